@@ -1,0 +1,11 @@
+# The runtime surface: headers only.
+add_library(vostrel_rt_surface INTERFACE)
+target_include_directories(vostrel_rt_surface INTERFACE ${PROJECT_SOURCE_DIR}/runtime/include)
+
+# The exported C interface.
+add_library(vostrel_public_header INTERFACE)
+target_include_directories(vostrel_public_header INTERFACE ${PROJECT_SOURCE_DIR}/include)
+
+# fmt is used header-only so that every target (also -m32 and mingw) can use it.
+add_library(vostrel_fmt INTERFACE)
+target_link_libraries(vostrel_fmt INTERFACE fmt::fmt-header-only)

@@ -1,0 +1,68 @@
+/*
+ * The simulated runtime's control API for hosts in any language (C, Java
+ * through a foreign-function binding, ...). Every function returns 0 on
+ * success and -1 on failure; vsim_last_error() then tells why (per thread).
+ *
+ * The world is described in JSON (see README.md, "Scripting the simulated
+ * world"); with nothing loaded the default world is present.
+ */
+#ifndef VOSTREL_SIM_CONTROL_H
+#define VOSTREL_SIM_CONTROL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  if defined(VRT_BUILDING_RUNTIME)
+#    define VSIM_API __declspec(dllexport)
+#  else
+#    define VSIM_API __declspec(dllimport)
+#  endif
+#else
+#  define VSIM_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+VSIM_API const char* vsim_last_error(void);
+
+/* The world */
+VSIM_API int vsim_load_world_json(const char* json);
+VSIM_API int vsim_load_world_file(const char* path);
+VSIM_API int vsim_reset_world(void); /* back to the default world */
+VSIM_API int vsim_set_os_build(uint32_t build);
+
+/* Faults by operation name, e.g. "Radio.GetRadiosAsync".
+ * kind: 0 fail (the call throws, or the operation completes with an error),
+ *       1 cancel the operation, 2 hang until vsim_release_hangs().
+ * skip: matching calls to let pass first; times: how often to fire (-1: always). */
+VSIM_API int vsim_inject_fault(const char* operation, int kind, int32_t hresult, int skip, int times);
+VSIM_API int vsim_clear_faults(void);
+VSIM_API int vsim_release_hangs(void);
+
+/* Waits until no runtime work is queued or running (periodic activity such as
+ * advertising or notifying keeps going). */
+VSIM_API int vsim_quiesce(void);
+
+/* What the library left behind: live runtime objects and live handler
+ * registrations. */
+VSIM_API int64_t vsim_live_objects(void);
+VSIM_API int64_t vsim_live_registrations(void);
+VSIM_API int64_t vsim_call_count(const char* operation);
+
+/* World verbs */
+VSIM_API int vsim_set_radio_state(uint32_t radioIndex, int32_t state);
+VSIM_API int vsim_stop_watchers(int32_t bluetoothError);
+VSIM_API int vsim_set_session_status(uint64_t address, int32_t status, int32_t bluetoothError);
+VSIM_API int vsim_set_max_pdu_size(uint64_t address, uint16_t maxPduSize);
+VSIM_API int vsim_link_loss(uint64_t address, int32_t bluetoothError);
+VSIM_API int vsim_notify(uint64_t address, const char* serviceUuid, const char* characteristicUuid,
+                         const uint8_t* value, size_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

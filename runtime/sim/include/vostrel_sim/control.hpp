@@ -1,0 +1,72 @@
+// The simulated runtime's control API for C++ tests, the demo and tools.
+// Area-specific verbs live beside this header (radios.hpp, advertisers.hpp,
+// devices.hpp).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <vostrel_rt/base.hpp>
+
+namespace vsim {
+
+// ---- the world -------------------------------------------------------------
+// Replaces the whole world; sections missing from the JSON are empty. Throws
+// std::invalid_argument with a readable message on malformed input.
+VRT_API void loadWorldJson(std::string_view json);
+VRT_API void loadWorldFile(const std::string& path);
+// Back to the default world (also what is present when nothing was loaded).
+VRT_API void resetWorld();
+VRT_API std::string defaultWorldJson();
+VRT_API void setOsBuild(uint32_t build);
+VRT_API uint32_t osBuild();
+
+// ---- faults ----------------------------------------------------------------
+enum class FaultKind : int {
+    Fail = 0,    // the call throws, or the operation completes with an error
+    Cancel = 1,  // the operation completes as cancelled
+    Hang = 2,    // the operation does not complete until releaseHangs()
+};
+struct Fault {
+    FaultKind kind = FaultKind::Fail;
+    rt::hresult code = rt::hr::fail;
+    int skip = 0;    // matching calls let through first
+    int times = -1;  // how often it fires; -1 always
+};
+VRT_API void injectFault(std::string operation, Fault fault);
+VRT_API void clearFaults();
+VRT_API void releaseHangs();
+
+// ---- the apartment ---------------------------------------------------------
+// Activation fails with hr::not_initialized until CoIncrementMTAUsage was
+// called once; resetApartment() forgets that call (for tests of the retry).
+VRT_API void resetApartment();
+VRT_API int64_t mtaUsageCount();
+
+// ---- what the library did --------------------------------------------------
+struct Call {
+    std::string operation;  // "Class.Member"
+    std::string detail;     // argument summary, e.g. "address=0000A1B2C3D4E5F6"
+};
+VRT_API std::vector<Call> calls();
+VRT_API std::vector<Call> calls(std::string_view operation);
+VRT_API int64_t callCount(std::string_view operation);
+VRT_API void clearCalls();
+
+VRT_API int64_t liveObjects();
+VRT_API int64_t liveObjects(std::string_view className);
+VRT_API int64_t liveRegistrations();
+// Handler invocations that ended in an exception the event source absorbed.
+VRT_API int64_t absorbedHandlerFailures();
+
+// ---- time ------------------------------------------------------------------
+// Waits until no runtime work is queued or running. Periodic activity (an
+// advertiser, a notifying characteristic) keeps going.
+VRT_API void quiesce();
+// Latency given to every asynchronous operation that has none of its own.
+VRT_API void setDefaultLatency(std::chrono::microseconds latency);
+
+}  // namespace vsim

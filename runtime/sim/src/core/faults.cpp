@@ -1,0 +1,86 @@
+#include "faults.hpp"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "record.hpp"
+
+namespace sim {
+namespace {
+
+struct Armed {
+    vsim::Fault fault;
+    int seen = 0;
+    int fired = 0;
+};
+
+struct FaultTable {
+    std::mutex mutex;
+    std::multimap<std::string, Armed, std::less<>> armed;
+    std::condition_variable released;
+    uint64_t releaseGeneration = 0;
+};
+
+FaultTable& table() {
+    static FaultTable* instance = new FaultTable;
+    return *instance;
+}
+
+}  // namespace
+
+std::optional<vsim::Fault> takeFault(std::string_view operation, std::string detail) {
+    recordCall(operation, std::move(detail));
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    auto [first, last] = t.armed.equal_range(operation);
+    for (auto it = first; it != last; ++it) {
+        Armed& a = it->second;
+        if (a.fault.times >= 0 && a.fired >= a.fault.times) continue;
+        if (a.seen++ < a.fault.skip) continue;
+        ++a.fired;
+        return a.fault;
+    }
+    return std::nullopt;
+}
+
+void enter(std::string_view operation, std::string detail) {
+    if (auto f = takeFault(operation, std::move(detail))) {
+        throw rt::hresult_error(f->code, u"injected failure");
+    }
+}
+
+void waitWhileHung(std::string_view) {
+    auto& t = table();
+    std::unique_lock lock(t.mutex);
+    uint64_t generation = t.releaseGeneration;
+    t.released.wait(lock, [&] { return t.releaseGeneration != generation; });
+}
+
+}  // namespace sim
+
+namespace vsim {
+
+void injectFault(std::string operation, Fault fault) {
+    auto& t = sim::table();
+    std::lock_guard lock(t.mutex);
+    t.armed.emplace(std::move(operation), sim::Armed{fault});
+}
+
+void clearFaults() {
+    auto& t = sim::table();
+    std::lock_guard lock(t.mutex);
+    t.armed.clear();
+}
+
+void releaseHangs() {
+    auto& t = sim::table();
+    {
+        std::lock_guard lock(t.mutex);
+        ++t.releaseGeneration;
+    }
+    t.released.notify_all();
+}
+
+}  // namespace vsim

@@ -1,0 +1,56 @@
+// The registry of connected devices, keyed by Bluetooth address, and the index
+// from a device's runtime id text to its address.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <vostrel_rt/runtime.hpp>
+
+namespace vnb {
+
+using BleAddress = uint64_t;
+
+struct ServiceEntry {
+    rt::Ref<rt::IGattDeviceService> service;
+    std::vector<rt::Ref<rt::IGattCharacteristic>> characteristics;
+};
+
+struct DeviceEntry {
+    rt::Ref<rt::IBluetoothLEDevice> device;
+    rt::Ref<rt::IGattSession> gattSession;
+    std::vector<ServiceEntry> services;
+    bool servicesDiscovered = false;
+    rt::event_token sessionStatusChangedToken = 0;
+    rt::event_token maxPduSizeChangedToken = 0;
+    std::vector<rt::event_token> valueChangedTokens;
+    std::vector<rt::Ref<rt::IGattCharacteristic>> watchedCharacteristics;
+};
+
+// Every operation is safe from any thread at once.
+namespace registry {
+
+bool contains(BleAddress address);
+// A copy of the stored entry (own references to the same runtime objects);
+// nothing when the address is not stored (erased since `contains`).
+std::optional<DeviceEntry> snapshot(BleAddress address);
+// Stores a copy when the address is absent; false (and nothing changed) when present.
+bool insertIfAbsent(BleAddress address, const DeviceEntry& entry);
+// Applies `change` to the stored entry itself; false when the address is absent.
+bool update(BleAddress address, const std::function<void(DeviceEntry&)>& change);
+bool erase(BleAddress address);
+// Calls `visitor` with every stored address and a snapshot of its entry; the
+// visitor may erase the entry it is given.
+void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor);
+
+}  // namespace registry
+
+namespace device_id_index {
+void set(const rt::hstring& deviceId, BleAddress address);
+std::optional<BleAddress> find(const rt::hstring& deviceId);
+}  // namespace device_id_index
+
+}  // namespace vnb

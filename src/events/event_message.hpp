@@ -1,0 +1,62 @@
+// Event messages: int32 type, uint32 payload length, payload; little-endian.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace vnb {
+
+enum EventType : int32_t {
+    CharacteristicChanged = 1,
+    WatcherStopped = 2,
+    SessionStatusChanged = 3,
+    PduSizeChanged = 4,
+    ExceptionCaught = -1,
+    UnknownExceptionCaught = -2,
+    WatcherStoppedWithError = -6,
+    ConnectionLost = -7,
+};
+
+inline constexpr size_t kEventHeaderSize = 8;
+
+// Builds the message, logs it at level 4 and pushes it into eventQueue
+// (type >= 0) or errorEventQueue (type < 0), waiting while the queue is full.
+// The payload is copied. Never throws.
+void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) noexcept;
+
+// Packs a payload: little-endian integers, texts with their zero byte.
+class PayloadWriter {
+public:
+    explicit PayloadWriter(size_t reserve = 0) { bytes_.reserve(reserve); }
+    PayloadWriter& u8(uint8_t v) { return raw(&v, 1); }
+    PayloadWriter& u16(uint16_t v) { return le(v); }
+    PayloadWriter& u32(uint32_t v) { return le(v); }
+    PayloadWriter& i32(int32_t v) { return le(static_cast<uint32_t>(v)); }
+    PayloadWriter& u64(uint64_t v) { return le(v); }
+    // Length (with the zero byte) as u32, then the text and a zero byte.
+    PayloadWriter& lengthPrefixedText(std::string_view text) {
+        u32(static_cast<uint32_t>(text.size() + 1));
+        raw(text.data(), text.size());
+        return u8(0);
+    }
+    PayloadWriter& raw(const void* data, size_t count) {
+        const auto* p = static_cast<const uint8_t*>(data);
+        bytes_.insert(bytes_.end(), p, p + count);
+        return *this;
+    }
+    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    void push(int32_t eventType) const { onEvent(eventType, bytes_.data(), bytes_.size()); }
+
+private:
+    template <class U>
+    PayloadWriter& le(U v) {
+        for (size_t i = 0; i < sizeof(U); ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    std::vector<uint8_t> bytes_;
+};
+
+}  // namespace vnb

@@ -1,0 +1,23 @@
+// The exception guard: every catch-everything handler in the library ends here.
+#pragma once
+
+#include <exception>
+
+namespace vnb {
+
+// Logs the exception under "NATIVE:handle_exception" and queues error event -1
+// (standard exception) or -2 (anything else, runtime failures included).
+// Never throws.
+void handle_exception(std::exception_ptr exception, const char* context) noexcept;
+
+// Runs `body` inside a catch-everything handler for exports that have none of
+// their own: on any exception logs `failureMessage` at level 0 under `tag`,
+// hands the exception to handle_exception with `context` and returns
+// `failureResult`.
+template <class Result, class Body>
+Result guardedExport(const char* tag, const char* context, const char* failureMessage, Result failureResult,
+                     Body&& body) noexcept;
+
+}  // namespace vnb
+
+#include "guard_impl.hpp"

@@ -1,0 +1,26 @@
+// UUID text: the one form the library writes and the forms it accepts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <vostrel_rt/base.hpp>
+
+namespace vnb {
+
+inline constexpr uint32_t kUuidTextFieldSize = 37;  // 36 characters and a zero byte
+
+// Writes the 37-byte field; throws std::runtime_error("Buffer size is too small
+// to hold UUID string") without writing when destinationSize < 37. Allocates
+// nothing.
+void writeUuidText(char* destination, uint32_t destinationSize, const rt::guid& guid);
+
+// The 36-character lower-case form.
+std::string uuidToString(const rt::guid& guid);
+
+// Accepts 36 characters, or 38 in braces or parentheses, any case. Throws
+// std::invalid_argument("value is not a valid GUID string") or
+// std::invalid_argument("Character is not a hexadecimal digit").
+rt::guid parseUuidText(const char* text);
+
+}  // namespace vnb

@@ -1,0 +1,98 @@
+// The library as a host sees it: loaded by name, every export bound by name.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "VostrelNativeBLE.h"
+
+namespace host {
+
+struct Exports {
+    decltype(&::setLogCallback) setLogCallback;
+    decltype(&::getLibraryVersion) getLibraryVersion;
+    decltype(&::checkBluetooth) checkBluetooth;
+    decltype(&::startBluetooth) startBluetooth;
+    decltype(&::stopBluetooth) stopBluetooth;
+    decltype(&::startBLEAdvertisementWatcher) startBLEAdvertisementWatcher;
+    decltype(&::stopBLEAdvertisementWatcher) stopBLEAdvertisementWatcher;
+    decltype(&::getAdvertisement) getAdvertisement;
+    decltype(&::getAdvertisementsAsByteBuffer) getAdvertisementsAsByteBuffer;
+    decltype(&::connectToDevice) connectToDevice;
+    decltype(&::discoverServices) discoverServices;
+    decltype(&::checkService) checkService;
+    decltype(&::checkCharacteristic) checkCharacteristic;
+    decltype(&::getMaxPduSize) getMaxPduSize;
+    decltype(&::activateGATTSessionCallback) activateGATTSessionCallback;
+    decltype(&::sendDisconnect) sendDisconnect;
+    decltype(&::writeCharacteristic) writeCharacteristic;
+    decltype(&::readCharacteristic) readCharacteristic;
+    decltype(&::watchCharacteristicChanges) watchCharacteristicChanges;
+    decltype(&::getEvent) getEvent;
+    decltype(&::getEventsAsByteBuffer) getEventsAsByteBuffer;
+    decltype(&::getErrorEvent) getErrorEvent;
+    decltype(&::getErrorEventsAsByteBuffer) getErrorEventsAsByteBuffer;
+    decltype(&::closeNative) closeNative;
+};
+
+// Loads the library named by VNB_LIBRARY once per process; aborts the test
+// program with a message when it or one of the 24 names is missing.
+const Exports& lib();
+
+// Names of all 24 exports, in the order of the header.
+const std::vector<std::string>& exportNames();
+// dlsym of one name in the loaded library (null when absent).
+void* findExport(const char* name);
+
+struct LogLine {
+    uint8_t level;
+    std::string tag;
+    std::string message;
+    bool operator==(const LogLine&) const = default;
+};
+
+// A host log sink that keeps every line. Install with install(); lines from
+// any thread are kept in arrival order.
+class LogCapture {
+public:
+    static void install();
+    static std::vector<LogLine> lines();
+    static std::vector<LogLine> linesWithTag(const std::string& tag);
+    static bool contains(uint8_t level, const std::string& tag, const std::string& message);
+    static size_t count(uint8_t level, const std::string& tag, const std::string& message);
+    static void clear();
+    static void VNB_CALL sink(uint8_t level, const char* tag, const char* message);
+};
+
+// Captures what the process writes to standard error while it lives.
+class StderrCapture {
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+    std::string text();  // everything written so far
+
+private:
+    int savedFd_ = -1;
+    int fileFd_ = -1;
+};
+
+// One event message as the host receives it.
+struct EventMessage {
+    int32_t type = 0;
+    std::vector<uint8_t> bytes;  // the whole message, header included
+};
+
+std::vector<EventMessage> drainEvents();       // getEventsAsByteBuffer until empty
+std::vector<EventMessage> drainErrorEvents();  // getErrorEventsAsByteBuffer until empty
+
+// Little-endian reads from a byte vector.
+uint16_t readU16(const std::vector<uint8_t>& b, size_t offset);
+uint32_t readU32(const std::vector<uint8_t>& b, size_t offset);
+int32_t readI32(const std::vector<uint8_t>& b, size_t offset);
+uint64_t readU64(const std::vector<uint8_t>& b, size_t offset);
+
+}  // namespace host
