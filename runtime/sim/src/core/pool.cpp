@@ -1,6 +1,7 @@
 #include "pool.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace sim {
 
@@ -94,8 +95,26 @@ void ThreadPool::quiesce(std::chrono::microseconds horizon) {
     }
 }
 
+bool ThreadPool::quiesceFor(std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    std::unique_lock lock(mutex_);
+    while (!queue_.empty() || running_ != 0) {
+        if (idle_.wait_until(lock, deadline) == std::cv_status::timeout) return queue_.empty() && running_ == 0;
+    }
+    return true;
+}
+
+void stopWorldActivity();  // world.cpp
+
 ThreadPool& pool() {
-    static ThreadPool* instance = new ThreadPool(std::max(4u, std::min(8u, std::thread::hardware_concurrency())));
+    static ThreadPool* instance = [] {
+        auto* p = new ThreadPool(std::max(4u, std::min(8u, std::thread::hardware_concurrency())));
+        // Registered after the library's static state exists (the pool starts
+        // on the first runtime call), so it runs before that state is
+        // destroyed at exit: no handler may run into a destroyed queue.
+        std::atexit(stopWorldActivity);
+        return p;
+    }();
     return *instance;
 }
 

@@ -31,6 +31,8 @@ public:
     // Waits until no task is queued or running and no timer is due before
     // `horizon` from now.
     void quiesce(std::chrono::microseconds horizon = std::chrono::microseconds(0));
+    // Like quiesce, but gives up after `limit`; true when idle was reached.
+    bool quiesceFor(std::chrono::milliseconds limit);
 
     bool onPoolThread() const;
 

@@ -71,6 +71,18 @@ WorldSectionRegistration::WorldSectionRegistration(std::string name, WorldSectio
     s.byName[std::move(name)] = std::move(section);
 }
 
+void stopWorldActivity() {
+    auto& s = sections();
+    {
+        std::lock_guard lock(s.mutex);
+        generation.fetch_add(1);
+        for (auto& [name, section] : s.byName) section.clear();
+    }
+    // Bounded: a handler may be held in a full queue of a host that stopped
+    // draining.
+    pool().quiesceFor(std::chrono::milliseconds(2000));
+}
+
 void ensureWorld() {
     if (loaded.load(std::memory_order_acquire)) return;
     static std::once_flag once;
