@@ -33,11 +33,16 @@ struct CharacteristicSpec {
 // What a characteristic needs to know of the device and service around it.
 struct CharacteristicContext {
     uint64_t deviceAddress = 0;
+    // The UUID of the service that holds the characteristic (the control
+    // verbs name a characteristic by address, service and characteristic).
+    rt::guid serviceUuid{};
     // True while the device has a live (not closed) session; notifications
     // and writes need it.
     std::function<bool()> connected;
     // The per-device latency of GATT operations.
     std::function<std::chrono::microseconds()> latency;
+    // The session's current MaxPduSize (echoed values are split to fit it).
+    std::function<uint16_t()> maxPduSize;
     // The state of another characteristic of the same service (for echo).
     std::function<std::shared_ptr<class CharacteristicState>(const rt::guid&)> sibling;
 };
