@@ -1,0 +1,114 @@
+// The four exports through which the host drains events and error events.
+#include <cstring>
+
+#include "VostrelNativeBLE.h"
+#include "events/carry_over_queue.hpp"
+#include "events/queues.hpp"
+#include "frame/guard.hpp"
+#include "frame/log.hpp"
+
+namespace vnb {
+namespace {
+
+constexpr int32_t kMaxEventsPerBatch = 511;
+constexpr const char* kEventsBatchTag = "NATIVE:getEventsAsByteBuffer";
+constexpr const char* kErrorEventsBatchTag = "NATIVE:getErrorEventsAsByteBuffer";
+
+// Each queue with the message a batch could not take any more.
+CarryOverQueue<QueuedMessage>& events() {
+    static CarryOverQueue<QueuedMessage> carried{eventQueue()};
+    return carried;
+}
+CarryOverQueue<QueuedMessage>& errorEvents() {
+    static CarryOverQueue<QueuedMessage> carried{errorEventQueue()};
+    return carried;
+}
+
+// One message with its type and real length; a buffer too small for it comes
+// back zeroed and the message is discarded (the host sees the length it
+// would have needed).
+bool deliverOne(CarryOverQueue<QueuedMessage>& source, int32_t* eventType, size_t bufferSize, uint8_t* buffer,
+                size_t* messageLength) noexcept {
+    if (!eventType || !messageLength || (!buffer && bufferSize != 0)) return false;
+    QueuedMessage message;
+    if (!source.take(message)) return false;
+    const auto length = static_cast<size_t>(message.length);
+    *eventType = message.eventType;
+    *messageLength = length;
+    if (length != 0) {
+        if (bufferSize >= length)
+            std::memcpy(buffer, message.bytes.get(), length);
+        else if (bufferSize != 0)
+            std::memset(buffer, 0, bufferSize);
+    }
+    return true;
+}
+
+void logDropped(const char* tag, size_t length, size_t bufferSize) noexcept {
+    try {
+        logf(1, tag, "Dropped event: its {} bytes do not fit a buffer of {} bytes", length, bufferSize);
+    } catch (...) {
+        logMessage(1, tag, "Dropped event: Buffer size too small");
+    }
+}
+
+bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, const size_t* bytesWritten,
+                         const int32_t* eventCount) noexcept {
+    return bytesWritten && eventCount && (buffer || bufferSize == 0);
+}
+
+int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) {
+    const auto batch = events().fillBatch(
+        bufferSize, buffer, kMaxEventsPerBatch,
+        [](const uint8_t* copied, size_t length) {
+            logf(4, kEventsBatchTag, "Copy event -> dataLength: {}, data {}", length, toHexString(copied, length));
+        },
+        [bufferSize](size_t length) { logDropped(kEventsBatchTag, length, bufferSize); });
+    *bytesWritten = batch.bytesWritten;
+    *eventCount = batch.count;
+    if (batch.count == 0) return 0;
+    logf(3, kEventsBatchTag, "Wrote: {}", toHexString(buffer, batch.bytesWritten));
+    return 1;
+}
+
+int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten,
+                               int32_t* eventCount) noexcept {
+    const auto batch = errorEvents().fillBatch(
+        bufferSize, buffer, kMaxEventsPerBatch, [](const uint8_t*, size_t) noexcept {},
+        [bufferSize](size_t length) { logDropped(kErrorEventsBatchTag, length, bufferSize); });
+    *bytesWritten = batch.bytesWritten;
+    *eventCount = batch.count;
+    return batch.count == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace vnb
+
+extern "C" {
+
+VNB_API int32_t VNB_CALL getEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) {
+    return vnb::deliverOne(vnb::events(), eventType, bufferSize, buffer, messageLength) ? 1 : 0;
+}
+
+VNB_API int32_t VNB_CALL getErrorEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer,
+                                       size_t* messageLength) {
+    // The host tells a delivered error event from none by the outputs.
+    vnb::deliverOne(vnb::errorEvents(), eventType, bufferSize, buffer, messageLength);
+    return 0;
+}
+
+VNB_API int32_t VNB_CALL getEventsAsByteBuffer(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten,
+                                               int32_t* eventCount) {
+    if (!vnb::validBatchArguments(bufferSize, buffer, bytesWritten, eventCount)) return 0;
+    return vnb::guardedExport(vnb::kEventsBatchTag, "getEventsAsByteBuffer",
+                              "Error (Exception) occurred, when pulling received data", int32_t{0},
+                              [&] { return vnb::deliverEventBatch(bufferSize, buffer, bytesWritten, eventCount); });
+}
+
+VNB_API int32_t VNB_CALL getErrorEventsAsByteBuffer(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten,
+                                                    int32_t* eventCount) {
+    if (!vnb::validBatchArguments(bufferSize, buffer, bytesWritten, eventCount)) return 0;
+    return vnb::deliverErrorEventBatch(bufferSize, buffer, bytesWritten, eventCount);
+}
+
+}  // extern "C"
