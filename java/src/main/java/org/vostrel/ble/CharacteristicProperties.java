@@ -1,0 +1,14 @@
+package org.vostrel.ble;
+
+/** Bits of a characteristic's property set; checks compare the whole set, not single bits. */
+public final class CharacteristicProperties {
+    public static final int NONE = 0;
+    public static final int BROADCAST = 1;
+    public static final int READ = 2;
+    public static final int WRITE_WITHOUT_RESPONSE = 4;
+    public static final int WRITE = 8;
+    public static final int NOTIFY = 16;
+    public static final int INDICATE = 32;
+
+    private CharacteristicProperties() {}
+}

@@ -1,0 +1,45 @@
+package org.vostrel.ble.results;
+
+/** Result of {@code connectToDevice}. */
+public enum ConnectResult implements ResultCode {
+    /** Connected; the device is registered. */
+    CONNECTED(3),
+    /** The device was already registered; nothing was done. */
+    ALREADY_CONNECTED(2),
+    /** The radio is in an unknown state. */
+    RADIO_UNKNOWN(0),
+    /** The machine has no Bluetooth radio. */
+    NO_RADIO(-1),
+    /** The Bluetooth radio is off. */
+    RADIO_OFF(-2),
+    /** The Bluetooth radio is disabled. */
+    RADIO_DISABLED(-3),
+    /** The system knows no device with this address. */
+    NO_DEVICE(-4),
+    /** The device has no Bluetooth device id. */
+    NO_DEVICE_ID(-5),
+    /** No GATT session could be opened. */
+    NO_SESSION(-6),
+    /** A failure was caught inside the library and reported as an error event. */
+    FAILURE(-100);
+
+    private final int code;
+
+    ConnectResult(int code) {
+        this.code = code;
+    }
+
+    @Override
+    public int code() {
+        return code;
+    }
+
+    @Override
+    public boolean succeeded() {
+        return this == CONNECTED || this == ALREADY_CONNECTED;
+    }
+
+    public static ConnectResult of(int code) {
+        return ResultCodes.of(ConnectResult.class, "connectToDevice", code);
+    }
+}

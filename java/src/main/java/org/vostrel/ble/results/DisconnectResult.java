@@ -1,0 +1,29 @@
+package org.vostrel.ble.results;
+
+/** Result of {@code sendDisconnect}. */
+public enum DisconnectResult implements ResultCode {
+    /** Disconnected and removed from the registry. */
+    DISCONNECTED(1),
+    /** The device was not registered; nothing was done. */
+    NOT_CONNECTED(-1);
+
+    private final int code;
+
+    DisconnectResult(int code) {
+        this.code = code;
+    }
+
+    @Override
+    public int code() {
+        return code;
+    }
+
+    @Override
+    public boolean succeeded() {
+        return this == DISCONNECTED;
+    }
+
+    public static DisconnectResult of(int code) {
+        return ResultCodes.of(DisconnectResult.class, "sendDisconnect", code);
+    }
+}

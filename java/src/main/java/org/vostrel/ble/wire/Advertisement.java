@@ -1,0 +1,72 @@
+package org.vostrel.ble.wire;
+
+import java.nio.ByteBuffer;
+import java.util.ArrayList;
+import java.util.List;
+
+/**
+ * One captured advertisement, read from its packed record: address (u64), signal strength (i32
+ * dBm), local name (u32 length counting the zero byte, UTF-8 text), service UUIDs (u32 count, 37
+ * bytes each) and data sections (u32 count; each u32 type, u32 length, bytes).
+ */
+public record Advertisement(long address, int rssi, String localName, List<String> serviceUuids,
+        List<DataSection> dataSections) {
+
+    public Advertisement {
+        serviceUuids = List.copyOf(serviceUuids);
+        dataSections = List.copyOf(dataSections);
+    }
+
+    /** Reads one record from the buffer's position on and leaves the position after it. */
+    public static Advertisement read(ByteBuffer in) {
+        long address = Fields.u64(in, "advertisement address");
+        int rssi = Fields.i32(in, "advertisement rssi");
+        String name = Fields.lengthPrefixedText(in, "advertisement local name");
+        int uuidCount = Fields.length32(in, "advertisement service UUID count");
+        Fields.need(in, (long) uuidCount * Fields.UUID_TEXT_FIELD, "advertisement service UUIDs");
+        List<String> uuids = new ArrayList<>(uuidCount);
+        for (int i = 0; i < uuidCount; i++) uuids.add(Fields.uuidText(in, "advertisement service UUID"));
+        int sectionCount = Fields.length32(in, "advertisement data section count");
+        Fields.need(in, (long) sectionCount * 8, "advertisement data sections");
+        List<DataSection> sections = new ArrayList<>(sectionCount);
+        for (int i = 0; i < sectionCount; i++) {
+            int type = Fields.length32(in, "data section type");
+            int length = Fields.length32(in, "data section length");
+            sections.add(new DataSection(type, Fields.bytes(in, length, "data section data")));
+        }
+        return new Advertisement(address, rssi, name, uuids, sections);
+    }
+
+    /** Reads a record that fills the whole buffer. */
+    public static Advertisement parse(ByteBuffer record) {
+        ByteBuffer in = Fields.littleEndian(record);
+        Advertisement advertisement = read(in);
+        Fields.expectEnd(in, "advertisement record");
+        return advertisement;
+    }
+
+    /**
+     * Walks a batch of {@code recordCount} records back to back in the first {@code bytesWritten}
+     * bytes; the records must end exactly there.
+     */
+    public static List<Advertisement> parseBatch(ByteBuffer buffer, long bytesWritten, int recordCount) {
+        ByteBuffer all = Fields.littleEndian(buffer);
+        Fields.need(all, bytesWritten, "advertisement batch");
+        ByteBuffer in = all.limit((int) bytesWritten);
+        List<Advertisement> out = new ArrayList<>(Math.max(recordCount, 0));
+        for (int i = 0; i < recordCount; i++) out.add(read(in));
+        Fields.expectEnd(in, "advertisement batch");
+        return out;
+    }
+
+    /** The first data section of the given type, if any. */
+    public java.util.Optional<DataSection> section(int dataType) {
+        return dataSections.stream().filter(s -> s.dataType() == dataType).findFirst();
+    }
+
+    @Override
+    public String toString() {
+        return String.format("Advertisement[%016X, %d dBm, '%s', uuids=%s, sections=%s]", address, rssi, localName,
+                serviceUuids, dataSections);
+    }
+}

@@ -1,0 +1,68 @@
+package org.vostrel.ble;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
+
+import com.sun.jna.Memory;
+import com.sun.jna.NativeLibrary;
+import com.sun.jna.ptr.IntByReference;
+import java.lang.reflect.Method;
+import java.util.Arrays;
+import java.util.Set;
+import java.util.stream.Collectors;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import org.vostrel.ble.bind.Libraries;
+import org.vostrel.ble.bind.NativeBle;
+import org.vostrel.ble.bind.SizeT;
+import org.vostrel.ble.bind.SizeTByReference;
+
+/** The library bound by name from the JVM, and the conventions of its outputs. */
+class BindingTest {
+    private final NativeBle lib = Libraries.nativeBle();
+
+    @BeforeEach
+    void emptyQueues() {
+        Queues.drainAll();
+    }
+
+    @Test
+    void all24NamesBindAndTheInterfaceDeclaresExactlyThem() {
+        NativeLibrary library = NativeLibrary.getInstance(Libraries.LIBRARY_NAME);
+        for (String name : NativeBle.EXPORT_NAMES) assertNotNull(library.getFunction(name), name);
+        Set<String> declared = Arrays.stream(NativeBle.class.getDeclaredMethods()).map(Method::getName)
+                .collect(Collectors.toSet());
+        assertEquals(24, NativeBle.EXPORT_NAMES.length);
+        assertEquals(Set.of(NativeBle.EXPORT_NAMES), declared);
+    }
+
+    @Test
+    void versionIsTheSameOnEveryCall() {
+        assertEquals(0x02000000, lib.getLibraryVersion());
+        assertEquals(33554432, Ble.get().libraryVersion());
+    }
+
+    @Test
+    void emptyQueuesLeaveSingleOutputsUntouchedAndZeroBatchOutputs() {
+        Memory buffer = new Memory(64);
+        buffer.setInt(0, 0x5A5A5A5A);
+        IntByReference type = new IntByReference(77);
+        SizeTByReference length = new SizeTByReference(0x1234);
+        assertEquals(0, lib.getEvent(type, new SizeT(64), buffer, length));
+        assertEquals(0, lib.getErrorEvent(type, new SizeT(64), buffer, length));
+        assertEquals(77, type.getValue());
+        assertEquals(0x1234, length.getValue());
+        assertEquals(0x5A5A5A5A, buffer.getInt(0));
+
+        IntByReference count = new IntByReference(9);
+        SizeTByReference written = new SizeTByReference(99);
+        assertEquals(0, lib.getEventsAsByteBuffer(new SizeT(64), buffer, written, count));
+        assertEquals(0, written.getValue());
+        assertEquals(0, count.getValue());
+        count.setValue(9);
+        written.setValue(99);
+        assertEquals(0, lib.getErrorEventsAsByteBuffer(new SizeT(64), buffer, written, count));
+        assertEquals(0, written.getValue());
+        assertEquals(0, count.getValue());
+    }
+}
