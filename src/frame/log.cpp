@@ -41,14 +41,22 @@ void logMessage(LogLevel level, const char* tag, const char* message) noexcept {
 
 void VNB_CALL defaultLogCallback(uint8_t level, const char* tag, const char* message) {
     if (level == 4) return;
+    if (!tag) tag = "";
+    if (!message) message = "";
     try {
         fmt::memory_buffer line;
-        fmt::format_to(std::back_inserter(line), "Level: {} --- {} --- {}\n", unsigned{level},
-                       tag ? tag : "", message ? message : "");
+        fmt::format_to(std::back_inserter(line), "Level: {} --- {} --- {}\n", unsigned{level}, tag, message);
         // One write per line, so that lines of different threads do not interleave.
         writeStandardError({line.data(), line.size()});
     } catch (...) {
-        // A line that cannot be built is lost; logging never fails its caller.
+        // No memory for a long line: write it in pieces rather than lose it.
+        const char levelText[] = {'L', 'e', 'v', 'e', 'l', ':', ' ', static_cast<char>('0' + level % 10)};
+        writeStandardError({levelText, sizeof levelText});
+        writeStandardError(" --- ");
+        writeStandardError(tag);
+        writeStandardError(" --- ");
+        writeStandardError(message);
+        writeStandardError("\n");
     }
 }
 

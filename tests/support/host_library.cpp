@@ -152,10 +152,7 @@ std::string StderrCapture::text() {
     return out;
 }
 
-namespace {
-using BatchExport = int32_t(VNB_CALL*)(size_t, uint8_t*, size_t*, int32_t*);
-
-std::vector<EventMessage> drainWith(BatchExport batch) {
+std::vector<EventMessage> drainBatches(BatchExport batch) {
     std::vector<EventMessage> out;
     std::vector<uint8_t> buffer(1 << 20);
     for (;;) {
@@ -176,10 +173,9 @@ std::vector<EventMessage> drainWith(BatchExport batch) {
     }
     return out;
 }
-}  // namespace
 
-std::vector<EventMessage> drainEvents() { return drainWith(lib().getEventsAsByteBuffer); }
-std::vector<EventMessage> drainErrorEvents() { return drainWith(lib().getErrorEventsAsByteBuffer); }
+std::vector<EventMessage> drainEvents() { return drainBatches(lib().getEventsAsByteBuffer); }
+std::vector<EventMessage> drainErrorEvents() { return drainBatches(lib().getErrorEventsAsByteBuffer); }
 
 uint16_t readU16(const std::vector<uint8_t>& b, size_t o) { return static_cast<uint16_t>(b.at(o) | b.at(o + 1) << 8); }
 uint32_t readU32(const std::vector<uint8_t>& b, size_t o) {

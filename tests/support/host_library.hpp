@@ -86,6 +86,11 @@ struct EventMessage {
     std::vector<uint8_t> bytes;  // the whole message, header included
 };
 
+// Calls a batch export (the loaded library's, or one linked in) until it
+// delivers nothing and splits what it delivered into messages.
+using BatchExport = int32_t(VNB_CALL*)(size_t, uint8_t*, size_t*, int32_t*);
+std::vector<EventMessage> drainBatches(BatchExport batch);
+
 std::vector<EventMessage> drainEvents();       // getEventsAsByteBuffer until empty
 std::vector<EventMessage> drainErrorEvents();  // getErrorEventsAsByteBuffer until empty
 

@@ -1,0 +1,119 @@
+// Logging as the host sees it: the announcing lines of setLogCallback, the
+// built-in sink on standard error, and the version query.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "support/host_library.hpp"
+
+namespace {
+
+constexpr char kTag[] = "NATIVE:setLogCallback";
+
+// Two more host sinks, to see which sink received which line.
+std::mutex sinkMutex;
+std::vector<std::string> firstSink, secondSink;
+void VNB_CALL first(uint8_t level, const char*, const char* message) {
+    std::lock_guard lock(sinkMutex);
+    firstSink.push_back(std::to_string(level) + " " + message);
+}
+void VNB_CALL second(uint8_t level, const char*, const char* message) {
+    std::lock_guard lock(sinkMutex);
+    secondSink.push_back(std::to_string(level) + " " + message);
+}
+
+#if VNB_VARIANT_X86
+constexpr bool kX86 = true;
+#else
+constexpr bool kX86 = false;
+#endif
+
+TEST(Logging, NullSinkAnnouncesOnStandardErrorAndInstallsTheBuiltInSink) {
+    host::lib().setLogCallback(nullptr);  // whatever was installed before, the built-in sink now
+    host::StderrCapture captured;
+    host::lib().setLogCallback(nullptr);
+    const std::string once =
+        "Level: 2 --- NATIVE:setLogCallback --- setLogCallback called\n"
+        "Level: 1 --- NATIVE:setLogCallback --- Log callback is null, using default log callback instead\n";
+    // The 32-bit library writes to standard error and then to the installed
+    // sink, which is the built-in one itself.
+    EXPECT_EQ(captured.text(), kX86 ? "Level: 2 --- NATIVE:setLogCallback --- setLogCallback called\n"
+                                      "Level: 2 --- NATIVE:setLogCallback --- setLogCallback called\n"
+                                      "Level: 1 --- NATIVE:setLogCallback --- Log callback is null, using default "
+                                      "log callback instead\n"
+                                      "Level: 1 --- NATIVE:setLogCallback --- Log callback is null, using default "
+                                      "log callback instead\n"
+                                    : once);
+}
+
+TEST(Logging, EachSinkReceivesTheLinesAfterItsOwnAnnouncement) {
+    host::LogCapture::install();
+    host::LogCapture::clear();
+    {
+        std::lock_guard lock(sinkMutex);
+        firstSink.clear();
+        secondSink.clear();
+    }
+    host::lib().setLogCallback(&first);
+    host::lib().setLogCallback(&second);
+    host::lib().setLogCallback(&host::LogCapture::sink);
+
+    const std::vector<host::LogLine> announcingFirst =
+        kX86 ? std::vector<host::LogLine>{{2, kTag, "setLogCallback called"}}
+             : std::vector<host::LogLine>{{2, kTag, "setLogCallback called"}, {2, kTag, "Log set to: Custom callback"}};
+    EXPECT_EQ(host::LogCapture::lines(), announcingFirst);
+    std::lock_guard lock(sinkMutex);
+    const std::vector<std::string> announcing =
+        kX86 ? std::vector<std::string>{"2 setLogCallback called"}
+             : std::vector<std::string>{"2 setLogCallback called", "2 Log set to: Custom callback"};
+    EXPECT_EQ(firstSink, announcing);
+    EXPECT_EQ(secondSink, announcing);
+}
+
+TEST(Logging, HostSinkAnnouncementOnStandardError) {
+    host::lib().setLogCallback(nullptr);
+    host::StderrCapture captured;
+    host::lib().setLogCallback(&first);
+    host::lib().setLogCallback(nullptr);  // back to standard error for the other tests
+    const std::string text = captured.text();
+    if (kX86) {
+        EXPECT_NE(text.find("Log callback set to: Custom callback\n"), std::string::npos) << text;
+    } else {
+        EXPECT_EQ(text.rfind("Level: 2 --- NATIVE:setLogCallback --- setLogCallback called\n"
+                             "Level: 2 --- NATIVE:setLogCallback --- Log set to: Custom callback\n",
+                             0),
+                  0u)
+            << text;
+        EXPECT_EQ(text.find("Log callback set to"), std::string::npos);
+    }
+}
+
+TEST(Version, IsTheSameNumberOnEveryCallAndLogsNothing) {
+    host::LogCapture::install();
+    host::LogCapture::clear();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(host::lib().getLibraryVersion(), 33554432);
+    EXPECT_TRUE(host::LogCapture::lines().empty());
+}
+
+TEST(EventRetrievalFromTheHost, EmptyQueuesAnswerNothingAndWriteZeroCounts) {
+    host::drainEvents();
+    host::drainErrorEvents();
+    int32_t type = 5;
+    size_t length = 6;
+    uint8_t buffer[32] = {};
+    EXPECT_EQ(host::lib().getEvent(&type, sizeof buffer, buffer, &length), 0);
+    EXPECT_EQ(host::lib().getErrorEvent(&type, sizeof buffer, buffer, &length), 0);
+    EXPECT_EQ(type, 5);
+    EXPECT_EQ(length, 6u);
+    for (auto batch : {host::lib().getEventsAsByteBuffer, host::lib().getErrorEventsAsByteBuffer}) {
+        size_t written = 99;
+        int32_t count = 99;
+        EXPECT_EQ(batch(sizeof buffer, buffer, &written, &count), 0);
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(count, 0);
+    }
+}
+
+}  // namespace
