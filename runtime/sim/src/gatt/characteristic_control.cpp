@@ -1,0 +1,133 @@
+// The control verbs of the characteristics (C++ and C), and the directory of
+// the current world's characteristics they search.
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include <fmt/format.h>
+#include <vostrel_sim/control.h>
+#include <vostrel_sim/gatt.hpp>
+
+#include "../core/c_api.hpp"
+#include "../core/world.hpp"
+#include "characteristic.hpp"
+
+namespace sim {
+namespace {
+
+struct Remembered {
+    uint64_t generation;
+    std::weak_ptr<CharacteristicState> state;
+};
+
+struct Directory {
+    std::mutex mutex;
+    std::vector<Remembered> states;
+};
+
+Directory& directory() {
+    static Directory* instance = new Directory;
+    return *instance;
+}
+
+}  // namespace
+
+void rememberCharacteristic(const std::shared_ptr<CharacteristicState>& state) {
+    auto& d = directory();
+    uint64_t generation = worldGeneration();
+    std::lock_guard lock(d.mutex);
+    std::erase_if(d.states, [&](const Remembered& r) { return r.generation != generation || r.state.expired(); });
+    d.states.push_back({generation, state});
+}
+
+std::shared_ptr<CharacteristicState> findCharacteristic(uint64_t address, std::string_view serviceUuid,
+                                                        std::string_view characteristicUuid) {
+    ensureWorld();
+    rt::guid service = parseWorldUuid(serviceUuid);
+    rt::guid characteristic = parseWorldUuid(characteristicUuid);
+    uint64_t generation = worldGeneration();
+    auto& d = directory();
+    std::lock_guard lock(d.mutex);
+    for (const auto& r : d.states) {
+        if (r.generation != generation) continue;
+        auto state = r.state.lock();
+        if (state && state->deviceAddress() == address && state->serviceUuid() == service &&
+            state->uuid() == characteristic)
+            return state;
+    }
+    throw std::invalid_argument(fmt::format("no characteristic {} in service {} of device {:016X}",
+                                            characteristicUuid, serviceUuid, address));
+}
+
+}  // namespace sim
+
+namespace vsim {
+
+using sim::findCharacteristic;
+
+std::vector<WrittenChunk> writtenChunks(uint64_t address, std::string_view service, std::string_view characteristic) {
+    return findCharacteristic(address, service, characteristic)->writtenChunks();
+}
+
+std::vector<int32_t> descriptorWrites(uint64_t address, std::string_view service, std::string_view characteristic) {
+    return findCharacteristic(address, service, characteristic)->descriptorWrites();
+}
+
+void clearCharacteristicRecords(uint64_t address, std::string_view service, std::string_view characteristic) {
+    findCharacteristic(address, service, characteristic)->clearRecords();
+}
+
+void setCharacteristicValue(uint64_t address, std::string_view service, std::string_view characteristic,
+                            std::vector<uint8_t> value) {
+    findCharacteristic(address, service, characteristic)->setValue(std::move(value));
+}
+
+std::vector<uint8_t> characteristicValue(uint64_t address, std::string_view service,
+                                         std::string_view characteristic) {
+    return findCharacteristic(address, service, characteristic)->value();
+}
+
+void scriptStatuses(uint64_t address, std::string_view service, std::string_view characteristic,
+                    GattRequest request, std::vector<int32_t> statuses) {
+    findCharacteristic(address, service, characteristic)->scriptStatuses(request, std::move(statuses));
+}
+
+void setSteadyStatus(uint64_t address, std::string_view service, std::string_view characteristic,
+                     GattRequest request, int32_t status) {
+    findCharacteristic(address, service, characteristic)->setSteadyStatus(request, status);
+}
+
+bool notify(uint64_t address, std::string_view service, std::string_view characteristic,
+            std::vector<uint8_t> value) {
+    return findCharacteristic(address, service, characteristic)->notify(std::move(value));
+}
+
+void setNotificationInterval(uint64_t address, std::string_view service, std::string_view characteristic,
+                             std::chrono::microseconds interval) {
+    findCharacteristic(address, service, characteristic)->setNotificationInterval(interval);
+}
+
+bool subscribed(uint64_t address, std::string_view service, std::string_view characteristic) {
+    return findCharacteristic(address, service, characteristic)->subscribed();
+}
+
+int64_t valueChangedHandlers(uint64_t address, std::string_view service, std::string_view characteristic) {
+    return findCharacteristic(address, service, characteristic)->valueChangedHandlers();
+}
+
+uint64_t notificationsSent(uint64_t address, std::string_view service, std::string_view characteristic) {
+    return findCharacteristic(address, service, characteristic)->notificationsSent();
+}
+
+}  // namespace vsim
+
+extern "C" int vsim_notify(uint64_t address, const char* serviceUuid, const char* characteristicUuid,
+                           const uint8_t* value, size_t length) {
+    return sim::cApiGuard([&] {
+        if (!serviceUuid || !characteristicUuid) throw std::invalid_argument("notify: UUID text missing");
+        if (!value && length > 0) throw std::invalid_argument("notify: no value bytes");
+        std::vector<uint8_t> bytes(value, value + length);
+        if (!vsim::notify(address, serviceUuid, characteristicUuid, std::move(bytes)))
+            throw std::invalid_argument("notify: the characteristic is not subscribed or its device not connected");
+    });
+}
