@@ -1,0 +1,115 @@
+// Throughput of the event queue against two well-known lock-free queues, in
+// the same run: producers push event messages (an owned 32-byte buffer each,
+// allocated by the producer and freed by the consumer, as onEvent and the
+// retrieval exports do) while consumers poll without waiting.
+//
+// Arguments: producers, consumers. Each producer pushes kBatch messages per
+// iteration; each consumer takes its share of them. items_per_second counts
+// messages through the queue per second of wall time.
+#include <benchmark/benchmark.h>
+
+#include <boost/lockfree/queue.hpp>
+#include <concurrentqueue/concurrentqueue.h>
+
+#include <memory>
+
+#include "events/message_queue.hpp"
+#include "events/queues.hpp"
+
+namespace {
+
+constexpr int kBatch = 64;
+constexpr size_t kPayload = 32;
+constexpr uint64_t kCapacity = vnb::kEventQueueCapacity;
+
+vnb::QueuedMessage makeMessage(int32_t type) {
+    vnb::QueuedMessage m;
+    m.eventType = type;
+    m.length = static_cast<int32_t>(kPayload);
+    m.bytes = std::make_unique_for_overwrite<uint8_t[]>(kPayload);
+    m.bytes[0] = static_cast<uint8_t>(type);
+    return m;
+}
+
+struct OwnQueue {
+    vnb::MessageQueue<vnb::QueuedMessage> queue{kCapacity};
+    void push(vnb::QueuedMessage&& m) { queue.push(std::move(m)); }
+    bool tryPop(vnb::QueuedMessage& m) { return queue.tryPop(m); }
+};
+
+struct ConcurrentQueuePeer {
+    moodycamel::ConcurrentQueue<vnb::QueuedMessage> queue{kCapacity};
+    void push(vnb::QueuedMessage&& m) { queue.enqueue(std::move(m)); }
+    bool tryPop(vnb::QueuedMessage& m) { return queue.try_dequeue(m); }
+};
+
+// The peer holds only trivially copyable elements: the same three fields,
+// with the buffer as a raw pointer handed over by hand.
+struct BoostLockfreePeer {
+    struct Raw {
+        int32_t eventType;
+        int32_t length;
+        uint8_t* bytes;
+    };
+    boost::lockfree::queue<Raw, boost::lockfree::capacity<kCapacity>> queue;
+    void push(vnb::QueuedMessage&& m) {
+        const Raw raw{m.eventType, m.length, m.bytes.release()};
+        while (!queue.bounded_push(raw)) vnb::queue_detail::cpuPause();  // full: wait, as the event queue does
+    }
+    bool tryPop(vnb::QueuedMessage& m) {
+        Raw raw;
+        if (!queue.pop(raw)) return false;
+        m.eventType = raw.eventType;
+        m.length = raw.length;
+        m.bytes.reset(raw.bytes);
+        return true;
+    }
+};
+
+template <class Queue>
+void Transfer(benchmark::State& state) {
+    static std::unique_ptr<Queue> queue;
+    const auto producers = static_cast<int>(state.range(0));
+    const auto consumers = static_cast<int>(state.range(1));
+    if (state.thread_index() == 0) queue = std::make_unique<Queue>();
+    const bool producing = state.thread_index() < producers;
+    const int share = producers * kBatch / consumers;
+    for (auto _ : state) {
+        if (producing) {
+            for (int i = 0; i < kBatch; ++i) queue->push(makeMessage(i));
+        } else {
+            vnb::QueuedMessage m;
+            for (int taken = 0; taken < share;) {
+                if (queue->tryPop(m)) {
+                    benchmark::DoNotOptimize(m.bytes[0]);
+                    ++taken;
+                } else {
+                    vnb::queue_detail::cpuPause();
+                }
+            }
+        }
+    }
+    if (producing) state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
+// One registration per configuration: a thread count belongs to its own
+// producer and consumer counts.
+template <class Queue>
+void registerConfigurations(const char* name) {
+    for (const auto& [producers, consumers] : {std::pair{1, 1}, std::pair{4, 4}, std::pair{8, 1}}) {
+        benchmark::RegisterBenchmark(name, &Transfer<Queue>)
+            ->Args({producers, consumers})
+            ->ArgNames({"producers", "consumers"})
+            ->Threads(producers + consumers)
+            ->UseRealTime();
+    }
+}
+
+const bool registered = [] {
+    registerConfigurations<OwnQueue>("MessageQueue");
+    registerConfigurations<BoostLockfreePeer>("boost_lockfree_queue");
+    registerConfigurations<ConcurrentQueuePeer>("moodycamel_ConcurrentQueue");
+    return true;
+}();
+
+}  // namespace
