@@ -21,7 +21,7 @@ final class World {
     static final String ECHO_RX = "a3c87501-8ed3-4bdf-8a39-a01bebede295";
     static final String ECHO_TX = "a3c87502-8ed3-4bdf-8a39-a01bebede295";
 
-    private static SimControl sim() {
+    static SimControl sim() {
         return Libraries.sim();
     }
 
