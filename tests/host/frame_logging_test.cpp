@@ -24,11 +24,8 @@ void VNB_CALL second(uint8_t level, const char*, const char* message) {
     secondSink.push_back(std::to_string(level) + " " + message);
 }
 
-#if VNB_VARIANT_X86
-constexpr bool kX86 = true;
-#else
-constexpr bool kX86 = false;
-#endif
+// The 32-bit variant logs to standard error always, and to the host's sink too.
+const bool kX86 = host::isX86Library();
 
 TEST(Logging, NullSinkAnnouncesOnStandardErrorAndInstallsTheBuiltInSink) {
     host::lib().setLogCallback(nullptr);  // whatever was installed before, the built-in sink now
@@ -60,14 +57,16 @@ TEST(Logging, EachSinkReceivesTheLinesAfterItsOwnAnnouncement) {
     host::lib().setLogCallback(&second);
     host::lib().setLogCallback(&host::LogCapture::sink);
 
-    const std::vector<host::LogLine> announcingFirst =
-        kX86 ? std::vector<host::LogLine>{{2, kTag, "setLogCallback called"}}
-             : std::vector<host::LogLine>{{2, kTag, "setLogCallback called"}, {2, kTag, "Log set to: Custom callback"}};
-    EXPECT_EQ(host::LogCapture::lines(), announcingFirst);
+    // The 64-bit library announces a host sink with a log line, the 32-bit
+    // one directly on standard error.
+    std::vector<host::LogLine> announcingLines = {{2, kTag, "setLogCallback called"}};
+    std::vector<std::string> announcing = {"2 setLogCallback called"};
+    if (!kX86) {
+        announcingLines.push_back({2, kTag, "Log set to: Custom callback"});
+        announcing.push_back("2 Log set to: Custom callback");
+    }
+    EXPECT_EQ(host::LogCapture::lines(), announcingLines);
     std::lock_guard lock(sinkMutex);
-    const std::vector<std::string> announcing =
-        kX86 ? std::vector<std::string>{"2 setLogCallback called"}
-             : std::vector<std::string>{"2 setLogCallback called", "2 Log set to: Custom callback"};
     EXPECT_EQ(firstSink, announcing);
     EXPECT_EQ(secondSink, announcing);
 }

@@ -11,10 +11,14 @@
 namespace host {
 namespace {
 
+const char* libraryPath() {
+    const char* path = std::getenv("VNB_LIBRARY");
+    return path && *path ? path : "libVostrelNativeBLE.so";
+}
+
 void* handle() {
     static void* h = [] {
-        const char* path = std::getenv("VNB_LIBRARY");
-        if (!path || !*path) path = "libVostrelNativeBLE.so";
+        const char* path = libraryPath();
         void* loaded = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         if (!loaded) {
             std::fprintf(stderr, "cannot load %s: %s\n", path, dlerror());
@@ -50,6 +54,8 @@ const std::vector<std::string>& exportNames() {
         "getEventsAsByteBuffer", "getErrorEvent", "getErrorEventsAsByteBuffer", "closeNative"};
     return names;
 }
+
+bool isX86Library() { return std::strstr(libraryPath(), "VostrelNativeBLEx86") != nullptr; }
 
 void* findExport(const char* name) { return dlsym(handle(), name); }
 

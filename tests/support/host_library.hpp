@@ -41,6 +41,10 @@ struct Exports {
 // program with a message when it or one of the 24 names is missing.
 const Exports& lib();
 
+// True when the loaded library is the 32-bit variant's build
+// (VostrelNativeBLEx86), whose logging differs.
+bool isX86Library();
+
 // Names of all 24 exports, in the order of the header.
 const std::vector<std::string>& exportNames();
 // dlsym of one name in the loaded library (null when absent).

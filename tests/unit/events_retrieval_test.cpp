@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "events/event_message.hpp"
+#include "frame_allocation_failure.hpp"
 #include "support/in_process_library.hpp"
 
 namespace {
@@ -230,6 +231,38 @@ TEST_F(EventRetrieval, MessageLargerThanTheWholeBufferIsDroppedWithALineAndTheBa
     EXPECT_EQ(onlyTooLarge.count, 0);
     EXPECT_EQ(onlyTooLarge.written, 0u);
     EXPECT_TRUE(errorEvents().empty());
+}
+
+// Lack of memory while dumping a copied message: the export's own line, the
+// guard's error event, result 0; the messages of that call are lost.
+TEST_F(EventRetrieval, OutOfMemoryWhileLoggingABatchIsCaughtAndReported) {
+    pushEvent(1, 400, 0xE1);  // its dump needs more than 1000 bytes
+    ::setLogCallback(nullptr);  // the capture allocates; standard error meanwhile
+    host::StderrCapture stderrText;
+    Bytes buffer(1000);
+    size_t written = 77;
+    int32_t count = 77;
+    int32_t result = -1;
+    {
+        testalloc::FailAllocations failing(1000);
+        result = ::getEventsAsByteBuffer(buffer.size(), buffer.data(), &written, &count);
+    }
+    ::setLogCallback(&host::LogCapture::sink);
+    EXPECT_EQ(result, 0);
+    const std::string text = stderrText.text();
+    EXPECT_NE(text.find("Level: 0 --- NATIVE:getEventsAsByteBuffer --- Error (Exception) occurred, when pulling "
+                        "received data\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Level: 0 --- NATIVE:handle_exception --- getEventsAsByteBuffer: Caught exception: "
+                        "std::bad_alloc\n"),
+              std::string::npos);
+    const auto errors = errorEvents();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].type, -1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(errors[0].bytes.data() + 8),
+                 "getEventsAsByteBuffer: Caught exception: std::bad_alloc");
+    EXPECT_TRUE(events().empty());
 }
 
 // Host threads polling with small buffers (so that messages are held over
