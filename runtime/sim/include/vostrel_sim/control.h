@@ -58,8 +58,13 @@ VSIM_API int vsim_stop_watchers(int32_t bluetoothError);
 VSIM_API int vsim_set_session_status(uint64_t address, int32_t status, int32_t bluetoothError);
 VSIM_API int vsim_set_max_pdu_size(uint64_t address, uint16_t maxPduSize);
 VSIM_API int vsim_link_loss(uint64_t address, int32_t bluetoothError);
+/* The device notifies the value now; -1 when the characteristic is unknown,
+ * not subscribed, or its device not connected. */
 VSIM_API int vsim_notify(uint64_t address, const char* serviceUuid, const char* characteristicUuid,
                          const uint8_t* value, size_t length);
+/* Notifications the characteristic has sent since the world was loaded; -1
+ * when it is unknown. */
+VSIM_API int64_t vsim_notifications_sent(uint64_t address, const char* serviceUuid, const char* characteristicUuid);
 
 #ifdef __cplusplus
 }

@@ -54,10 +54,6 @@ struct CharacteristicBehaviour {
 // The "behaviour" fields of one characteristic of the world JSON.
 CharacteristicBehaviour parseCharacteristicBehaviour(const nlohmann::json& value);
 
-// UUID text of the world JSON and of the control verbs: 36 characters (also
-// in braces), or a 16-bit short form "180D" / "0x180D".
-rt::guid parseWorldUuid(std::string_view text);
-
 class CharacteristicObject;
 
 class CharacteristicState : public std::enable_shared_from_this<CharacteristicState> {
@@ -136,10 +132,8 @@ private:
     bool draining_ = false;
 };
 
-// Every characteristic state of the current world, for the control verbs.
-void rememberCharacteristic(const std::shared_ptr<CharacteristicState>& state);
-// The first characteristic with these UUIDs on the device; throws
-// std::invalid_argument when there is none.
+// The first characteristic with these UUIDs on the device of the current
+// world; throws std::invalid_argument when there is none.
 std::shared_ptr<CharacteristicState> findCharacteristic(uint64_t address, std::string_view serviceUuid,
                                                         std::string_view characteristicUuid);
 

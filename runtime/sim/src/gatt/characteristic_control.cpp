@@ -1,5 +1,4 @@
-// The control verbs of the characteristics (C++ and C), and the directory of
-// the current world's characteristics they search.
+// The control verbs of the characteristics (C++ and C).
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -9,51 +8,20 @@
 #include <vostrel_sim/gatt.hpp>
 
 #include "../core/c_api.hpp"
-#include "../core/world.hpp"
+#include "../devices/device_model.hpp"
 #include "characteristic.hpp"
 
 namespace sim {
-namespace {
-
-struct Remembered {
-    uint64_t generation;
-    std::weak_ptr<CharacteristicState> state;
-};
-
-struct Directory {
-    std::mutex mutex;
-    std::vector<Remembered> states;
-};
-
-Directory& directory() {
-    static Directory* instance = new Directory;
-    return *instance;
-}
-
-}  // namespace
-
-void rememberCharacteristic(const std::shared_ptr<CharacteristicState>& state) {
-    auto& d = directory();
-    uint64_t generation = worldGeneration();
-    std::lock_guard lock(d.mutex);
-    std::erase_if(d.states, [&](const Remembered& r) { return r.generation != generation || r.state.expired(); });
-    d.states.push_back({generation, state});
-}
 
 std::shared_ptr<CharacteristicState> findCharacteristic(uint64_t address, std::string_view serviceUuid,
                                                         std::string_view characteristicUuid) {
-    ensureWorld();
-    rt::guid service = parseWorldUuid(serviceUuid);
-    rt::guid characteristic = parseWorldUuid(characteristicUuid);
-    uint64_t generation = worldGeneration();
-    auto& d = directory();
-    std::lock_guard lock(d.mutex);
-    for (const auto& r : d.states) {
-        if (r.generation != generation) continue;
-        auto state = r.state.lock();
-        if (state && state->deviceAddress() == address && state->serviceUuid() == service &&
-            state->uuid() == characteristic)
-            return state;
+    const auto device = requireDevice(address);
+    const rt::guid service = parseWorldUuid(std::string(serviceUuid));
+    const rt::guid characteristic = parseWorldUuid(std::string(characteristicUuid));
+    for (const auto& s : device->services) {
+        if (!(s.uuid == service)) continue;
+        for (const auto& state : s.characteristics)
+            if (state->uuid() == characteristic) return state;
     }
     throw std::invalid_argument(fmt::format("no characteristic {} in service {} of device {:016X}",
                                             characteristicUuid, serviceUuid, address));
@@ -130,4 +98,13 @@ extern "C" int vsim_notify(uint64_t address, const char* serviceUuid, const char
         if (!vsim::notify(address, serviceUuid, characteristicUuid, std::move(bytes)))
             throw std::invalid_argument("notify: the characteristic is not subscribed or its device not connected");
     });
+}
+
+extern "C" int64_t vsim_notifications_sent(uint64_t address, const char* serviceUuid, const char* characteristicUuid) {
+    int64_t sent = -1;
+    sim::cApiGuard([&] {
+        if (!serviceUuid || !characteristicUuid) throw std::invalid_argument("notifications sent: UUID text missing");
+        sent = static_cast<int64_t>(vsim::notificationsSent(address, serviceUuid, characteristicUuid));
+    });
+    return sent;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "../devices/device_model.hpp"
 #include "characteristic.hpp"
 
 namespace sim {
@@ -18,17 +19,6 @@ int hexDigit(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-// Reads `digits` hexadecimal digits starting at `text[at]`.
-uint32_t hexField(std::string_view text, size_t at, size_t digits) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < digits; ++i) {
-        int d = hexDigit(text[at + i]);
-        if (d < 0) throw bad("'" + std::string(text) + "' is not a UUID");
-        v = v << 4 | static_cast<uint32_t>(d);
-    }
-    return v;
 }
 
 constexpr std::array<std::pair<const char*, rt::GattCharacteristicProperties>, 10> kPropertyNames{{
@@ -136,30 +126,6 @@ constexpr std::array<const char*, 13> kKnownFields{
 };
 
 }  // namespace
-
-rt::guid parseWorldUuid(std::string_view text) {
-    if (text.size() == 38 && text.front() == '{' && text.back() == '}') text = text.substr(1, 36);
-    if (text.size() == 6 && (text.substr(0, 2) == "0x" || text.substr(0, 2) == "0X")) text = text.substr(2);
-    rt::guid g{};
-    if (text.size() == 4) {
-        // The Bluetooth base UUID 0000xxxx-0000-1000-8000-00805f9b34fb.
-        g.Data1 = hexField(text, 0, 4);
-        g.Data2 = 0x0000;
-        g.Data3 = 0x1000;
-        const uint8_t tail[8] = {0x80, 0x00, 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb};
-        for (int i = 0; i < 8; ++i) g.Data4[i] = tail[i];
-        return g;
-    }
-    if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
-        throw bad("'" + std::string(text) + "' is not a UUID");
-    g.Data1 = hexField(text, 0, 8);
-    g.Data2 = static_cast<uint16_t>(hexField(text, 9, 4));
-    g.Data3 = static_cast<uint16_t>(hexField(text, 14, 4));
-    g.Data4[0] = static_cast<uint8_t>(hexField(text, 19, 2));
-    g.Data4[1] = static_cast<uint8_t>(hexField(text, 21, 2));
-    for (size_t i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<uint8_t>(hexField(text, 24 + 2 * i, 2));
-    return g;
-}
 
 CharacteristicSpec parseCharacteristicSpec(const nlohmann::json& value) {
     if (!value.is_object()) throw bad("each characteristic must be an object");

@@ -300,9 +300,7 @@ void CharacteristicState::clearRecords() {
 // ---- the boundary with the device fakes ---------------------------------------
 
 std::shared_ptr<CharacteristicState> makeCharacteristicState(CharacteristicSpec spec, CharacteristicContext context) {
-    auto state = std::make_shared<CharacteristicState>(std::move(spec), std::move(context));
-    rememberCharacteristic(state);
-    return state;
+    return std::make_shared<CharacteristicState>(std::move(spec), std::move(context));
 }
 
 const rt::guid& characteristicUuid(const CharacteristicState& state) { return state.uuid(); }
