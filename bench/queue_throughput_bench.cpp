@@ -92,23 +92,24 @@ void Transfer(benchmark::State& state) {
     if (producing) state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// One registration per configuration: a thread count belongs to its own
-// producer and consumer counts.
+// One registration per configuration (a thread count belongs to its own
+// producer and consumer counts), the three queues side by side so that they
+// meet the same machine load.
 template <class Queue>
-void registerConfigurations(const char* name) {
-    for (const auto& [producers, consumers] : {std::pair{1, 1}, std::pair{4, 4}, std::pair{8, 1}}) {
-        benchmark::RegisterBenchmark(name, &Transfer<Queue>)
-            ->Args({producers, consumers})
-            ->ArgNames({"producers", "consumers"})
-            ->Threads(producers + consumers)
-            ->UseRealTime();
-    }
+void registerConfiguration(const char* name, int producers, int consumers) {
+    benchmark::RegisterBenchmark(name, &Transfer<Queue>)
+        ->Args({producers, consumers})
+        ->ArgNames({"producers", "consumers"})
+        ->Threads(producers + consumers)
+        ->UseRealTime();
 }
 
 const bool registered = [] {
-    registerConfigurations<OwnQueue>("MessageQueue");
-    registerConfigurations<BoostLockfreePeer>("boost_lockfree_queue");
-    registerConfigurations<ConcurrentQueuePeer>("moodycamel_ConcurrentQueue");
+    for (const auto& [producers, consumers] : {std::pair{1, 1}, std::pair{4, 4}, std::pair{8, 1}}) {
+        registerConfiguration<OwnQueue>("MessageQueue", producers, consumers);
+        registerConfiguration<BoostLockfreePeer>("boost_lockfree_queue", producers, consumers);
+        registerConfiguration<ConcurrentQueuePeer>("moodycamel_ConcurrentQueue", producers, consumers);
+    }
     return true;
 }();
 

@@ -41,14 +41,20 @@ inline void cpuPause() noexcept {
 
 // Waits until `turn` reads `wanted`: a few rounds of pauses, then yielding the
 // processor between reads. No lock, no sleep; ends as soon as the value is seen.
+// The pauses double each round up to kMaxPauses; a wait that outlasts the
+// pausing rounds (a few microseconds) is for a consumer that is not running,
+// so from then on the processor is given up between reads.
 inline void waitForTurn(const std::atomic<uint64_t>& turn, uint64_t wanted) noexcept {
-    constexpr int kPausingRounds = 64;
+    constexpr int kPausingRounds = 8;
+    constexpr int kMaxPauses = 32;
+    int pauses = 1;
     int round = 0;
     // acquire: pairs with the consumer's release store of the next even value,
     // so the consumer's move out of the slot happens before our move in.
     while (turn.load(std::memory_order_acquire) != wanted) {
         if (round < kPausingRounds) {
-            for (int i = 0; i <= round; ++i) cpuPause();
+            for (int i = 0; i < pauses; ++i) cpuPause();
+            if (pauses < kMaxPauses) pauses *= 2;
             ++round;
         } else {
             std::this_thread::yield();
