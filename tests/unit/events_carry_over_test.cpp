@@ -1,0 +1,114 @@
+// The carry-over rule on its own, over advertisement records (the other queue
+// element that uses it): what fits is copied, what does not fit the space left
+// waits for the next batch, what can never fit is dropped.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "events/carry_over_queue.hpp"
+#include "events/queues.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+vnb::QueuedAdvertisement record(size_t size, uint8_t mark) {
+    vnb::QueuedAdvertisement r;
+    r.length = size;
+    r.bytes = std::make_unique<uint8_t[]>(size);
+    for (size_t i = 0; i < size; ++i) r.bytes[i] = mark;
+    return r;
+}
+
+struct Fill {
+    size_t written;
+    int32_t count;
+    Bytes bytes;
+    std::vector<size_t> copied;
+    std::vector<size_t> dropped;
+};
+
+Fill fill(vnb::CarryOverQueue<vnb::QueuedAdvertisement>& source, size_t bufferSize, int32_t maxTaken = 1024) {
+    Fill f{};
+    Bytes buffer(bufferSize, 0xEE);
+    const auto batch = source.fillBatch(
+        bufferSize, buffer.data(), maxTaken,
+        [&](const uint8_t* bytes, size_t length) {
+            size_t offset = 0;
+            for (size_t earlier : f.copied) offset += earlier;
+            EXPECT_EQ(bytes, buffer.data() + offset);  // seen where it was copied to
+            EXPECT_EQ(bytes[length - 1], bytes[0]);
+            f.copied.push_back(length);
+        },
+        [&](size_t length) { f.dropped.push_back(length); });
+    f.written = batch.bytesWritten;
+    f.count = batch.count;
+    f.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(batch.bytesWritten));
+    return f;
+}
+
+TEST(CarryOver, RecordThatDoesNotFitWaitsAndComesFirstNextTime) {
+    vnb::MessageQueue<vnb::QueuedAdvertisement> queue(8);
+    vnb::CarryOverQueue<vnb::QueuedAdvertisement> source(queue);
+    queue.push(record(25, 1));
+    queue.push(record(40, 2));
+    queue.push(record(30, 3));
+
+    const auto first = fill(source, 70);
+    EXPECT_EQ(first.count, 2);
+    EXPECT_EQ(first.written, 65u);
+    EXPECT_EQ(first.copied, (std::vector<size_t>{25, 40}));
+    EXPECT_TRUE(first.dropped.empty());
+
+    queue.push(record(5, 4));
+    vnb::QueuedAdvertisement next;
+    ASSERT_TRUE(source.take(next));  // the held record, before the newer one
+    EXPECT_EQ(next.length, 30u);
+    EXPECT_EQ(next.bytes[0], 3);
+    ASSERT_TRUE(source.take(next));
+    EXPECT_EQ(next.length, 5u);
+    EXPECT_FALSE(source.take(next));
+}
+
+TEST(CarryOver, RecordLargerThanTheWholeBufferIsDroppedAndTheBatchGoesOn) {
+    vnb::MessageQueue<vnb::QueuedAdvertisement> queue(8);
+    vnb::CarryOverQueue<vnb::QueuedAdvertisement> source(queue);
+    queue.push(record(90, 1));
+    queue.push(record(20, 2));
+    queue.push(record(30, 3));
+    const auto f = fill(source, 60);
+    EXPECT_EQ(f.dropped, (std::vector<size_t>{90}));
+    EXPECT_EQ(f.count, 2);
+    Bytes expected(20, 2);
+    expected.insert(expected.end(), 30, 3);
+    EXPECT_EQ(f.bytes, expected);
+}
+
+TEST(CarryOver, ABatchTakesAtMostItsLimitAndTheRestStaysQueued) {
+    vnb::MessageQueue<vnb::QueuedAdvertisement> queue(16);
+    vnb::CarryOverQueue<vnb::QueuedAdvertisement> source(queue);
+    for (uint8_t i = 0; i < 10; ++i) queue.push(record(3, i));
+    const auto first = fill(source, 1000, 4);
+    EXPECT_EQ(first.count, 4);
+    const auto rest = fill(source, 1000, 100);
+    EXPECT_EQ(rest.count, 6);
+    EXPECT_EQ(rest.bytes[0], 4);
+}
+
+TEST(CarryOver, HeldRecordsComeBackInTheOrderTheyWereHeld) {
+    vnb::MessageQueue<vnb::QueuedAdvertisement> queue(4);
+    vnb::CarryOverQueue<vnb::QueuedAdvertisement> source(queue);
+    for (uint8_t i = 1; i <= 3; ++i) {
+        auto r = record(1, i);
+        ASSERT_TRUE(source.holdOver(r));
+        EXPECT_EQ(r.bytes, nullptr);  // kept by the queue now
+    }
+    queue.push(record(1, 9));
+    std::vector<uint8_t> order;
+    vnb::QueuedAdvertisement out;
+    while (source.take(out)) order.push_back(out.bytes[0]);
+    EXPECT_EQ(order, (std::vector<uint8_t>{1, 2, 3, 9}));
+}
+
+}  // namespace
