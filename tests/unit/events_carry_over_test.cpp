@@ -3,6 +3,7 @@
 // waits for the next batch, what can never fit is dropped.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -48,12 +49,20 @@ Fill fill(vnb::CarryOverQueue<vnb::QueuedAdvertisement>& source, size_t bufferSi
     return f;
 }
 
-TEST(CarryOver, RecordThatDoesNotFitWaitsAndComesFirstNextTime) {
-    vnb::MessageQueue<vnb::QueuedAdvertisement> queue(8);
-    vnb::CarryOverQueue<vnb::QueuedAdvertisement> source(queue);
-    queue.push(record(25, 1));
-    queue.push(record(40, 2));
-    queue.push(record(30, 3));
+// A small queue behind the carry-over; records are pushed by size, marked
+// 1, 2, 3, ... in the order pushed.
+class CarryOver : public ::testing::Test {
+protected:
+    void pushRecords(std::initializer_list<size_t> sizes) {
+        for (size_t size : sizes) queue.push(record(size, ++mark));
+    }
+    vnb::MessageQueue<vnb::QueuedAdvertisement> queue{16};
+    vnb::CarryOverQueue<vnb::QueuedAdvertisement> source{queue};
+    uint8_t mark = 0;
+};
+
+TEST_F(CarryOver, RecordThatDoesNotFitWaitsAndComesFirstNextTime) {
+    pushRecords({25, 40, 30});
 
     const auto first = fill(source, 70);
     EXPECT_EQ(first.count, 2);
@@ -61,7 +70,7 @@ TEST(CarryOver, RecordThatDoesNotFitWaitsAndComesFirstNextTime) {
     EXPECT_EQ(first.copied, (std::vector<size_t>{25, 40}));
     EXPECT_TRUE(first.dropped.empty());
 
-    queue.push(record(5, 4));
+    pushRecords({5});
     vnb::QueuedAdvertisement next;
     ASSERT_TRUE(source.take(next));  // the held record, before the newer one
     EXPECT_EQ(next.length, 30u);
@@ -71,12 +80,8 @@ TEST(CarryOver, RecordThatDoesNotFitWaitsAndComesFirstNextTime) {
     EXPECT_FALSE(source.take(next));
 }
 
-TEST(CarryOver, RecordLargerThanTheWholeBufferIsDroppedAndTheBatchGoesOn) {
-    vnb::MessageQueue<vnb::QueuedAdvertisement> queue(8);
-    vnb::CarryOverQueue<vnb::QueuedAdvertisement> source(queue);
-    queue.push(record(90, 1));
-    queue.push(record(20, 2));
-    queue.push(record(30, 3));
+TEST_F(CarryOver, RecordLargerThanTheWholeBufferIsDroppedAndTheBatchGoesOn) {
+    pushRecords({90, 20, 30});
     const auto f = fill(source, 60);
     EXPECT_EQ(f.dropped, (std::vector<size_t>{90}));
     EXPECT_EQ(f.count, 2);
@@ -85,26 +90,22 @@ TEST(CarryOver, RecordLargerThanTheWholeBufferIsDroppedAndTheBatchGoesOn) {
     EXPECT_EQ(f.bytes, expected);
 }
 
-TEST(CarryOver, ABatchTakesAtMostItsLimitAndTheRestStaysQueued) {
-    vnb::MessageQueue<vnb::QueuedAdvertisement> queue(16);
-    vnb::CarryOverQueue<vnb::QueuedAdvertisement> source(queue);
-    for (uint8_t i = 0; i < 10; ++i) queue.push(record(3, i));
+TEST_F(CarryOver, ABatchTakesAtMostItsLimitAndTheRestStaysQueued) {
+    pushRecords({3, 3, 3, 3, 3, 3, 3, 3, 3, 3});
     const auto first = fill(source, 1000, 4);
     EXPECT_EQ(first.count, 4);
     const auto rest = fill(source, 1000, 100);
     EXPECT_EQ(rest.count, 6);
-    EXPECT_EQ(rest.bytes[0], 4);
+    EXPECT_EQ(rest.bytes[0], 5);
 }
 
-TEST(CarryOver, HeldRecordsComeBackInTheOrderTheyWereHeld) {
-    vnb::MessageQueue<vnb::QueuedAdvertisement> queue(4);
-    vnb::CarryOverQueue<vnb::QueuedAdvertisement> source(queue);
+TEST_F(CarryOver, HeldRecordsComeBackInTheOrderTheyWereHeld) {
     for (uint8_t i = 1; i <= 3; ++i) {
         auto r = record(1, i);
         ASSERT_TRUE(source.holdOver(r));
         EXPECT_EQ(r.bytes, nullptr);  // kept by the queue now
     }
-    queue.push(record(1, 9));
+    queue.push(record(1, 9));  // newer than all three
     std::vector<uint8_t> order;
     vnb::QueuedAdvertisement out;
     while (source.take(out)) order.push_back(out.bytes[0]);
