@@ -69,9 +69,10 @@ public:
 
     // Copies whole elements back to back into `buffer`, taking at most
     // `maxTaken` elements. An element that does not fit the space left ends the
-    // batch and is held over. One that is larger than the whole buffer (it is
-    // met while nothing has been written) can never be delivered: it is handed
-    // to `dropped(length)`, freed, and the batch goes on. `copied(bytes,
+    // batch and is held over. The first element of a batch meets the whole
+    // buffer: if it does not fit even that, it can never be delivered, so it is
+    // handed to `dropped(length)`, freed, and the batch goes on (one such loss
+    // per call at most, as with a single-element retrieval). `copied(bytes,
     // length)` sees each element right after its copy; if it throws, the
     // exception leaves here and the elements of this batch are lost.
     template <class Copied, class Dropped>
@@ -82,7 +83,7 @@ public:
             if (!take(element)) break;
             const size_t length = static_cast<size_t>(element.length);
             if (length > bufferSize - batch.bytesWritten) {
-                if (batch.bytesWritten == 0) {
+                if (taken == 0) {
                     dropped(length);
                     continue;
                 }

@@ -90,6 +90,17 @@ TEST_F(CarryOver, RecordLargerThanTheWholeBufferIsDroppedAndTheBatchGoesOn) {
     EXPECT_EQ(f.bytes, expected);
 }
 
+TEST_F(CarryOver, OnlyTheFirstRecordOfACallCanBeDropped) {
+    pushRecords({90, 80, 10});
+    const auto first = fill(source, 60);
+    EXPECT_EQ(first.dropped, (std::vector<size_t>{90}));
+    EXPECT_EQ(first.count, 0);  // 80 does not fit either, but waits for the next call
+    const auto second = fill(source, 60);
+    EXPECT_EQ(second.dropped, (std::vector<size_t>{80}));
+    EXPECT_EQ(second.count, 1);
+    EXPECT_EQ(second.bytes, Bytes(10, 3));
+}
+
 TEST_F(CarryOver, ABatchTakesAtMostItsLimitAndTheRestStaysQueued) {
     pushRecords({3, 3, 3, 3, 3, 3, 3, 3, 3, 3});
     const auto first = fill(source, 1000, 4);
