@@ -1,5 +1,6 @@
 #include "faults.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -28,10 +29,11 @@ FaultTable& table() {
     return *instance;
 }
 
-}  // namespace
+// Number of armed faults; lets the unrecorded fast path skip the lock.
+// Relaxed: a fault armed concurrently with a call may or may not hit it.
+std::atomic<size_t> armedCount{0};
 
-std::optional<vsim::Fault> takeFault(std::string_view operation, std::string detail) {
-    recordCall(operation, std::move(detail));
+std::optional<vsim::Fault> matchFault(std::string_view operation) {
     auto& t = table();
     std::lock_guard lock(t.mutex);
     auto [first, last] = t.armed.equal_range(operation);
@@ -43,6 +45,18 @@ std::optional<vsim::Fault> takeFault(std::string_view operation, std::string det
         return a.fault;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<vsim::Fault> takeFault(std::string_view operation, std::string detail) {
+    recordCall(operation, std::move(detail));
+    return matchFault(operation);
+}
+
+void enterUnrecorded(std::string_view operation) {
+    if (armedCount.load(std::memory_order_relaxed) == 0) return;
+    if (auto f = matchFault(operation)) throw rt::hresult_error(f->code, u"injected failure");
 }
 
 void enter(std::string_view operation, std::string detail) {
@@ -66,12 +80,14 @@ void injectFault(std::string operation, Fault fault) {
     auto& t = sim::table();
     std::lock_guard lock(t.mutex);
     t.armed.emplace(std::move(operation), sim::Armed{fault});
+    sim::armedCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void clearFaults() {
     auto& t = sim::table();
     std::lock_guard lock(t.mutex);
     t.armed.clear();
+    sim::armedCount.store(0, std::memory_order_relaxed);
 }
 
 void releaseHangs() {
