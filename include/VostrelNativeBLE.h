@@ -50,17 +50,29 @@ VNB_API int32_t VNB_CALL startBLEAdvertisementWatcher(const char* filter, int32_
                                                       int32_t outOfRangeDbm, int32_t samplingMs);
 VNB_API int32_t VNB_CALL stopBLEAdvertisementWatcher(void);
 
-/* One advertisement as texts. There are no size parameters: the caller sizes
- * the buffers for the largest texts an advertisement can produce:
- *   localName     VNB_MAX_LOCAL_NAME_TEXT bytes,
- *   serviceUuids  37 bytes per advertised UUID (VNB_MAX_SERVICE_UUIDS_TEXT covers
- *                 every UUID a legacy or extended advertisement can carry),
- *   dataSections  VNB_MAX_DATA_SECTIONS_TEXT bytes.
- * The bounds follow from the largest extended advertisement (1650 bytes of
- * advertising data in total). */
-#define VNB_MAX_LOCAL_NAME_TEXT 1651
-#define VNB_MAX_SERVICE_UUIDS_TEXT 3701
-#define VNB_MAX_DATA_SECTIONS_TEXT 13201
+/* One advertisement as texts. There are no size parameters: buffers of the
+ * sizes below receive any advertisement the platform can report.
+ *
+ * The largest is an extended advertisement: 1650 bytes of advertising data
+ * (legacy advertising data and scan response together carry only 62). That
+ * data is a run of structures of one length byte, one type byte and at most
+ * 254 data bytes each.
+ *   localName     the name is one structure: at most 254 bytes, each of which
+ *                 may come back as the 3-byte U+FFFD, and the zero byte.
+ *   serviceUuids  37 bytes per UUID. 16-bit UUID lists pack densest: six full
+ *                 structures of 127 UUIDs and one of 56 fill the 1650 bytes,
+ *                 818 UUIDs in all.
+ *   dataSections  "Type: ", up to 3 digits, ", Data: ", the data and a line
+ *                 feed per section, and the zero byte. Empty sections give the
+ *                 most text: 825 sections of 2 bytes each, 18 bytes of text
+ *                 each.
+ * VNB_MAX_ADVERTISEMENT_RECORD is the largest record in a batch (818 UUIDs in
+ * 7 sections holding the 1636 data bytes): a batch buffer at least this large
+ * never drops a record. */
+#define VNB_MAX_LOCAL_NAME_TEXT 763         /* 254 * 3 + 1 */
+#define VNB_MAX_SERVICE_UUIDS_TEXT 30266    /* 818 * 37 */
+#define VNB_MAX_DATA_SECTIONS_TEXT 14851    /* 825 * 18 + 1 */
+#define VNB_MAX_ADVERTISEMENT_RECORD 31983  /* 25 + 818 * 37 + 7 * 8 + 1636 */
 VNB_API int32_t VNB_CALL getAdvertisement(uint64_t* address, char* serviceUuids, char* dataSections,
                                           int32_t* rssi, char* localName);
 VNB_API int32_t VNB_CALL getAdvertisementsAsByteBuffer(uint64_t bufferSize, uint8_t* buffer,

@@ -1,17 +1,25 @@
-// Scanning exports: not built yet.
-#include "frame/not_built_yet.hpp"
+// The scanning exports.
+#include "VostrelNativeBLE.h"
+#include "advertising/advertisement_retrieval.hpp"
+#include "advertising/advertisement_watcher.hpp"
 
 extern "C" {
-VNB_API int32_t VNB_CALL startBLEAdvertisementWatcher(const char*, int32_t, int32_t, int32_t) {
-    return vnb::notBuiltYet("startBLEAdvertisementWatcher", -100);
+
+VNB_API int32_t VNB_CALL startBLEAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm,
+                                                      int32_t samplingMs) {
+    return vnb::startAdvertisementWatcher(filter, inRangeDbm, outOfRangeDbm, samplingMs);
 }
-VNB_API int32_t VNB_CALL stopBLEAdvertisementWatcher(void) { return vnb::notBuiltYet("stopBLEAdvertisementWatcher", -100); }
-VNB_API int32_t VNB_CALL getAdvertisement(uint64_t*, char*, char*, int32_t*, char*) {
-    return vnb::notBuiltYet("getAdvertisement", 0);
+
+VNB_API int32_t VNB_CALL stopBLEAdvertisementWatcher(void) { return vnb::stopAdvertisementWatcher(); }
+
+VNB_API int32_t VNB_CALL getAdvertisement(uint64_t* address, char* serviceUuids, char* dataSections, int32_t* rssi,
+                                          char* localName) {
+    return vnb::getOneAdvertisement(address, serviceUuids, dataSections, rssi, localName);
 }
-VNB_API int32_t VNB_CALL getAdvertisementsAsByteBuffer(uint64_t, uint8_t*, uint64_t* bytesWritten, int32_t* recordCount) {
-    if (bytesWritten) *bytesWritten = 0;
-    if (recordCount) *recordCount = 0;
-    return vnb::notBuiltYet("getAdvertisementsAsByteBuffer", 0);
+
+VNB_API int32_t VNB_CALL getAdvertisementsAsByteBuffer(uint64_t bufferSize, uint8_t* buffer, uint64_t* bytesWritten,
+                                                       int32_t* recordCount) {
+    return vnb::getAdvertisementBatch(bufferSize, buffer, bytesWritten, recordCount);
 }
-}
+
+}  // extern "C"

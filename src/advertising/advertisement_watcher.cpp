@@ -1,0 +1,216 @@
+// Starting and stopping the watcher, and the platform's report of its stop.
+//
+// `watcherLock` serialises the two exports. The current state is published
+// through `current`, guarded by its own short lock that onStopped also
+// takes: onStopped may run while an export holds watcherLock (Stop can raise
+// it before returning), so it must not wait for that lock. Whoever detaches a
+// state from `current` (onStopped for the watcher that raised it, or a new
+// start replacing it) tears it down; exports that still hold the shared
+// state keep it alive until they return.
+#include "advertising/advertisement_watcher.hpp"
+
+#include <mutex>
+#include <string>
+
+#include "advertising/advertisement_capture.hpp"
+#include "events/event_message.hpp"
+#include "frame/guard.hpp"
+#include "frame/log.hpp"
+#include "frame/runtime_calls.hpp"
+#include "radio/adapter_status.hpp"
+
+namespace vnb {
+namespace {
+
+constexpr const char* kStartTag = "NATIVE:startBLEAdvertisementWatcher";
+constexpr const char* kStopTag = "NATIVE:stopBLEAdvertisementWatcher";
+constexpr const char* kStoppedTag = "NATIVE:onStopped";
+constexpr const char* kUnregisterContext = "stopBLEAdvertisementWatcher (unregister event handler)";
+constexpr int32_t kStarted = 2;
+constexpr int32_t kStopDone = 3;
+constexpr int32_t kCaughtFailure = -100;
+
+std::mutex watcherLock;
+
+std::mutex currentMutex;
+std::shared_ptr<AdvertisementWatcherState> current;  // guarded by currentMutex
+
+void publish(std::shared_ptr<AdvertisementWatcherState> state) {
+    std::lock_guard lock(currentMutex);
+    current = std::move(state);
+}
+
+std::shared_ptr<AdvertisementWatcherState> detachCurrent() {
+    std::lock_guard lock(currentMutex);
+    return std::move(current);
+}
+
+// Detaches the current state only if it belongs to `watcher`.
+std::shared_ptr<AdvertisementWatcherState> detachIfWatcher(const rt::IBluetoothLEAdvertisementWatcher* watcher) {
+    std::lock_guard lock(currentMutex);
+    if (!current || current->watcher.get() != watcher) return nullptr;
+    return std::move(current);
+}
+
+void caught(const char* tag, const char* message, const char* context) noexcept {
+    logMessage(0, tag, message);
+    handle_exception(std::current_exception(), context);
+}
+
+// Removes both registrations; their failures are reported and do not stop
+// the teardown.
+void unregisterHandlers(AdvertisementWatcherState& state) noexcept {
+    try {
+        if (state.watcher) {
+            state.watcher->Received(state.receivedToken);
+            state.watcher->Stopped(state.stoppedToken);
+        }
+        logMessage(3, kStopTag, "Callback for Advertisementwatcher deactivated");
+    } catch (...) {
+        caught(kStopTag, "Error (Exception) occurred when deactivating callback for Advertisementwatcher",
+               kUnregisterContext);
+    }
+}
+
+void releaseState(std::shared_ptr<AdvertisementWatcherState> state) noexcept {
+    unregisterHandlers(*state);
+    // The watcher goes with the last holder of the state, which may be an
+    // export still using it.
+    state.reset();
+    logMessage(2, kStopTag, "Advertisementwatcher Datastructure cleared");
+}
+
+// A start while a state is current ends the earlier watcher first: one
+// watcher at a time, none left running with its handlers registered.
+void retireCurrent() noexcept {
+    auto earlier = detachCurrent();
+    if (!earlier) return;
+    try {
+        if (earlier->watcher) earlier->watcher->Stop();
+        logMessage(3, kStopTag, "Advertisementwatcher stopped");
+    } catch (...) {
+        caught(kStopTag, "Error (Exception) occurred when stopping Advertisementwatcher",
+               "stopBLEAdvertisementWatcher");
+    }
+    releaseState(std::move(earlier));
+}
+
+rt::Ref<rt::IBluetoothSignalStrengthFilter> makeFilter(const WatcherSettings& settings) {
+    auto boxes = getStatics<rt::IPropertyValueStatics>(rt::class_name::PropertyValue);
+    auto filter = activateInstance<rt::IBluetoothSignalStrengthFilter>(rt::class_name::BluetoothSignalStrengthFilter);
+    filter->InRangeThresholdInDBm(rt::as<rt::IReference<int16_t>>(boxes->CreateInt16(settings.inRangeThresholdDbm)));
+    filter->OutOfRangeThresholdInDBm(
+        rt::as<rt::IReference<int16_t>>(boxes->CreateInt16(settings.outOfRangeThresholdDbm)));
+    filter->SamplingInterval(rt::as<rt::IReference<rt::TimeSpan>>(
+        boxes->CreateTimeSpan(rt::TimeSpan{settings.samplingIntervalTicks()})));
+    return filter;
+}
+
+void registerHandlers(AdvertisementWatcherState& state) {
+    state.receivedToken = state.watcher->Received(
+        [](const rt::Ref<rt::IBluetoothLEAdvertisementWatcher>&,
+           const rt::Ref<rt::IBluetoothLEAdvertisementReceivedEventArgs>& args) { onAdvertisementReceived(args); });
+    state.stoppedToken = state.watcher->Stopped(onStopped);
+}
+
+int32_t startLocked(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm, int32_t samplingMs) {
+    logf(2, kStartTag, "Starting device watcher with filter '{}'", filter ? filter : "");
+    retireCurrent();
+    auto state = std::make_shared<AdvertisementWatcherState>();
+    bool published = false;
+    try {
+        state->watcher =
+            activateInstance<rt::IBluetoothLEAdvertisementWatcher>(rt::class_name::BluetoothLEAdvertisementWatcher);
+        state->watcher->ScanningMode(rt::BluetoothLEScanningMode::Active);
+        state->settings = fixWatcherSettings(inRangeDbm, outOfRangeDbm, samplingMs);
+        state->watcher->SignalStrengthFilter(makeFilter(state->settings));
+        logMessage(4, kStartTag, "Advertisementwatcher Datastructure created");
+        registerHandlers(*state);
+        logMessage(4, kStartTag, "Callback for Advertisementwatcher set");
+        // Published before Start: the platform may report the stop at once.
+        publish(state);
+        published = true;
+        state->watcher->Start();
+        logMessage(2, kStartTag, "Advertisementwatcher started");
+        return kStarted;
+    } catch (...) {
+        caught(kStartTag, "Exception when starting Advertisementwatcher", "startBLEAdvertisementWatcher");
+    }
+    // A failed start leaves nothing behind: no registration, no watcher. Once
+    // published, the state is torn down by whoever detaches it.
+    if (!published || detachIfWatcher(state->watcher.get())) releaseState(std::move(state));
+    return kCaughtFailure;
+}
+
+// The stopped-event payload: int32 error, uint32 text length with its zero, text.
+void reportStop(bool requestedWithoutError, rt::BluetoothError error) {
+    const auto code = static_cast<int32_t>(error);
+    std::string text;
+    if (requestedWithoutError) {
+        text = "Device watcher stopped, no error";
+        logMessage(1, kStoppedTag, text.c_str());
+    } else {
+        text = "Device watcher stopped, error " + std::to_string(code);
+    }
+    PayloadWriter payload(8 + text.size() + 1);
+    payload.i32(code).lengthPrefixedText(text);
+    payload.push(requestedWithoutError ? WatcherStopped : WatcherStoppedWithError);
+}
+
+}  // namespace
+
+std::shared_ptr<AdvertisementWatcherState> currentWatcherState() {
+    std::lock_guard lock(currentMutex);
+    return current;
+}
+
+int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm,
+                                  int32_t samplingMs) noexcept {
+    int32_t status = kCaughtFailure;
+    try {
+        status = getBluetoothAdapterStatus();
+        if (status != kBluetoothOn) {
+            logf(1, kStartTag, "Bluetooth is not available {}", status);
+            return status;
+        }
+        std::lock_guard lock(watcherLock);
+        return startLocked(filter, inRangeDbm, outOfRangeDbm, samplingMs);
+    } catch (...) {
+        caught(kStartTag, "Exception when starting Advertisementwatcher", "startBLEAdvertisementWatcher");
+        return kCaughtFailure;
+    }
+}
+
+int32_t stopAdvertisementWatcher() noexcept {
+    std::lock_guard lock(watcherLock);
+    auto state = currentWatcherState();
+    if (!state) return kStopDone;
+    try {
+        state->stopRequested.store(true);
+        state->watcher->Stop();
+        logMessage(3, kStopTag, "Advertisementwatcher stopped");
+        return kStopDone;
+    } catch (...) {
+        state->stopRequested.store(false);
+        caught(kStopTag, "Error (Exception) occurred when stopping Advertisementwatcher", "stopBLEAdvertisementWatcher");
+        return kCaughtFailure;
+    }
+}
+
+void onStopped(const rt::Ref<rt::IBluetoothLEAdvertisementWatcher>& sender,
+               const rt::Ref<rt::IBluetoothLEAdvertisementWatcherStoppedEventArgs>& args) noexcept {
+    // A watcher that is no longer current was retired by a later start,
+    // which already tore it down.
+    auto state = detachIfWatcher(sender.get());
+    if (!state) return;
+    try {
+        const auto error = args->Error();
+        const bool requested = state->stopRequested.exchange(false);
+        reportStop(requested && error == rt::BluetoothError::Success, error);
+    } catch (...) {
+        caught(kStoppedTag, "Error (Exception) occurred when reporting the stop of Advertisementwatcher", "onStopped");
+    }
+    releaseState(std::move(state));
+}
+
+}  // namespace vnb

@@ -1,0 +1,38 @@
+// The one advertisement watcher of the library: its state from start until
+// the platform reports the stop.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <vostrel_rt/advertisement.hpp>
+
+#include "advertising/watcher_settings.hpp"
+
+namespace vnb {
+
+struct AdvertisementWatcherState {
+    rt::Ref<rt::IBluetoothLEAdvertisementWatcher> watcher;
+    // Set before Stop is called, so that the stop it causes is seen as asked for.
+    std::atomic<bool> stopRequested{false};
+    WatcherSettings settings;
+    rt::event_token receivedToken = 0;
+    rt::event_token stoppedToken = 0;
+};
+
+// 2 started; 0, -1, -2, -3 the radio is not on; -100 a failure was caught.
+int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm,
+                                  int32_t samplingMs) noexcept;
+// 3 nothing to stop or Stop called; -100 a failure was caught.
+int32_t stopAdvertisementWatcher() noexcept;
+
+// The Stopped handler. Acts only when `sender` is the watcher of the current
+// state.
+void onStopped(const rt::Ref<rt::IBluetoothLEAdvertisementWatcher>& sender,
+               const rt::Ref<rt::IBluetoothLEAdvertisementWatcherStoppedEventArgs>& args) noexcept;
+
+// The current state, shared: it stays alive while the caller holds it.
+std::shared_ptr<AdvertisementWatcherState> currentWatcherState();
+
+}  // namespace vnb
