@@ -254,9 +254,13 @@ TEST_F(Records, RecordLargerThanTheWholeBufferIsDroppedAndTheBatchGoesOn) {
 
 TEST_F(Records, BufferTooSmallForAnythingDropsEachRecordOnce) {
     inject(recordsOf25And40And30());
-    int32_t count = 0;
-    EXPECT_TRUE(batch(24, 0, count).empty());
-    EXPECT_EQ(count, 0);
+    // Each call may end at the first record it cannot deliver; none is ever
+    // delivered, each is dropped once, and the queue ends empty.
+    for (int call = 0; call < 3; ++call) {
+        int32_t count = -1;
+        EXPECT_TRUE(batch(24, 0, count).empty());
+        EXPECT_EQ(count, 0);
+    }
     EXPECT_EQ(host::LogCapture::count(1, "", "Dropped advertisement: Buffer size too small"), 3u);
     EXPECT_EQ(getOne().result, 0);
 }
