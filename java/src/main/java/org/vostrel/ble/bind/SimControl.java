@@ -43,5 +43,9 @@ public interface SimControl extends Library {
 
     int vsim_link_loss(long address, int bluetoothError);
 
+    /** The device notifies the value now; -1 when the characteristic is unknown, not subscribed or not connected. */
     int vsim_notify(long address, String serviceUuid, String characteristicUuid, Pointer value, SizeT length);
+
+    /** Notifications the characteristic has sent since the world was loaded; -1 when it is unknown. */
+    long vsim_notifications_sent(long address, String serviceUuid, String characteristicUuid);
 }

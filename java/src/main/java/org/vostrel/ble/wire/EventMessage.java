@@ -23,7 +23,7 @@ public record EventMessage(int type, byte[] payload) {
 
     /** The payload as a little-endian buffer of its own. */
     public ByteBuffer payloadBuffer() {
-        return Fields.littleEndian(ByteBuffer.wrap(payload));
+        return Fields.littleEndian(ByteBuffer.wrap(payload).asReadOnlyBuffer());
     }
 
     /** The length of the whole message, header included. */
