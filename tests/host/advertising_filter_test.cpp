@@ -21,7 +21,7 @@ protected:
         host::lib().stopBLEAdvertisementWatcher();
         host::eventually([] { return vsim::watchers().empty(); });
         host::drainEvents();
-        vsim::setDefaultOutOfRangeTimeout(std::chrono::milliseconds(1000));
+        vsim::setDefaultOutOfRangeTimeout(std::chrono::milliseconds(10000));
     }
 
     static void send(uint64_t address, int16_t rssi) {

@@ -68,7 +68,7 @@ VRT_API void floodAdvertisement(Advertisement advertisement, uint64_t count, uns
 // Aborted and a Stopped event carrying `error`.
 VRT_API void stopWatchers(rt::BluetoothError error);
 
-// The platform's out-of-range timeout when none is set on the filter.
+// The out-of-range timeout when none is set on the filter (10 s to begin with).
 VRT_API void setDefaultOutOfRangeTimeout(std::chrono::milliseconds timeout);
 
 // A watcher object that is alive now, with what the library set on it.

@@ -18,7 +18,8 @@ using WatcherStatus = rt::BluetoothLEAdvertisementWatcherStatus;
 
 inline constexpr char kStoppedArgsClass[] = "BluetoothLEAdvertisementWatcherStoppedEventArgs";
 
-std::atomic<int64_t> defaultOutOfRangeTimeoutMs{1000};
+// Long enough that a device advertising once a second never flaps out of range.
+std::atomic<int64_t> defaultOutOfRangeTimeoutMs{10000};
 
 class StoppedArgs final : public rt::IBluetoothLEAdvertisementWatcherStoppedEventArgs, Tracked<kStoppedArgsClass> {
 public:
