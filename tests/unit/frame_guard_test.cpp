@@ -134,9 +134,10 @@ TEST_F(Guard, NoMemoryWhileReportingLosesTheEventButNothingEscapes) {
 TEST_F(Guard, FullErrorQueueHoldsTheReportUntilTheHostTakesOne) {
     for (int i = 0; i < 512; ++i) vnb::PayloadWriter().u32(static_cast<uint32_t>(i)).push(vnb::ExceptionCaught);
     std::atomic<bool> returned{false};
+    int32_t result = 0;
     std::thread guarded([&] {
-        vnb::guardedExport("NATIVE:checkCharacteristic", "checkCharacteristic", "failed", int32_t{-100},
-                           []() -> int32_t { throw rt::hresult_error(rt::hr::fail); });
+        result = vnb::guardedExport("NATIVE:checkCharacteristic", "checkCharacteristic", "failed", int32_t{-100},
+                                    []() -> int32_t { throw rt::hresult_error(rt::hr::fail); });
         returned = true;
     });
     for (int i = 0; i < 1000 && !returned; ++i) std::this_thread::yield();
@@ -147,6 +148,7 @@ TEST_F(Guard, FullErrorQueueHoldsTheReportUntilTheHostTakesOne) {
     uint8_t buffer[64];
     ::getErrorEvent(&type, sizeof buffer, buffer, &length);
     guarded.join();
+    EXPECT_EQ(result, -100);
     const auto rest = errorEvents();
     ASSERT_EQ(rest.size(), 512u);
     EXPECT_EQ(textOf(rest.back()), "Unknown exception in checkCharacteristic");
