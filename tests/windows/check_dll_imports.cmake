@@ -1,0 +1,30 @@
+# Checks that a Windows binary needs nothing but Windows' own DLLs and the
+# DLLs that lie beside it: what the build folder's bin holds is what ships.
+#   -DOBJDUMP=<objdump of the toolchain> -DBINARY=<file>
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${BINARY} OUTPUT_VARIABLE HEADERS RESULT_VARIABLE RC)
+if(NOT RC EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p failed on ${BINARY}")
+endif()
+get_filename_component(FOLDER ${BINARY} DIRECTORY)
+get_filename_component(FILE_NAME ${BINARY} NAME)
+file(GLOB BESIDE RELATIVE ${FOLDER} ${FOLDER}/*.dll)
+string(TOLOWER "${BESIDE}" BESIDE)
+set(SYSTEM_DLLS kernel32.dll msvcrt.dll user32.dll advapi32.dll ole32.dll oleaut32.dll shell32.dll gdi32.dll
+                ws2_32.dll ntdll.dll bcrypt.dll ucrtbase.dll)
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" IMPORT_LINES "${HEADERS}")
+set(IMPORTS "")
+set(PROBLEMS "")
+foreach(LINE IN LISTS IMPORT_LINES)
+  string(REGEX REPLACE "^DLL Name: " "" NAME "${LINE}")
+  list(APPEND IMPORTS "${NAME}")
+  string(TOLOWER "${NAME}" LOWER)
+  if(NOT LOWER IN_LIST SYSTEM_DLLS AND NOT LOWER IN_LIST BESIDE AND NOT LOWER MATCHES "^api-ms-win-")
+    string(APPEND PROBLEMS " ${NAME}")
+  endif()
+endforeach()
+if(NOT PROBLEMS STREQUAL "")
+  message(FATAL_ERROR "${FILE_NAME} needs DLLs that are neither Windows' nor beside it:${PROBLEMS}")
+endif()
+message(STATUS "${FILE_NAME} imports: ${IMPORTS}")

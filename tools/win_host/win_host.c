@@ -1,0 +1,161 @@
+/*
+ * A small Windows host: loads one deliverable by its DLL name, binds the 24
+ * exports by name with GetProcAddress (as the JVM binding does) and walks a
+ * short road against the simulated runtime's default world: version, log
+ * callback, radio check, a short scan, connect, read, disconnect.
+ *
+ * Usage: win_host <dll name>     e.g. win_host VostrelNativeBLEx86.dll
+ * Exit code 0 when every step gave what the road expects; otherwise 1, with
+ * the failing step on standard error.
+ */
+#include <windows.h>
+
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "VostrelNativeBLE.h"
+
+typedef void(VNB_CALL* SetLogCallbackFn)(LogCallback);
+typedef int32_t(VNB_CALL* NoArgumentFn)(void);
+typedef void(VNB_CALL* CloseNativeFn)(void);
+typedef int32_t(VNB_CALL* StartWatcherFn)(const char*, int32_t, int32_t, int32_t);
+typedef int32_t(VNB_CALL* GetAdvertisementFn)(uint64_t*, char*, char*, int32_t*, char*);
+typedef int32_t(VNB_CALL* AddressByteFn)(uint64_t, uint8_t);
+typedef int32_t(VNB_CALL* AddressFn)(uint64_t);
+typedef int32_t(VNB_CALL* ReadFn)(uint64_t, const char*, const char*, size_t, uint8_t*, size_t*);
+
+static const char* const exportNames[24] = {
+    "setLogCallback", "getLibraryVersion", "checkBluetooth", "startBluetooth", "stopBluetooth",
+    "startBLEAdvertisementWatcher", "stopBLEAdvertisementWatcher", "getAdvertisement",
+    "getAdvertisementsAsByteBuffer", "connectToDevice", "discoverServices", "checkService",
+    "checkCharacteristic", "getMaxPduSize", "activateGATTSessionCallback", "sendDisconnect",
+    "writeCharacteristic", "readCharacteristic", "watchCharacteristicChanges", "getEvent",
+    "getEventsAsByteBuffer", "getErrorEvent", "getErrorEventsAsByteBuffer", "closeNative"};
+
+/* "Pulse HR-7" of the default world, with its battery service. */
+static const uint64_t pulseAddress = 0x0000C47F510A3E21ull;
+static const char* const batteryService = "0000180f-0000-1000-8000-00805f9b34fb";
+static const char* const batteryLevel = "00002a19-0000-1000-8000-00805f9b34fb";
+
+static volatile LONG logLines;
+
+static void VNB_CALL countLogLine(uint8_t level, const char* tag, const char* message) {
+    (void)level;
+    (void)message;
+    if (tag && strncmp(tag, "NATIVE:", 7) == 0) InterlockedIncrement(&logLines);
+}
+
+static HMODULE library;
+
+static void (*bindExport(const char* name))(void) {
+    FARPROC p = GetProcAddress(library, name);
+    /* Through a generic function type: the binding chooses the real one. */
+    return (void (*)(void))p;
+}
+
+static int failures;
+
+static void expectEqual(const char* step, long long actual, long long wanted) {
+    if (actual == wanted) {
+        printf("ok   %-44s %lld\n", step, actual);
+    } else {
+        fprintf(stderr, "FAIL %-44s got %lld, wanted %lld\n", step, actual, wanted);
+        ++failures;
+    }
+    fflush(stdout);
+}
+
+/* Polls single advertisements until one from `address` arrives, for at most
+ * ten seconds (the device advertises about ten times a second). */
+static int sawAdvertisementFrom(GetAdvertisementFn nextAdvertisement, uint64_t address) {
+    static char serviceUuids[VNB_MAX_SERVICE_UUIDS_TEXT];
+    static char dataSections[VNB_MAX_DATA_SECTIONS_TEXT];
+    static char localName[VNB_MAX_LOCAL_NAME_TEXT];
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        uint64_t from = 0;
+        int32_t rssi = 0;
+        while (nextAdvertisement(&from, serviceUuids, dataSections, &rssi, localName) == 1) {
+            if (from == address) {
+                printf("     advertisement from %016llX \"%s\" rssi %d\n", (unsigned long long)from, localName,
+                       (int)rssi);
+                return 1;
+            }
+        }
+        Sleep(10);
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s <dll name>\n", argv[0]);
+        return 2;
+    }
+    library = LoadLibraryA(argv[1]);
+    if (!library) {
+        fprintf(stderr, "FAIL LoadLibrary(%s): error %lu\n", argv[1], (unsigned long)GetLastError());
+        return 1;
+    }
+    printf("ok   LoadLibrary(%s)\n", argv[1]);
+
+    int bound = 0;
+    for (int i = 0; i < 24; ++i) {
+        if (bindExport(exportNames[i]))
+            ++bound;
+        else
+            fprintf(stderr, "     export %s not found by name\n", exportNames[i]);
+    }
+    expectEqual("GetProcAddress of the 24 names", bound, 24);
+    if (bound != 24) return 1;
+
+    struct {
+        SetLogCallbackFn setLogCallback;
+        NoArgumentFn getLibraryVersion, checkBluetooth, stopBLEAdvertisementWatcher;
+        StartWatcherFn startBLEAdvertisementWatcher;
+        GetAdvertisementFn getAdvertisement;
+        AddressByteFn connectToDevice;
+        ReadFn readCharacteristic;
+        AddressFn sendDisconnect;
+        CloseNativeFn closeNative;
+    } vnb;
+    vnb.setLogCallback = (SetLogCallbackFn)bindExport("setLogCallback");
+    vnb.getLibraryVersion = (NoArgumentFn)bindExport("getLibraryVersion");
+    vnb.checkBluetooth = (NoArgumentFn)bindExport("checkBluetooth");
+    vnb.startBLEAdvertisementWatcher = (StartWatcherFn)bindExport("startBLEAdvertisementWatcher");
+    vnb.stopBLEAdvertisementWatcher = (NoArgumentFn)bindExport("stopBLEAdvertisementWatcher");
+    vnb.getAdvertisement = (GetAdvertisementFn)bindExport("getAdvertisement");
+    vnb.connectToDevice = (AddressByteFn)bindExport("connectToDevice");
+    vnb.readCharacteristic = (ReadFn)bindExport("readCharacteristic");
+    vnb.sendDisconnect = (AddressFn)bindExport("sendDisconnect");
+    vnb.closeNative = (CloseNativeFn)bindExport("closeNative");
+
+    expectEqual("getLibraryVersion", vnb.getLibraryVersion(), 33554432);
+
+    vnb.setLogCallback(countLogLine);
+    expectEqual("checkBluetooth", vnb.checkBluetooth(), 1);
+    expectEqual("log lines reach the host's callback", logLines > 0, 1);
+
+    expectEqual("startBLEAdvertisementWatcher", vnb.startBLEAdvertisementWatcher("win_host", -127, -128, 0), 2);
+    expectEqual("advertisement of Pulse HR-7 received", sawAdvertisementFrom(vnb.getAdvertisement, pulseAddress), 1);
+    expectEqual("stopBLEAdvertisementWatcher", vnb.stopBLEAdvertisementWatcher(), 3);
+
+    expectEqual("connectToDevice", vnb.connectToDevice(pulseAddress, 0), 3);
+    uint8_t value[32];
+    size_t received = 0;
+    expectEqual("readCharacteristic (Battery Level)",
+                vnb.readCharacteristic(pulseAddress, batteryService, batteryLevel, sizeof value, value, &received), 1);
+    expectEqual("Battery Level is one byte", (long long)received, 1);
+    if (received == 1) printf("     battery level %u%%\n", (unsigned)value[0]);
+    expectEqual("sendDisconnect", vnb.sendDisconnect(pulseAddress), 1);
+    expectEqual("sendDisconnect again (no longer registered)", vnb.sendDisconnect(pulseAddress), -1);
+
+    vnb.closeNative();
+    vnb.setLogCallback(NULL);
+    if (failures) {
+        fprintf(stderr, "%d step(s) failed\n", failures);
+        return 1;
+    }
+    printf("the road is walked: every step as expected\n");
+    return 0;
+}
