@@ -81,7 +81,9 @@ TEST_F(EventMessages, EveryEventIsDumpedTwiceAtLevelFour) {
 
 TEST_F(EventMessages, PayloadsTooLargeForTheLengthFieldsAreRefused) {
     const uint8_t byte = 0;
-    for (size_t length : {size_t{1} << 32, (size_t{1} << 32) - 8, size_t{0x7FFFFFFF} - 7}) {
+    for (uint64_t wide : {uint64_t{1} << 32, (uint64_t{1} << 32) - 8, uint64_t{0x7FFFFFFF} - 7}) {
+        if (wide > SIZE_MAX) continue;  // not a length a 32-bit build can pass
+        const auto length = static_cast<size_t>(wide);
         host::LogCapture::clear();
         vnb::onEvent(vnb::CharacteristicChanged, &byte, length);  // never read: refused first
         EXPECT_TRUE(events().empty()) << length;
