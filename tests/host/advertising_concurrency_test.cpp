@@ -46,7 +46,7 @@ TEST(AdvertisingConcurrency, EachRecordDeliveredExactlyOnceToOneOfSeveralDrainin
     for (int h = 0; h < 4; ++h) {
         hosts.emplace_back([&, h] {
             // Different buffer sizes: some batches end early and hold a record over.
-            std::vector<uint8_t> buffer(h == 0 ? 300 : 4096 << h);
+            std::vector<uint8_t> buffer(h == 0 ? size_t{300} : size_t{4096} << h);
             while (total.load() < expected && std::chrono::steady_clock::now() < deadline) {
                 std::vector<host::ParsedRecord> got;
                 if (h == 3) {

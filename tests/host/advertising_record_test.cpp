@@ -154,6 +154,8 @@ TextOutputs getOne() {
     TextOutputs out;
     std::vector<char> uuids(VNB_MAX_SERVICE_UUIDS_TEXT, 'X'), sections(VNB_MAX_DATA_SECTIONS_TEXT, 'X'),
         name(VNB_MAX_LOCAL_NAME_TEXT, 'X');
+    // Terminated at the very end, so that untouched buffers read as "XXX...".
+    uuids.back() = sections.back() = name.back() = 0;
     out.result = host::lib().getAdvertisement(&out.address, uuids.data(), sections.data(), &out.rssi, name.data());
     out.uuids = uuids.data();
     out.sections = sections.data();

@@ -1,0 +1,123 @@
+// Capture's two passes over platform objects that change between them, its
+// failed allocation, and reading records back into texts.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "advertising/advertisement_capture.hpp"
+#include "advertising/advertisement_texts.hpp"
+#include "events/queues.hpp"
+#include "unit/frame_allocation_failure.hpp"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct FakeBuffer final : rt::IBuffer {
+    explicit FakeBuffer(Bytes b) : bytes(std::move(b)) {}
+    uint32_t Length() override { return static_cast<uint32_t>(bytes.size()); }
+    uint8_t* data() override { return bytes.data(); }
+    Bytes bytes;
+};
+
+struct FakeSection final : rt::IBluetoothLEAdvertisementDataSection {
+    FakeSection(uint8_t t, Bytes b) : type(t), bytes(std::move(b)) {}
+    uint8_t DataType() override { return type; }
+    rt::Ref<rt::IBuffer> Data() override { return std::make_shared<FakeBuffer>(bytes); }
+    uint8_t type;
+    Bytes bytes;
+};
+
+template <class T>
+struct FakeList final : rt::IVectorView<T> {
+    explicit FakeList(std::vector<T> v) : items(std::move(v)) {}
+    uint32_t Size() override { return static_cast<uint32_t>(items.size()); }
+    T GetAt(uint32_t i) override { return items.at(i); }
+    std::vector<T> items;
+};
+
+// An advertisement whose data sections can differ from one request to the
+// next, as a platform object read twice might.
+struct FakeAdvertisement final : rt::IBluetoothLEAdvertisement {
+    rt::hstring LocalName() override { return name; }
+    rt::Ref<rt::IVectorView<rt::guid>> ServiceUuids() override {
+        return std::make_shared<FakeList<rt::guid>>(std::vector<rt::guid>{});
+    }
+    rt::Ref<rt::IVectorView<rt::Ref<rt::IBluetoothLEAdvertisementDataSection>>> DataSections() override {
+        const auto& pick = requests++ == 0 ? first : later;
+        std::vector<rt::Ref<rt::IBluetoothLEAdvertisementDataSection>> out;
+        for (const auto& [type, bytes] : pick) out.push_back(std::make_shared<FakeSection>(type, bytes));
+        return std::make_shared<FakeList<rt::Ref<rt::IBluetoothLEAdvertisementDataSection>>>(out);
+    }
+    rt::hstring name = u"x";
+    std::vector<std::pair<uint8_t, Bytes>> first, later;
+    int requests = 0;
+};
+
+struct FakeArgs final : rt::IBluetoothLEAdvertisementReceivedEventArgs {
+    rt::Ref<rt::IBluetoothLEAdvertisement> Advertisement() override { return advertisement; }
+    uint64_t BluetoothAddress() override { return 0x0000112233445566; }
+    int16_t RawSignalStrengthInDBm() override { return -42; }
+    std::shared_ptr<FakeAdvertisement> advertisement = std::make_shared<FakeAdvertisement>();
+};
+
+TEST(AdvertisementCapture, SectionsThatChangeBetweenThePassesNeverOverrunTheRecord) {
+    struct Case {
+        const char* story;
+        std::vector<std::pair<uint8_t, Bytes>> first, later;
+    };
+    const std::vector<Case> cases{
+        {"a section grows", {{9, Bytes(4, 1)}}, {{9, Bytes(40, 1)}}},
+        {"a section appears", {{9, Bytes(4, 1)}}, {{9, Bytes(4, 1)}, {1, Bytes(1, 6)}}},
+        {"a section shrinks", {{9, Bytes(40, 1)}}, {{9, Bytes(4, 1)}}},
+        {"a section goes", {{9, Bytes(4, 1)}, {1, Bytes(1, 6)}}, {{9, Bytes(4, 1)}}},
+    };
+    for (const auto& c : cases) {
+        FakeArgs args;
+        args.advertisement->first = c.first;
+        args.advertisement->later = c.later;
+        EXPECT_THROW(vnb::captureAdvertisement(args), std::length_error) << c.story;
+    }
+}
+
+TEST(AdvertisementCapture, SameObjectsGiveTheRecordOfTheirSize) {
+    FakeArgs args;
+    args.advertisement->first = args.advertisement->later = {{9, {'a', 0, 'b'}}};
+    auto record = vnb::captureAdvertisement(args);
+    ASSERT_EQ(record.length, 25u + 1 + 8 + 3);
+    auto texts = vnb::readAdvertisementTexts(record.bytes.get(), record.length);
+    EXPECT_EQ(texts.address, 0x0000112233445566u);
+    EXPECT_EQ(texts.rssi, -42);
+    EXPECT_EQ(texts.localName, std::string("x\0", 2));
+    EXPECT_EQ(texts.dataSections, std::string("Type: 9, Data: a\0b\n\0", 20));
+}
+
+TEST(AdvertisementCapture, FailedAllocationQueuesNothing) {
+    auto args = std::make_shared<FakeArgs>();
+    args->advertisement->first = args->advertisement->later = {{0xFF, Bytes(200000, 7)}};
+    {
+        testalloc::FailAllocations failing(150000);
+        vnb::onAdvertisementReceived(args);
+    }
+    vnb::QueuedAdvertisement none;
+    EXPECT_FALSE(vnb::advertisementQueue().tryPop(none));
+    vnb::QueuedMessage error;
+    ASSERT_TRUE(vnb::errorEventQueue().tryPop(error));
+    EXPECT_EQ(error.eventType, -1);
+    const std::string message(reinterpret_cast<const char*>(error.bytes.get() + 8));
+    EXPECT_EQ(message.rfind("onAdvertisementReceived: Caught exception: ", 0), 0u) << message;
+}
+
+TEST(AdvertisementTexts, EveryTruncationOfARecordIsRefused) {
+    FakeArgs args;
+    args.advertisement->name = u"name";
+    args.advertisement->first = args.advertisement->later = {{9, Bytes(3, 'z')}, {1, {}}};
+    auto record = vnb::captureAdvertisement(args);
+    EXPECT_NO_THROW(vnb::readAdvertisementTexts(record.bytes.get(), record.length));
+    for (uint64_t cut = 0; cut < record.length; ++cut)
+        EXPECT_THROW(vnb::readAdvertisementTexts(record.bytes.get(), cut), std::length_error) << cut;
+}
+
+}  // namespace
