@@ -78,7 +78,8 @@ class MessageQueue {
     static_assert(alignof(T) <= alignof(std::atomic<uint64_t>), "storage follows the turn without a gap");
 
 public:
-    explicit MessageQueue(uint64_t capacity) : capacity_(capacity), slots_(allocateSlots(capacity)) {}
+    explicit MessageQueue(uint64_t capacity)
+        : capacity_(capacity), powerOfTwoShift_(shiftFor(capacity)), slots_(allocateSlots(capacity)) {}
 
     ~MessageQueue() {
         for (uint64_t i = 0; i < capacity_; ++i) {
@@ -101,8 +102,8 @@ public:
         // relaxed: the ticket only has to be unique; the hand-over itself is
         // ordered by the slot's turn.
         const uint64_t ticket = head_.fetch_add(1, std::memory_order_relaxed);
-        Slot& slot = slots_[ticket % capacity_];
-        const uint64_t lap = ticket / capacity_;
+        Slot& slot = slots_[indexOf(ticket)];
+        const uint64_t lap = lapOf(ticket);
         queue_detail::waitForTurn(slot.turn, 2 * lap);
         ::new (static_cast<void*>(slot.storage)) T(std::move(value));
         // release: the element is written before a consumer can see the odd turn.
@@ -116,8 +117,8 @@ public:
         // acquire: see the turns stored before consumers advanced tail this far.
         uint64_t ticket = tail_.load(std::memory_order_acquire);
         for (;;) {
-            Slot& slot = slots_[ticket % capacity_];
-            const uint64_t lap = ticket / capacity_;
+            Slot& slot = slots_[indexOf(ticket)];
+            const uint64_t lap = lapOf(ticket);
             // acquire: pairs with the producer's release store, so its element
             // is fully written before we read it.
             if (slot.turn.load(std::memory_order_acquire) == 2 * lap + 1) {
@@ -145,6 +146,23 @@ public:
     }
 
 private:
+    static constexpr int kNotAPowerOfTwo = -1;
+
+    // The queues of the library have power-of-two capacities; for them the
+    // slot and lap of a ticket are a mask and a shift instead of a division.
+    static int shiftFor(uint64_t capacity) noexcept {
+        if (capacity == 0 || (capacity & (capacity - 1)) != 0) return kNotAPowerOfTwo;
+        int shift = 0;
+        while ((uint64_t{1} << shift) != capacity) ++shift;
+        return shift;
+    }
+    uint64_t indexOf(uint64_t ticket) const noexcept {
+        return powerOfTwoShift_ != kNotAPowerOfTwo ? ticket & (capacity_ - 1) : ticket % capacity_;
+    }
+    uint64_t lapOf(uint64_t ticket) const noexcept {
+        return powerOfTwoShift_ != kNotAPowerOfTwo ? ticket >> powerOfTwoShift_ : ticket / capacity_;
+    }
+
     static size_t allocationSize(uint64_t capacity) { return static_cast<size_t>(capacity + 1) * sizeof(Slot); }
 
     // capacity + 1 slots: the spare last slot keeps the last used one off a
@@ -167,6 +185,7 @@ private:
     static T* element(Slot& slot) noexcept { return std::launder(reinterpret_cast<T*>(slot.storage)); }
 
     const uint64_t capacity_;
+    const int powerOfTwoShift_;
     Slot* const slots_;
     // Producers' and consumers' counters each on a line of their own; the
     // padding behind tail_ keeps the next object off its line.
