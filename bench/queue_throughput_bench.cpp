@@ -5,7 +5,8 @@
 //
 // Arguments: producers, consumers. Each producer pushes kBatch messages per
 // iteration; each consumer takes its share of them. items_per_second counts
-// messages through the queue per second of wall time.
+// messages through the queue per second of wall time. The "uncontended" runs
+// push and take a batch on one thread: the operations' own cost.
 #include <benchmark/benchmark.h>
 
 #include <boost/lockfree/queue.hpp>
@@ -92,6 +93,22 @@ void Transfer(benchmark::State& state) {
     if (producing) state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// One thread pushing a batch and taking it out again: the cost of the two
+// operations themselves, without any waiting between threads.
+template <class Queue>
+void Uncontended(benchmark::State& state) {
+    Queue queue;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) queue.push(makeMessage(i));
+        vnb::QueuedMessage m;
+        for (int i = 0; i < kBatch; ++i) {
+            queue.tryPop(m);
+            benchmark::DoNotOptimize(m.bytes[0]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 // One registration per configuration (a thread count belongs to its own
 // producer and consumer counts), the three queues side by side so that they
 // meet the same machine load.
@@ -105,6 +122,9 @@ void registerConfiguration(const char* name, int producers, int consumers) {
 }
 
 const bool registered = [] {
+    benchmark::RegisterBenchmark("MessageQueue/uncontended", &Uncontended<OwnQueue>);
+    benchmark::RegisterBenchmark("boost_lockfree_queue/uncontended", &Uncontended<BoostLockfreePeer>);
+    benchmark::RegisterBenchmark("moodycamel_ConcurrentQueue/uncontended", &Uncontended<ConcurrentQueuePeer>);
     for (const auto& [producers, consumers] : {std::pair{1, 1}, std::pair{4, 4}, std::pair{8, 1}}) {
         registerConfiguration<OwnQueue>("MessageQueue", producers, consumers);
         registerConfiguration<BoostLockfreePeer>("boost_lockfree_queue", producers, consumers);
