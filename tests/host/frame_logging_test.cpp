@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <vostrel_sim/control.hpp>
+
+#include "support/advertising_host.hpp"
 #include "support/host_library.hpp"
 
 namespace {
@@ -87,6 +90,38 @@ TEST(Logging, HostSinkAnnouncementOnStandardError) {
             << text;
         EXPECT_EQ(text.find("Log callback set to"), std::string::npos);
     }
+}
+
+// A caught runtime failure logs the guard's level-0 line and onEvent's
+// level-4 dumps. The host sink receives them all; standard error sees the
+// level-0 line only from the 32-bit library, and never a level-4 line.
+TEST(Logging, HostSinkGetsEveryLevelAndStandardErrorOnlyWhatTheDeliverableCopies) {
+    host::freshScanningWorld(R"({"radios": [{"kind": "Bluetooth", "state": "On"}]})");
+    host::LogCapture::install();
+    host::LogCapture::clear();
+    vsim::injectFault("Radio.GetRadiosAsync", {vsim::FaultKind::Fail, rt::hr::fail, 0, 1});
+    std::string text;
+    {
+        host::StderrCapture captured;
+        EXPECT_EQ(host::lib().checkBluetooth(), -100);
+        text = captured.text();
+    }
+    vsim::clearFaults();
+    host::drainErrorEvents();
+
+    EXPECT_TRUE(host::LogCapture::contains(0, "NATIVE:handle_exception", "Unknown exception in checkBluetooth"));
+    const auto traces = host::LogCapture::linesWithTag("NATIVE:onEvent");
+    ASSERT_EQ(traces.size(), 2u);
+    EXPECT_EQ(traces[0].level, 4);
+    EXPECT_EQ(traces[0].message.rfind("Got Event -> eventType: -2, of size 36 with 55:6E:6B", 0), 0u) << traces[0].message;
+    EXPECT_EQ(traces[1].message.rfind("Wrote Event -> eventType: -2, dataLength: 44, data FE:FF:FF:FF:24:00:00:00", 0),
+              0u)
+        << traces[1].message;
+
+    const std::string guardLine = "Level: 0 --- NATIVE:handle_exception --- Unknown exception in checkBluetooth\n";
+    EXPECT_EQ(text.find(guardLine) != std::string::npos, kX86) << text;
+    EXPECT_EQ(text.find("Level: 4"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Got Event"), std::string::npos) << text;
 }
 
 TEST(Version, IsTheSameNumberOnEveryCallAndLogsNothing) {
