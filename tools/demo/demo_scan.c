@@ -82,8 +82,10 @@ static void append_uuid(char* text, const char* uuid) {
 static void describe_manufacturer(char* text, const uint8_t* data, uint32_t length) {
     text[0] = 0;
     if (length < 2) return;
-    char piece[16];
-    snprintf(piece, sizeof piece, "0x%04X:", (unsigned)(data[0] | data[1] << 8));
+    char piece[32];
+    const unsigned company = (unsigned)(data[0] | data[1] << 8);
+    /* 0xFFFF is the identifier kept for tests and devices in development. */
+    snprintf(piece, sizeof piece, company == 0xFFFF ? "0x%04X (test):" : "0x%04X:", company);
     append(text, piece);
     for (uint32_t i = 2; i < length; ++i) {
         snprintf(piece, sizeof piece, " %02X", data[i]);
