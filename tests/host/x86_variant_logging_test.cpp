@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <vostrel_sim/control.hpp>
+
+#include "support/advertising_host.hpp"
 #include "support/host_library.hpp"
 #include "support/x86_variant.hpp"
 
@@ -26,7 +29,64 @@ TEST(Deliverable, TheSuiteDrivesTheLibraryCtestNamed) {
     EXPECT_EQ(path.substr(path.find_last_of('/') + 1), std::string("lib") + host::expectations().libraryName + ".so");
 }
 
-TEST(DeliverableLogging, LinesReachStandardErrorAndTheHostSinkAsTheDeliverableRoutesThem) {
+// One line of each level, from a scan that fails to start once and then
+// starts and stops (the level-1 line comes from a pool thread).
+struct RoutedLine {
+    uint8_t level;
+    const char* tag;
+    const char* message;
+    size_t timesLogged;  // by the scan below, whatever the sinks
+};
+constexpr RoutedLine kScanLines[] = {
+    {0, "NATIVE:startBLEAdvertisementWatcher", "Exception when starting Advertisementwatcher", 1},
+    {1, "NATIVE:onStopped", "Device watcher stopped, no error", 1},
+    {2, "NATIVE:startBLEAdvertisementWatcher", "Advertisementwatcher started", 1},
+    {3, "NATIVE:stopBLEAdvertisementWatcher", "Advertisementwatcher stopped", 1},
+    {4, "NATIVE:startBLEAdvertisementWatcher", "Callback for Advertisementwatcher set", 2},  // both starts
+};
+
+void failOnceThenScanAndStop() {
+    vsim::injectFault("BluetoothLEAdvertisementWatcher.Start", {vsim::FaultKind::Fail, rt::hr::fail, 0, 1});
+    EXPECT_EQ(host::lib().startBLEAdvertisementWatcher("", -127, -128, 0), -100);
+    EXPECT_EQ(host::lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    EXPECT_EQ(host::lib().stopBLEAdvertisementWatcher(), 3);
+    // The stop event is queued after the level-1 line of its handler.
+    EXPECT_TRUE(host::eventually([] {
+        for (auto& e : host::drainEvents())
+            if (e.type == 2) return true;
+        return false;
+    }));
+}
+
+TEST(DeliverableLogging, EachLevelReachesStandardErrorAndTheHostSinkAsTheDeliverableRoutesIt) {
+    for (host::SinkState state : {host::SinkState::BuiltIn, host::SinkState::Host}) {
+        SCOPED_TRACE(state == host::SinkState::Host ? "host sink installed" : "built-in sink installed");
+        host::freshScanningWorld(R"({"radios": [{"kind": "Bluetooth", "state": "On"}]})");
+        if (state == host::SinkState::BuiltIn) host::lib().setLogCallback(nullptr);
+        host::LogCapture::clear();
+
+        std::string text;
+        {
+            host::StderrCapture captured;
+            failOnceThenScanAndStop();
+            text = captured.text();
+        }
+        for (const RoutedLine& line : kScanLines) {
+            SCOPED_TRACE(line.message);
+            EXPECT_EQ(occurrences(text, "Level: " + std::to_string(line.level) + " --- " + line.tag + " --- " +
+                                            line.message + "\n"),
+                      line.timesLogged * host::standardErrorCopies(line.level, state))
+                << text;
+            EXPECT_EQ(host::LogCapture::count(line.level, line.tag, line.message),
+                      state == host::SinkState::Host ? line.timesLogged : 0u);
+        }
+        EXPECT_EQ(occurrences(text, "Level: 4"), 0u) << "level 4 never reaches standard error";
+    }
+    host::lib().setLogCallback(nullptr);
+    host::drainErrorEvents();
+}
+
+TEST(DeliverableLogging, TheSinksOwnAnnouncementsAreRoutedLikeAnyLine) {
     const std::string called = "setLogCallback called";
     const std::string nullNotice = "Log callback is null, using default log callback instead";
     for (host::SinkState state : {host::SinkState::BuiltIn, host::SinkState::Host}) {

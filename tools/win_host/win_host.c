@@ -2,9 +2,11 @@
  * A small Windows host: loads one deliverable by its DLL name, binds the 24
  * exports by name with GetProcAddress (as the JVM binding does) and walks a
  * short road against the simulated runtime's default world: version, log
- * callback, radio check, a short scan, connect, read, disconnect.
+ * callback, radio check, a runtime failure caught and reported, a short
+ * scan, connect, read, disconnect.
  *
- * Usage: win_host <dll name>     e.g. win_host VostrelNativeBLEx86.dll
+ * Usage: win_host <dll name> [scan]   e.g. win_host VostrelNativeBLEx86.dll
+ * With "scan" the road ends after the scan.
  * Exit code 0 when every step gave what the road expects; otherwise 1, with
  * the failing step on standard error.
  */
@@ -24,6 +26,9 @@ typedef int32_t(VNB_CALL* GetAdvertisementFn)(uint64_t*, char*, char*, int32_t*,
 typedef int32_t(VNB_CALL* AddressByteFn)(uint64_t, uint8_t);
 typedef int32_t(VNB_CALL* AddressFn)(uint64_t);
 typedef int32_t(VNB_CALL* ReadFn)(uint64_t, const char*, const char*, size_t, uint8_t*, size_t*);
+typedef int32_t(VNB_CALL* SingleEventFn)(int32_t*, size_t, uint8_t*, size_t*);
+/* From the simulated runtime's control API (VostrelRuntimeSim.dll). */
+typedef int(__cdecl* InjectFaultFn)(const char*, int, int32_t, int, int);
 
 static const char* const exportNames[24] = {
     "setLogCallback", "getLibraryVersion", "checkBluetooth", "startBluetooth", "stopBluetooth",
@@ -48,11 +53,25 @@ static void VNB_CALL countLogLine(uint8_t level, const char* tag, const char* me
 
 static HMODULE library;
 
-static void (*bindExport(const char* name))(void) {
-    FARPROC p = GetProcAddress(library, name);
+static void (*bindFrom(HMODULE module, const char* name))(void) {
+    FARPROC p = GetProcAddress(module, name);
     /* Through a generic function type: the binding chooses the real one. */
     return (void (*)(void))p;
 }
+static void (*bindExport(const char* name))(void) { return bindFrom(library, name); }
+
+/* The exports the road calls, bound by name. */
+static struct {
+    SetLogCallbackFn setLogCallback;
+    NoArgumentFn getLibraryVersion, checkBluetooth, stopBLEAdvertisementWatcher;
+    StartWatcherFn startBLEAdvertisementWatcher;
+    GetAdvertisementFn getAdvertisement;
+    AddressByteFn connectToDevice;
+    ReadFn readCharacteristic;
+    AddressFn sendDisconnect;
+    SingleEventFn getErrorEvent;
+    CloseNativeFn closeNative;
+} vnb;
 
 static int failures;
 
@@ -87,18 +106,9 @@ static int sawAdvertisementFrom(GetAdvertisementFn nextAdvertisement, uint64_t a
     return 0;
 }
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s <dll name>\n", argv[0]);
-        return 2;
-    }
-    library = LoadLibraryA(argv[1]);
-    if (!library) {
-        fprintf(stderr, "FAIL LoadLibrary(%s): error %lu\n", argv[1], (unsigned long)GetLastError());
-        return 1;
-    }
-    printf("ok   LoadLibrary(%s)\n", argv[1]);
 
+/* Every name resolves; then the ones the road calls are kept. */
+static int bindTheExports(void) {
     int bound = 0;
     for (int i = 0; i < 24; ++i) {
         if (bindExport(exportNames[i]))
@@ -107,18 +117,7 @@ int main(int argc, char** argv) {
             fprintf(stderr, "     export %s not found by name\n", exportNames[i]);
     }
     expectEqual("GetProcAddress of the 24 names", bound, 24);
-    if (bound != 24) return 1;
-
-    struct {
-        SetLogCallbackFn setLogCallback;
-        NoArgumentFn getLibraryVersion, checkBluetooth, stopBLEAdvertisementWatcher;
-        StartWatcherFn startBLEAdvertisementWatcher;
-        GetAdvertisementFn getAdvertisement;
-        AddressByteFn connectToDevice;
-        ReadFn readCharacteristic;
-        AddressFn sendDisconnect;
-        CloseNativeFn closeNative;
-    } vnb;
+    if (bound != 24) return 0;
     vnb.setLogCallback = (SetLogCallbackFn)bindExport("setLogCallback");
     vnb.getLibraryVersion = (NoArgumentFn)bindExport("getLibraryVersion");
     vnb.checkBluetooth = (NoArgumentFn)bindExport("checkBluetooth");
@@ -128,18 +127,38 @@ int main(int argc, char** argv) {
     vnb.connectToDevice = (AddressByteFn)bindExport("connectToDevice");
     vnb.readCharacteristic = (ReadFn)bindExport("readCharacteristic");
     vnb.sendDisconnect = (AddressFn)bindExport("sendDisconnect");
+    vnb.getErrorEvent = (SingleEventFn)bindExport("getErrorEvent");
     vnb.closeNative = (CloseNativeFn)bindExport("closeNative");
+    return 1;
+}
 
-    expectEqual("getLibraryVersion", vnb.getLibraryVersion(), 33554432);
+/* A failure raised inside the runtime's DLL is caught inside the library's
+ * DLL: the exception crosses from one module into the other. */
+static void runtimeFailureIsCaughtAndReported(void) {
+    HMODULE runtime = GetModuleHandleA("VostrelRuntimeSim.dll");
+    InjectFaultFn injectFault = runtime ? (InjectFaultFn)bindFrom(runtime, "vsim_inject_fault") : NULL;
+    expectEqual("the runtime's control API is found", injectFault != NULL, 1);
+    if (!injectFault) return;
+    expectEqual("vsim_inject_fault(Radio.Kind)", injectFault("Radio.Kind", 0, (int32_t)0x80004005u, 0, 1), 0);
+    expectEqual("checkBluetooth with the radio failing", vnb.checkBluetooth(), -100);
+    int32_t errorType = 0;
+    uint8_t message[256];
+    size_t messageLength = 0;
+    vnb.getErrorEvent(&errorType, sizeof message, message, &messageLength);
+    expectEqual("the failure's error event", errorType, -2);
+    if (errorType == -2 && messageLength > 8 && messageLength <= sizeof message)
+        printf("     error event: %s\n", (const char*)message + 8);
+    expectEqual("checkBluetooth once the fault is spent", vnb.checkBluetooth(), 1);
+}
 
-    vnb.setLogCallback(countLogLine);
-    expectEqual("checkBluetooth", vnb.checkBluetooth(), 1);
-    expectEqual("log lines reach the host's callback", logLines > 0, 1);
-
+static void scan(void) {
     expectEqual("startBLEAdvertisementWatcher", vnb.startBLEAdvertisementWatcher("win_host", -127, -128, 0), 2);
+    expectEqual("its log lines reach the host's callback", logLines > 0, 1);
     expectEqual("advertisement of Pulse HR-7 received", sawAdvertisementFrom(vnb.getAdvertisement, pulseAddress), 1);
     expectEqual("stopBLEAdvertisementWatcher", vnb.stopBLEAdvertisementWatcher(), 3);
+}
 
+static void connectReadDisconnect(void) {
     expectEqual("connectToDevice", vnb.connectToDevice(pulseAddress, 0), 3);
     uint8_t value[32];
     size_t received = 0;
@@ -149,9 +168,31 @@ int main(int argc, char** argv) {
     if (received == 1) printf("     battery level %u%%\n", (unsigned)value[0]);
     expectEqual("sendDisconnect", vnb.sendDisconnect(pulseAddress), 1);
     expectEqual("sendDisconnect again (no longer registered)", vnb.sendDisconnect(pulseAddress), -1);
+}
 
+int main(int argc, char** argv) {
+    const int untilScan = argc == 3 && strcmp(argv[2], "scan") == 0;
+    if (argc != 2 && !untilScan) {
+        fprintf(stderr, "usage: %s <dll name> [scan]\n", argv[0]);
+        return 2;
+    }
+    library = LoadLibraryA(argv[1]);
+    if (!library) {
+        fprintf(stderr, "FAIL LoadLibrary(%s): error %lu\n", argv[1], (unsigned long)GetLastError());
+        return 1;
+    }
+    printf("ok   LoadLibrary(%s)\n", argv[1]);
+    if (!bindTheExports()) return 1;
+
+    expectEqual("getLibraryVersion", vnb.getLibraryVersion(), 33554432);
+    vnb.setLogCallback(countLogLine);
+    expectEqual("checkBluetooth", vnb.checkBluetooth(), 1);
+    runtimeFailureIsCaughtAndReported();
+    scan();
+    if (!untilScan) connectReadDisconnect();
     vnb.closeNative();
     vnb.setLogCallback(NULL);
+
     if (failures) {
         fprintf(stderr, "%d step(s) failed\n", failures);
         return 1;
