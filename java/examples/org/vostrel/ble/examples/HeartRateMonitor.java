@@ -1,5 +1,6 @@
 package org.vostrel.ble.examples;
 
+import java.util.Comparator;
 import java.util.Map;
 import java.util.concurrent.ConcurrentHashMap;
 import org.vostrel.ble.Ble;
@@ -68,7 +69,8 @@ public final class HeartRateMonitor {
             ble.stopScan();
 
             System.out.println("Devices heard:");
-            heard.values().forEach(a -> System.out.printf("  %s  %4d dBm  %-12s %s%n", Ble.formatAddress(a.address()),
+            heard.values().stream().sorted(Comparator.comparingInt(Advertisement::rssi).reversed())
+                    .forEach(a -> System.out.printf("  %s  %4d dBm  %-12s %s%n", Ble.formatAddress(a.address()),
                     a.rssi(), a.localName().isEmpty() ? "(no name)" : a.localName(), a.serviceUuids()));
 
             ConnectResult connected = ble.connect(SENSOR, CacheMode.UNCACHED);

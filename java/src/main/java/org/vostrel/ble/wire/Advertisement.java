@@ -39,24 +39,12 @@ public record Advertisement(long address, int rssi, String localName, List<Strin
 
     /** Reads a record that fills the whole buffer. */
     public static Advertisement parse(ByteBuffer record) {
-        ByteBuffer in = Fields.littleEndian(record);
-        Advertisement advertisement = read(in);
-        Fields.expectEnd(in, "advertisement record");
-        return advertisement;
+        return Fields.whole(record, Advertisement::read, "advertisement record");
     }
 
-    /**
-     * Walks a batch of {@code recordCount} records back to back in the first {@code bytesWritten}
-     * bytes; the records must end exactly there.
-     */
+    /** Walks a batch of {@code recordCount} records back to back in the first {@code bytesWritten} bytes. */
     public static List<Advertisement> parseBatch(ByteBuffer buffer, long bytesWritten, int recordCount) {
-        ByteBuffer all = Fields.littleEndian(buffer);
-        Fields.need(all, bytesWritten, "advertisement batch");
-        ByteBuffer in = all.limit((int) bytesWritten);
-        List<Advertisement> out = new ArrayList<>(Math.max(recordCount, 0));
-        for (int i = 0; i < recordCount; i++) out.add(read(in));
-        Fields.expectEnd(in, "advertisement batch");
-        return out;
+        return Fields.walk(buffer, bytesWritten, recordCount, Advertisement::read, "advertisement batch");
     }
 
     /** The first data section of the given type, if any. */

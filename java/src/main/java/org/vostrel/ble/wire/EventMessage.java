@@ -1,7 +1,6 @@
 package org.vostrel.ble.wire;
 
 import java.nio.ByteBuffer;
-import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 
@@ -40,25 +39,15 @@ public record EventMessage(int type, byte[] payload) {
 
     /** Reads a message that fills the whole buffer (as {@code getEvent} delivers it). */
     public static EventMessage parse(ByteBuffer message) {
-        ByteBuffer in = Fields.littleEndian(message);
-        EventMessage parsed = read(in);
-        Fields.expectEnd(in, "event message");
-        return parsed;
+        return Fields.whole(message, EventMessage::read, "event message");
     }
 
     /**
      * Walks a batch: {@code eventCount} messages back to back in the first {@code bytesWritten}
-     * bytes, each found by the payload length at offset 4 of the one before; they must end exactly
-     * at {@code bytesWritten}.
+     * bytes, each found by the payload length at offset 4 of the one before.
      */
     public static List<EventMessage> parseBatch(ByteBuffer buffer, long bytesWritten, int eventCount) {
-        ByteBuffer all = Fields.littleEndian(buffer);
-        Fields.need(all, bytesWritten, "event batch");
-        ByteBuffer in = all.limit((int) bytesWritten);
-        List<EventMessage> out = new ArrayList<>(Math.max(eventCount, 0));
-        for (int i = 0; i < eventCount; i++) out.add(read(in));
-        Fields.expectEnd(in, "event batch");
-        return out;
+        return Fields.walk(buffer, bytesWritten, eventCount, EventMessage::read, "event batch");
     }
 
     @Override

@@ -3,6 +3,9 @@ package org.vostrel.ble.wire;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.function.Function;
 
 /** Reading the packed little-endian fields of the library's byte layouts, with bounds checked. */
 public final class Fields {
@@ -68,5 +71,28 @@ public final class Fields {
 
     public static void expectEnd(ByteBuffer in, String what) {
         if (in.hasRemaining()) throw new LayoutException(what + ": " + in.remaining() + " bytes left over");
+    }
+
+    /** Reads one element that must fill the whole buffer. */
+    public static <T> T whole(ByteBuffer bytes, Function<ByteBuffer, T> read, String what) {
+        ByteBuffer in = littleEndian(bytes);
+        T element = read.apply(in);
+        expectEnd(in, what);
+        return element;
+    }
+
+    /**
+     * Walks {@code count} elements back to back in the first {@code bytesWritten} bytes, each
+     * found where the one before ended; they must end exactly at {@code bytesWritten}.
+     */
+    public static <T> List<T> walk(ByteBuffer buffer, long bytesWritten, int count, Function<ByteBuffer, T> read,
+            String what) {
+        ByteBuffer all = littleEndian(buffer);
+        need(all, bytesWritten, what);
+        ByteBuffer in = all.limit((int) bytesWritten);
+        List<T> out = new ArrayList<>(Math.max(count, 0));
+        for (int i = 0; i < count; i++) out.add(read.apply(in));
+        expectEnd(in, what);
+        return out;
     }
 }
