@@ -1,6 +1,7 @@
 #include "record.hpp"
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -12,8 +13,8 @@ namespace {
 struct Ledger {
     std::mutex mutex;
     std::vector<vsim::Call> calls;
-    std::map<std::string, int64_t, std::less<>> live;
-    std::atomic<int64_t> liveTotal{0};
+    // Counters are never removed, so references to them stay valid.
+    std::map<std::string, std::unique_ptr<std::atomic<int64_t>>, std::less<>> live;
     std::atomic<int64_t> registrations{0};
     std::atomic<int64_t> absorbed{0};
 };
@@ -31,22 +32,25 @@ void recordCall(std::string_view operation, std::string detail) {
     l.calls.push_back({std::string(operation), std::move(detail)});
 }
 
-void objectCreated(std::string_view className) {
+std::atomic<int64_t>& liveCounter(std::string_view className) {
     auto& l = ledger();
-    l.liveTotal.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(l.mutex);
     auto it = l.live.find(className);
-    if (it == l.live.end()) it = l.live.emplace(std::string(className), 0).first;
-    ++it->second;
+    if (it == l.live.end()) it = l.live.emplace(std::string(className), std::make_unique<std::atomic<int64_t>>(0)).first;
+    return *it->second;
 }
 
-void objectDestroyed(std::string_view className) {
-    auto& l = ledger();
-    l.liveTotal.fetch_sub(1, std::memory_order_relaxed);
-    std::lock_guard lock(l.mutex);
-    auto it = l.live.find(className);
-    if (it != l.live.end()) --it->second;
+// relaxed: the counts are read by tests after the pool has gone quiet.
+void countCreated(std::atomic<int64_t>& counter) {
+    counter.fetch_add(1, std::memory_order_relaxed);
 }
+
+void countDestroyed(std::atomic<int64_t>& counter) {
+    counter.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void objectCreated(std::string_view className) { countCreated(liveCounter(className)); }
+void objectDestroyed(std::string_view className) { countDestroyed(liveCounter(className)); }
 
 void registrationAdded() { ledger().registrations.fetch_add(1, std::memory_order_relaxed); }
 void registrationRemoved() { ledger().registrations.fetch_sub(1, std::memory_order_relaxed); }
@@ -86,13 +90,20 @@ void clearCalls() {
     l.calls.clear();
 }
 
-int64_t liveObjects() { return sim::ledger().liveTotal.load(); }
+// The sum of the class counters: no counter shared by every class.
+int64_t liveObjects() {
+    auto& l = sim::ledger();
+    std::lock_guard lock(l.mutex);
+    int64_t total = 0;
+    for (const auto& [name, counter] : l.live) total += counter->load(std::memory_order_relaxed);
+    return total;
+}
 
 int64_t liveObjects(std::string_view className) {
     auto& l = sim::ledger();
     std::lock_guard lock(l.mutex);
     auto it = l.live.find(className);
-    return it == l.live.end() ? 0 : it->second;
+    return it == l.live.end() ? 0 : it->second->load(std::memory_order_relaxed);
 }
 
 int64_t liveRegistrations() { return sim::ledger().registrations.load(); }
