@@ -13,6 +13,7 @@
 #include <concurrentqueue/concurrentqueue.h>
 
 #include <memory>
+#include <thread>
 
 #include "events/message_queue.hpp"
 #include "events/queues.hpp"
@@ -31,6 +32,24 @@ vnb::QueuedMessage makeMessage(int32_t type) {
     m.bytes[0] = static_cast<uint8_t>(type);
     return m;
 }
+
+// How every waiting thread of the benchmark backs off, whatever the queue: a
+// few pauses, then giving the processor up (a polling host that finds nothing
+// does not spin for long either).
+class Backoff {
+public:
+    void wait() {
+        if (++rounds_ < 16) {
+            vnb::queue_detail::cpuPause();
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    void reset() { rounds_ = 0; }
+
+private:
+    int rounds_ = 0;
+};
 
 struct OwnQueue {
     vnb::MessageQueue<vnb::QueuedMessage> queue{kCapacity};
@@ -55,7 +74,8 @@ struct BoostLockfreePeer {
     boost::lockfree::queue<Raw, boost::lockfree::capacity<kCapacity>> queue;
     void push(vnb::QueuedMessage&& m) {
         const Raw raw{m.eventType, m.length, m.bytes.release()};
-        while (!queue.bounded_push(raw)) vnb::queue_detail::cpuPause();  // full: wait, as the event queue does
+        Backoff backoff;  // full: wait, as the event queue does
+        while (!queue.bounded_push(raw)) backoff.wait();
     }
     bool tryPop(vnb::QueuedMessage& m) {
         Raw raw;
@@ -80,12 +100,14 @@ void Transfer(benchmark::State& state) {
             for (int i = 0; i < kBatch; ++i) queue->push(makeMessage(i));
         } else {
             vnb::QueuedMessage m;
+            Backoff backoff;
             for (int taken = 0; taken < share;) {
                 if (queue->tryPop(m)) {
                     benchmark::DoNotOptimize(m.bytes[0]);
                     ++taken;
+                    backoff.reset();
                 } else {
-                    vnb::queue_detail::cpuPause();
+                    backoff.wait();
                 }
             }
         }
