@@ -1,0 +1,44 @@
+// The byte dump of every event and notified value, against the direct way of
+// writing it with the formatting library, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/log.hpp"
+
+namespace {
+
+std::vector<uint8_t> bytesOf(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    return bytes;
+}
+
+// "{:02X}:" per byte, then the last colon removed.
+std::string formattedDump(const uint8_t* bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) fmt::format_to(std::back_inserter(text), "{:02X}:", bytes[i]);
+    if (!text.empty()) text.pop_back();
+    return text;
+}
+
+void TableDump(benchmark::State& state) {
+    const auto bytes = bytesOf(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(vnb::toHexString(bytes.data(), bytes.size()));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void FormattedDump(benchmark::State& state) {
+    const auto bytes = bytesOf(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(formattedDump(bytes.data(), bytes.size()));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// An event header with a short value, a full notification payload, a batch.
+BENCHMARK(TableDump)->Arg(16)->Arg(94)->Arg(4096);
+BENCHMARK(FormattedDump)->Arg(16)->Arg(94)->Arg(4096);
+
+}  // namespace
