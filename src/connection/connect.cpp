@@ -1,0 +1,149 @@
+// connectToDevice: from a Bluetooth address to a registered device with an
+// open GATT session and its first service discovery.
+#include "connection/device_registry.hpp"
+#include "connection/failure_report.hpp"
+#include "connection/service_discovery.hpp"
+#include "connection/session_monitoring.hpp"
+#include "frame/runtime_calls.hpp"
+#include "radio/adapter_status.hpp"
+
+namespace vnb {
+namespace {
+
+constexpr const char* kTag = "NATIVE:connectToDevice";
+
+// Stage 1: the device object. A result other than 0 ends the call with it.
+int32_t findDevice(BleAddress address, DeviceEntry& local) {
+    logf(3, kTag, "Trying to connect Device {:016X}", address);
+    if (registry::contains(address)) {
+        logf(3, kTag, "Device {:016X} is already connected", address);
+        return 2;
+    }
+    logf(3, kTag, "Search for Information for Device {:016X}", address);
+    auto statics = getStatics<rt::IBluetoothLEDeviceStatics>(rt::class_name::BluetoothLEDevice);
+    local.device = await(statics->FromBluetoothAddressAsync(address));
+    if (!local.device) {
+        logf(1, kTag, "No device with BLE Address {:016X} found", address);
+        return -4;
+    }
+    logf(3, kTag, "Device Information for Device {:016X} stored in device map", address);
+    return 0;
+}
+
+#if !VNB_VARIANT_X86
+// Windows 10.0 build 22000 or later: Windows 11.
+bool runsOnWindows11OrLater() {
+    win32::OSVERSIONINFOEXW version{};
+    version.dwMajorVersion = 10;
+    version.dwMinorVersion = 0;
+    version.dwBuildNumber = 22000;
+    uint64_t conditions = 0;
+    conditions = win32::VerSetConditionMask(conditions, win32::VER_MAJORVERSION, win32::VER_GREATER_EQUAL);
+    conditions = win32::VerSetConditionMask(conditions, win32::VER_MINORVERSION, win32::VER_GREATER_EQUAL);
+    conditions = win32::VerSetConditionMask(conditions, win32::VER_BUILDNUMBER, win32::VER_GREATER_EQUAL);
+    return win32::VerifyVersionInfoW(&version, win32::VER_MAJORVERSION | win32::VER_MINORVERSION | win32::VER_BUILDNUMBER,
+                                     conditions);
+}
+
+// Optional: a device or driver that refuses does not stop the connection.
+void requestThroughputOptimizedParameters(rt::IBluetoothLEDevice& device) {
+    if (!runsOnWindows11OrLater()) {
+        logMessage(2, kTag, "Preferred connection parameters not supported on this Windows version.");
+        return;
+    }
+    try {
+        logMessage(2, kTag, "Will request connection parameters");
+        auto statics = getStatics<rt::IBluetoothLEPreferredConnectionParametersStatics>(
+            rt::class_name::BluetoothLEPreferredConnectionParameters);
+        // The request object is released at once; it is not kept in the entry.
+        device.RequestPreferredConnectionParameters(statics->ThroughputOptimized());
+        logMessage(2, kTag, "Requested preferred BLE connection parameters (Windows 11+).");
+    } catch (...) {
+        logMessage(1, kTag, "Could not set preferred connection parameters.");
+    }
+}
+#endif
+
+// Stage 2: the device id and the GATT session. A result other than 0 ends the
+// call with it.
+int32_t openSession(BleAddress address, DeviceEntry& local) {
+    logf(3, kTag, "connectToDevice: Getting Bluetooth Device ID for Device {:016X}", address);
+    auto deviceId = local.device->BluetoothDeviceId();
+    if (!deviceId) {
+        logf(3, kTag, "Bluetooth Device ID for Device {:016X} is not available", address);
+        return -5;
+    }
+    logf(3, kTag, "Establishing GATT session for Device {:016X}", address);
+    auto statics = getStatics<rt::IGattSessionStatics>(rt::class_name::GattSession);
+    local.gattSession = await(statics->FromDeviceIdAsync(deviceId));
+    if (!local.gattSession) {
+        logf(0, kTag, "GATT Session for device {:016X} could not be established", address);
+        return -6;
+    }
+    auto& session = *local.gattSession;
+    if (session.CanMaintainConnection()) session.MaintainConnection(true);
+#if VNB_VARIANT_X86
+    // Reported from connect on; the token is not kept, the registration not removed.
+    watchSessionStatus(session);
+#endif
+    const bool maintain = session.MaintainConnection();
+    const bool canMaintain = session.CanMaintainConnection();
+    const auto status = session.SessionStatus();
+    logf(3, kTag,
+         "GATT Session for device {:016X} established, Session Status {}, canMaintainConnection {}, MaintainConnection {}",
+         address, static_cast<int32_t>(status), canMaintain ? 1 : 0, maintain ? 1 : 0);
+#if !VNB_VARIANT_X86
+    requestThroughputOptimizedParameters(*local.device);
+#endif
+    return 0;
+}
+
+int32_t connect(BleAddress address, uint8_t cacheMode) {
+    int32_t adapterStatus = 0;
+    try {
+        adapterStatus = getBluetoothAdapterStatus();
+    } catch (...) {
+        reportCaught(kTag, "connectToDevice (check Bluetooth)", "Error (Exception) occurred checking Bluetooth for {:016X}",
+                     address);
+        return -100;
+    }
+    if (adapterStatus != 1) {
+        logf(1, kTag, "Bluetooth is not available: {}", adapterStatus);
+        return adapterStatus;
+    }
+
+    DeviceEntry local;
+    try {
+        if (int32_t early = findDevice(address, local)) return early;
+    } catch (...) {
+        reportCaught(kTag, "connectToDevice (get device information)",
+                     "Error (Exception) occurred during connection to {:016X}", address);
+        return -100;
+    }
+    try {
+        if (int32_t early = openSession(address, local)) return early;
+    } catch (...) {
+        reportCaught(kTag, "connectToDevice (establish GATT session)",
+                     "Error (Exception) occurred during connecttion to {:016X}", address);
+        return -100;
+    }
+
+    serviceDiscovery(local, cacheMode);  // a failed discovery leaves servicesDiscovered false
+    if (!registry::insertIfAbsent(address, local)) {
+        // Another thread connected the same address meanwhile; its entry stays
+        // and this connection's objects are released.
+        logf(3, kTag, "Device {:016X} is already connected", address);
+        return 2;
+    }
+    logf(2, kTag, "BLE device {:016X} was successfully connected", address);
+    return 3;
+}
+
+}  // namespace
+}  // namespace vnb
+
+extern "C" VNB_API int32_t VNB_CALL connectToDevice(uint64_t address, uint8_t cacheMode) {
+    return vnb::guardedExport("NATIVE:connectToDevice", "connectToDevice",
+                              "Error (Exception) occurred during connectToDevice", int32_t{-100},
+                              [&] { return vnb::connect(address, cacheMode); });
+}

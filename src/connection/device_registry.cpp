@@ -1,0 +1,111 @@
+// The registry and the device-id index.
+//
+// Protection: the registry is a parallel flat hash map with 16 submaps, each
+// guarded by its own std::mutex (the map's own submap locks), and every
+// operation is one locked call on the map. Operations on addresses in
+// different submaps run in parallel. A `contains` followed by a `snapshot` or
+// `update` are two calls, so an erase may come between them: `snapshot`
+// therefore answers with nothing and `update` with false when the entry is
+// gone, and callers take their not-connected path then. Nothing runs under a
+// submap lock but copying, moving and the caller's short change; no runtime
+// call, no log line and no registry call is made while one is held, and
+// references of erased entries are dropped after the lock is released.
+//
+// The device-id index is an ordinary unordered map behind one mutex.
+#include "connection/device_registry.hpp"
+
+#include <mutex>
+#include <unordered_map>
+
+#include <parallel_hashmap/phmap.h>
+
+namespace vnb {
+namespace {
+
+// N = 4: 2^4 = 16 submaps, each with its std::mutex.
+using RegistryMap = phmap::parallel_flat_hash_map<BleAddress, DeviceEntry, phmap::priv::hash_default_hash<BleAddress>,
+                                                  phmap::priv::hash_default_eq<BleAddress>,
+                                                  phmap::priv::Allocator<phmap::priv::Pair<const BleAddress, DeviceEntry>>,
+                                                  4, std::mutex>;
+
+RegistryMap& devices() {
+    static RegistryMap map;
+    return map;
+}
+
+}  // namespace
+
+namespace registry {
+
+bool contains(BleAddress address) {
+    return devices().if_contains(address, [](const auto&) {});
+}
+
+std::optional<DeviceEntry> snapshot(BleAddress address) {
+    std::optional<DeviceEntry> copy;
+    devices().if_contains(address, [&](const auto& stored) { copy.emplace(stored.second); });
+    return copy;
+}
+
+bool insertIfAbsent(BleAddress address, const DeviceEntry& entry) {
+    return devices().try_emplace_l(address, [](auto&) {}, entry);
+}
+
+bool update(BleAddress address, const std::function<void(DeviceEntry&)>& change) {
+    return devices().modify_if(address, [&](auto& stored) { change(stored.second); });
+}
+
+bool erase(BleAddress address) {
+    DeviceEntry dropped;
+    bool erased = devices().erase_if(address, [&](auto& stored) {
+        dropped = std::move(stored.second);
+        return true;
+    });
+    return erased;  // `dropped` releases its references here, outside the lock
+}
+
+void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor) {
+    // Addresses first, so that the visitor runs without a lock and may erase.
+    std::vector<BleAddress> addresses;
+    devices().for_each([&](const auto& stored) { addresses.push_back(stored.first); });
+    for (BleAddress address : addresses) {
+        if (auto entry = snapshot(address)) visitor(address, *entry);
+    }
+}
+
+}  // namespace registry
+
+#if !VNB_VARIANT_X86
+namespace device_id_index {
+namespace {
+
+struct Index {
+    std::mutex mutex;
+    std::unordered_map<rt::hstring, BleAddress> addresses;
+};
+
+Index& index() {
+    static Index instance;
+    return instance;
+}
+
+}  // namespace
+
+void set(const rt::hstring& deviceId, BleAddress address) {
+    auto& i = index();
+    std::lock_guard lock(i.mutex);
+    i.addresses[deviceId] = address;
+}
+
+std::optional<BleAddress> find(const rt::hstring& deviceId) {
+    auto& i = index();
+    std::lock_guard lock(i.mutex);
+    auto it = i.addresses.find(deviceId);
+    if (it == i.addresses.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace device_id_index
+#endif
+
+}  // namespace vnb

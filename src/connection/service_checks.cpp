@@ -1,0 +1,118 @@
+// checkService and checkCharacteristic: answered from what discovery stored,
+// without asking the device.
+#include <optional>
+
+#include "connection/device_registry.hpp"
+#include "connection/failure_report.hpp"
+#include "frame/guard.hpp"
+#include "frame/uuid_text.hpp"
+
+namespace vnb {
+namespace {
+
+constexpr const char* kCheckServiceTag = "NATIVE:checkService";
+constexpr const char* kCheckCharacteristicTag = "NATIVE:checkCharacteristic";
+
+// The stored entry when it has a device and a session.
+std::optional<DeviceEntry> connectedEntry(BleAddress address) {
+    auto entry = registry::snapshot(address);
+    if (!entry || !entry->device || !entry->gattSession) return std::nullopt;
+    return entry;
+}
+
+// The GUID of the host's text; logs the conversion failure and yields nothing.
+std::optional<rt::guid> guidOf(const char* text, const char* tag) {
+    try {
+        return parseUuidText(text);
+    } catch (...) {
+        logf(0, tag, "Error (Exception) occurred during conversion of UUID {} to GUID", text ? text : "(null)");
+        return std::nullopt;
+    }
+}
+
+int32_t checkServiceOf(BleAddress address, const char* serviceUuid) {
+    auto entry = connectedEntry(address);
+    if (!entry) return -2;
+    if (!entry->servicesDiscovered) return -4;
+    auto wanted = guidOf(serviceUuid, kCheckServiceTag);
+    if (!wanted) return -3;
+    for (const auto& service : entry->services) {
+        if (service.service->Uuid() == *wanted) {
+            logf(3, kCheckServiceTag, "Service {} found on device {:016X}", serviceUuid, address);
+            return 1;
+        }
+    }
+    return -1;
+}
+
+int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const char* characteristicUuid,
+                              int32_t property) {
+    auto entry = connectedEntry(address);
+    if (!entry) return -3;
+    if (!entry->servicesDiscovered) return -4;
+    auto serviceGuid = guidOf(serviceUuid, kCheckCharacteristicTag);
+    if (!serviceGuid) return -6;
+    // Every match is logged; the last one is used.
+    const ServiceEntry* service = nullptr;
+    for (const auto& candidate : entry->services) {
+        if (candidate.service->Uuid() == *serviceGuid) {
+            logf(3, kCheckCharacteristicTag, "Service {} found on device {:016X}", serviceUuid, address);
+            service = &candidate;
+        }
+    }
+    if (!service) {
+        logf(0, kCheckCharacteristicTag, "Service {} not found for device {:016X}", serviceUuid, address);
+        return -5;
+    }
+    auto characteristicGuid = guidOf(characteristicUuid, kCheckCharacteristicTag);
+    if (!characteristicGuid) return -7;
+    try {
+        logf(3, kCheckCharacteristicTag, "Discover characteristic {} on Service {}, BLE device {:016x}",
+             characteristicUuid, serviceUuid, address);
+        rt::Ref<rt::IGattCharacteristic> found;
+        for (const auto& characteristic : service->characteristics) {
+            if (characteristic->Uuid() == *characteristicGuid) {
+                logf(3, kCheckCharacteristicTag, "Characteristic {} found on device {:016X}", characteristicUuid,
+                     address);
+                found = characteristic;
+                break;
+            }
+        }
+        if (!found) {
+            logf(1, kCheckCharacteristicTag, "Characteristic {} not found in service {}, BLE device {:016X}",
+                 characteristicUuid, serviceUuid, address);
+            return -1;
+        }
+        if (property > 0 && static_cast<int64_t>(found->CharacteristicProperties()) != property) {
+            logf(1, kCheckCharacteristicTag, "Property {} not available for characteristic {}, service {}, BLE device {:016X}",
+                 property, characteristicUuid, serviceUuid, address);
+            return -2;
+        }
+        return 1;
+    } catch (...) {
+        reportCaught(kCheckCharacteristicTag, "checkCharacteristic",
+                     "Error (exception) checking characteristic {}, service {}, BLE device {:016X}", characteristicUuid,
+                     serviceUuid, address);
+        return -100;
+    }
+}
+
+}  // namespace
+}  // namespace vnb
+
+extern "C" {
+
+VNB_API int32_t VNB_CALL checkService(uint64_t address, const char* serviceUuid) {
+    return vnb::guardedExport(vnb::kCheckServiceTag, "checkService", "Error (Exception) occurred during checkService",
+                              int32_t{-100}, [&] { return vnb::checkServiceOf(address, serviceUuid); });
+}
+
+VNB_API int32_t VNB_CALL checkCharacteristic(uint64_t address, const char* serviceUuid, const char* characteristicUuid,
+                                             int32_t property) {
+    return vnb::guardedExport(vnb::kCheckCharacteristicTag, "checkCharacteristic",
+                              "Error (Exception) occurred during checkCharacteristic", int32_t{-100}, [&] {
+                                  return vnb::checkCharacteristicOf(address, serviceUuid, characteristicUuid, property);
+                              });
+}
+
+}  // extern "C"

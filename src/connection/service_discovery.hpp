@@ -1,0 +1,19 @@
+// Service discovery: fills an entry with the device's services and their
+// characteristics, in the order the runtime lists them.
+#pragma once
+
+#include <cstdint>
+
+#include "connection/device_registry.hpp"
+
+namespace vnb {
+
+// Appends one ServiceEntry per service found to entry.services and sets
+// servicesDiscovered at the end. 1 when it ran to its end; -1 when a runtime
+// call failed (reported through the guard) or the runtime answered a
+// discovery with a status other than Success (logged); what was appended
+// before a failure stays. `cacheMode` is passed on as the runtime's cache
+// mode (0 cached, 1 uncached).
+int32_t serviceDiscovery(DeviceEntry& entry, uint8_t cacheMode);
+
+}  // namespace vnb

@@ -1,0 +1,164 @@
+// Session monitoring: activateGATTSessionCallback, getMaxPduSize and the two
+// handlers that turn session notifications into events.
+#include "connection/session_monitoring.hpp"
+
+#include "connection/device_id_text.hpp"
+#include "connection/device_registry.hpp"
+#include "connection/disconnect.hpp"
+#include "connection/failure_report.hpp"
+#include "events/event_message.hpp"
+#include "frame/runtime_calls.hpp"
+
+namespace vnb {
+namespace {
+
+constexpr const char* kActivateTag = "NATIVE:activateGATTSessionCallback";
+constexpr const char* kMaxPduTag = "NATIVE:getMaxPduSize";
+constexpr const char* kStatusTag = "NATIVE:onSessionStatusChanged";
+constexpr const char* kPduTag = "NATIVE:onPduSizeChanged";
+
+// The address of the session's device, or nothing when it cannot be told.
+std::optional<BleAddress> addressOfSession(const rt::hstring& deviceId, const char* notFoundTag) {
+#if VNB_VARIANT_X86
+    (void)notFoundTag;
+    auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
+    auto device = await(statics->FromIdAsync(deviceId));
+    if (!device) return std::nullopt;  // ends the notification without an event
+    return device->BluetoothAddress();
+#else
+    auto address = device_id_index::find(deviceId);
+    if (!address) logMessage(3, notFoundTag, "Did not find device id");
+    return address;
+#endif
+}
+
+void pushSessionEvent(EventType type, BleAddress address, rt::BluetoothError error, rt::GattSessionStatus status,
+                      const std::string& text) {
+    PayloadWriter payload(20 + text.size() + 1);
+    payload.u64(address).i32(static_cast<int32_t>(error)).i32(static_cast<int32_t>(status)).lengthPrefixedText(text);
+    payload.push(type);
+}
+
+// Exceptions are not caught here: the runtime's delegate wrapper absorbs
+// them, and nothing reaches the host.
+void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
+                            const rt::Ref<rt::IGattSessionStatusChangedEventArgs>& args) {
+    const auto status = args->Status();
+    const auto error = args->Error();
+    const auto deviceId = sender->DeviceId()->Id();
+    const std::string idText = deviceIdText(deviceId);
+    const auto statusValue = static_cast<int32_t>(status);
+    const auto errorValue = static_cast<int32_t>(error);
+#if !VNB_VARIANT_X86
+    logf(3, kStatusTag, "Status of a GATT Session of device {} changed to {}", idText, statusValue);
+#endif
+    const auto address = addressOfSession(deviceId, "NATIVE::onSessionStatusChanged");
+    if (!address) return;
+    logf(3, kStatusTag, "Status of a GATT Session {}/{:016X} changed to {}", idText, *address, statusValue);
+
+    if (status == rt::GattSessionStatus::Closed && registry::contains(*address)) {
+        logf(1, kStatusTag, "Status of GATT Session for BLE device {}/{:016X} changed to 0, Error {}", idText, *address,
+             errorValue);
+        // Only the call that tears the entry down reports the lost connection;
+        // a host sendDisconnect or a second registration that got there first
+        // leaves this notification to be reported as for an unregistered device.
+        if (disconnectDevice(*address) == 1) {
+            pushSessionEvent(ConnectionLost, *address, error, status,
+                             fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address,
+                                         errorValue));
+            // An entry present now belongs to a new connection, unless it still
+            // holds this very session.
+            registry::update(*address, [&](DeviceEntry& entry) {
+                if (entry.gattSession == sender) entry.gattSession = nullptr;
+            });
+            return;
+        }
+    }
+    pushSessionEvent(SessionStatusChanged, *address, error, status,
+                     fmt::format("BLE device {}/{:016X}, Gatt State {}, Error {}", idText, *address, statusValue,
+                                 errorValue));
+}
+
+void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt::IInspectable>&) {
+    const auto deviceId = sender->DeviceId()->Id();
+    const auto address = addressOfSession(deviceId, "NATIVE::onPduSizeChanged");
+    if (!address) return;
+    const uint16_t size = sender->MaxPduSize();
+    if (!registry::contains(*address)) return;
+    const std::string text =
+        fmt::format("PDU size changed for BLE device {}/{:016X} changed to {}", deviceIdText(deviceId), *address, size);
+    PayloadWriter payload(14 + text.size() + 1);
+    payload.u64(*address).u16(size).lengthPrefixedText(text);
+    payload.push(PduSizeChanged);
+    logMessage(2, kPduTag, text.c_str());
+}
+
+int32_t activate(BleAddress address) {
+    if (!registry::contains(address)) return -1;
+    try {
+        auto entry = registry::snapshot(address);
+        if (!entry || !entry->device || !entry->gattSession) return -1;
+        auto& session = *entry->gattSession;
+#if !VNB_VARIANT_X86
+        device_id_index::set(entry->device->DeviceId(), address);
+#endif
+        // Tokens go to the stored entry only while it is still this connection;
+        // a session disconnected meanwhile is closed and raises nothing more.
+        const auto storeToken = [&](rt::event_token DeviceEntry::*field, rt::event_token token) {
+            bool stored = false;
+            registry::update(address, [&](DeviceEntry& current) {
+                if (current.gattSession != entry->gattSession) return;
+                current.*field = token;
+                stored = true;
+            });
+            return stored;
+        };
+        const auto statusToken = watchSessionStatus(session);
+        if (!storeToken(&DeviceEntry::sessionStatusChangedToken, statusToken)) return -1;
+        logf(4, kActivateTag, "Callback for GATT Session for device {:016X} set (SessionStatusChanged)", address);
+        const auto pduToken = watchPduSize(session);
+        if (!storeToken(&DeviceEntry::maxPduSizeChangedToken, pduToken)) return -1;
+        logf(4, kActivateTag, "Callback for GATT Session for device {:016X} set (PDUSizeChanged)", address);
+        return 1;
+    } catch (...) {
+        reportCaught(kActivateTag, "activateGATTSessionCallback",
+                     "Error (Exception) occurred during activation of GATT session callback for device {:016X}",
+                     address);
+        return -100;
+    }
+}
+
+int32_t maxPduSizeOf(BleAddress address) {
+    if (!registry::contains(address)) return -1;
+    try {
+        auto entry = registry::snapshot(address);
+        if (!entry || !entry->device || !entry->gattSession) return -1;
+        return int32_t{entry->gattSession->MaxPduSize()};
+    } catch (...) {
+        reportCaught(kMaxPduTag, "getMaxPduSize", "Error (Exception) occurred during getMaxPduSize for device {:016X}",
+                     address);
+        return -100;
+    }
+}
+
+}  // namespace
+
+rt::event_token watchSessionStatus(rt::IGattSession& session) { return session.SessionStatusChanged(onSessionStatusChanged); }
+rt::event_token watchPduSize(rt::IGattSession& session) { return session.MaxPduSizeChanged(onPduSizeChanged); }
+
+}  // namespace vnb
+
+extern "C" {
+
+VNB_API int32_t VNB_CALL activateGATTSessionCallback(uint64_t address) {
+    return vnb::guardedExport(vnb::kActivateTag, "activateGATTSessionCallback",
+                              "Error (Exception) occurred during activateGATTSessionCallback", int32_t{-100},
+                              [&] { return vnb::activate(address); });
+}
+
+VNB_API int32_t VNB_CALL getMaxPduSize(uint64_t address) {
+    return vnb::guardedExport(vnb::kMaxPduTag, "getMaxPduSize", "Error (Exception) occurred during getMaxPduSize",
+                              int32_t{-100}, [&] { return vnb::maxPduSizeOf(address); });
+}
+
+}  // extern "C"

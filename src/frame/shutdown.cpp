@@ -1,0 +1,39 @@
+// closeNative: disconnects every registered device before the host unloads
+// the library. Nothing else changes; the library stays usable.
+#include "connection/device_registry.hpp"
+#include "connection/disconnect.hpp"
+#include "connection/failure_report.hpp"
+
+namespace vnb {
+namespace {
+
+constexpr const char* kTag = "NATIVE:closeNative";
+
+void disconnectForShutdown(BleAddress address, const DeviceEntry& entry) {
+    try {
+        if (!entry.device) return;
+        const int32_t result = disconnectDevice(address);
+        if (result < 0) {
+            logf(4, kTag, "Error {} disconnecting device with MAC Address {:016X}", result, address);
+        } else {
+            logf(4, kTag, "Device with MAC Address {:016X} disconnected", address);
+        }
+    } catch (...) {
+        // One device's failure never stops the walk.
+        reportCaught(kTag, "closeNative", "Error (Exception) occurred closing device with MAC Address {:016X}", address);
+    }
+}
+
+}  // namespace
+}  // namespace vnb
+
+extern "C" VNB_API void VNB_CALL closeNative(void) {
+    using namespace vnb;
+    logMessage(2, kTag, "closing VOSTRELNativeBle.dll");
+    try {
+        registry::visitAll(disconnectForShutdown);
+    } catch (...) {
+        reportCaught(kTag, "closeNative", "Error (Exception) occurred during closeNative");
+    }
+    logMessage(2, kTag, "closed VOSTRELNativeBle.dll");
+}

@@ -1,0 +1,172 @@
+// sendDisconnect: its order, its lines, failing steps, and closeNative.
+#include <atomic>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <vostrel_sim/control.hpp>
+#include <vostrel_sim/devices.hpp>
+
+#include "support/connection_fixture.hpp"
+
+namespace host {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+constexpr const char* kTag = "NATIVE:sendDisconnect";
+constexpr const char* kShutdownTag = "NATIVE:closeNative";
+
+// The teardown operations as the runtime saw them, in order.
+std::vector<std::string> teardownCalls() {
+    std::vector<std::string> out;
+    for (const auto& c : vsim::calls()) {
+        if (c.operation == "GattDeviceService.Close" || c.operation == "GattSession.remove_SessionStatusChanged" ||
+            c.operation == "GattSession.remove_MaxPduSizeChanged" || c.operation == "GattSession.Close" ||
+            c.operation == "BluetoothLEDevice.Close")
+            out.push_back(c.operation);
+    }
+    return out;
+}
+
+std::string errorText(const EventMessage& e) { return reinterpret_cast<const char*>(e.bytes.data() + 8); }
+
+using DisconnectTest = ConnectionTest;
+
+TEST_F(DisconnectTest, TearsDownInOrderAndErases) {
+    connect(kPulse, true);
+    vsim::clearCalls();
+    LogCapture::clear();
+    ASSERT_EQ(lib().sendDisconnect(kPulse), 1);
+    EXPECT_THAT(teardownCalls(),
+                ElementsAre("GattDeviceService.Close", "GattDeviceService.Close", "GattDeviceService.Close",
+                            "GattSession.remove_SessionStatusChanged", "GattSession.remove_MaxPduSizeChanged",
+                            "GattSession.Close", "BluetoothLEDevice.Close"));
+    const std::string a = hex16(kPulse);
+    EXPECT_THAT(LogCapture::lines(),
+                ElementsAre(LogLine{4, kTag, "References to watched characteristics released"},
+                            LogLine{3, kTag, "Service closed for device " + a},
+                            LogLine{3, kTag, "Service closed for device " + a},
+                            LogLine{3, kTag, "Service closed for device " + a},
+                            LogLine{4, kTag, "GATT session callback StatusChanged deactivated for device " + a},
+                            LogLine{4, kTag, "GATT session callback PduSizeChanged deactivated for device     C47F510A3E21"},
+                            LogLine{3, kTag, "GATT Session for device " + a + " closed"},
+                            LogLine{2, kTag, "Device info for device " + a + " closed"}));
+    EXPECT_EQ(vsim::calls("GattSession.Close").at(0).detail, "handlers=" + std::to_string(isX86Library() ? 1 : 0))
+        << "both handlers were removed before the session was closed";
+    EXPECT_EQ(lib().sendDisconnect(kPulse), -1);
+    EXPECT_EQ(lib().getMaxPduSize(kPulse), -1);
+}
+
+TEST_F(DisconnectTest, WithoutActivationRemovesWithTokenZero) {
+    connect(kEcho);
+    ASSERT_EQ(lib().sendDisconnect(kEcho), 1);
+    for (const char* removal : {"GattSession.remove_SessionStatusChanged", "GattSession.remove_MaxPduSizeChanged"}) {
+        auto calls = vsim::calls(removal);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].detail, "token=0");
+    }
+    EXPECT_TRUE(drainErrorEvents().empty());
+}
+
+TEST_F(DisconnectTest, UnknownAddressDoesNothing) {
+    EXPECT_EQ(lib().sendDisconnect(kNowhere), -1);
+    EXPECT_TRUE(LogCapture::lines().empty());
+    EXPECT_TRUE(teardownCalls().empty());
+}
+
+struct FailingStep {
+    const char* name;
+    const char* operation;  // fails once
+    const char* context;    // of the error event
+    const char* line;       // the step's level-0 line, or null
+    size_t closedServices;
+};
+
+void PrintTo(const FailingStep& f, std::ostream* os) { *os << f.name; }
+
+class DisconnectStep : public DisconnectTest, public ::testing::WithParamInterface<FailingStep> {};
+
+TEST_P(DisconnectStep, FailsAloneAndTheTeardownGoesOn) {
+    const auto& f = GetParam();
+    connect(kPulse, true);
+    LogCapture::clear();
+    vsim::injectFault(f.operation, {vsim::FaultKind::Fail, rt::hr::fail, 0, 1});
+    EXPECT_EQ(lib().sendDisconnect(kPulse), 1);
+    const std::string a = hex16(kPulse);
+    if (f.line) {
+        EXPECT_TRUE(LogCapture::contains(0, kTag, std::string(f.line) + a));
+    }
+    EXPECT_EQ(LogCapture::count(3, kTag, "Service closed for device " + a), f.closedServices);
+    EXPECT_EQ(vsim::callCount("BluetoothLEDevice.Close"), 1);
+    auto errors = drainErrorEvents();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errorText(errors[0]), std::string("Unknown exception in ") + f.context);
+    EXPECT_EQ(lib().sendDisconnect(kPulse), -1) << "erased all the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DisconnectStep,
+    ::testing::Values(
+        FailingStep{"service", "GattDeviceService.Close", "sendDisconnect (close service)",
+                    "Exception thrown when closing Service for device ", 2},
+        FailingStep{"statusHandlerRemoval", "GattSession.remove_SessionStatusChanged",
+                    "sendDisconnect (close GATT session)", "Exception thrown when closing GATT Session for device ", 3},
+        FailingStep{"session", "GattSession.Close", "sendDisconnect (close GATT session)",
+                    "Exception thrown when closing GATT Session for device ", 3},
+        FailingStep{"device", "BluetoothLEDevice.Close", "sendDisconnect (close device)", nullptr, 3}),
+    [](const ::testing::TestParamInfo<FailingStep>& p) { return std::string(p.param.name); });
+
+using ShutdownTest = ConnectionTest;
+
+TEST_F(ShutdownTest, DisconnectsEveryDeviceAndStaysUsable) {
+    connect(kPulse, true);
+    connect(kThermo);
+    LogCapture::clear();
+    lib().closeNative();
+    auto lines = messages(kShutdownTag);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines.front(), "closing VOSTRELNativeBle.dll");
+    EXPECT_EQ(lines.back(), "closed VOSTRELNativeBle.dll");
+    EXPECT_TRUE(LogCapture::contains(4, kShutdownTag, "Device with MAC Address " + hex16(kPulse) + " disconnected"));
+    EXPECT_TRUE(LogCapture::contains(4, kShutdownTag, "Device with MAC Address " + hex16(kThermo) + " disconnected"));
+    EXPECT_EQ(vsim::callCount("GattSession.Close"), 2);
+    EXPECT_EQ(lib().sendDisconnect(kPulse), -1);
+
+    LogCapture::clear();
+    lib().closeNative();  // nothing left
+    EXPECT_THAT(LogCapture::lines(), ElementsAre(LogLine{2, kShutdownTag, "closing VOSTRELNativeBle.dll"},
+                                                 LogLine{2, kShutdownTag, "closed VOSTRELNativeBle.dll"}));
+    connect(kPulse);
+    connect(kThermo);
+}
+
+// closeNative while host threads use the devices and links drop on runtime
+// threads: every session is closed exactly once and nothing is left.
+TEST_F(ShutdownTest, WhileHostsAndLinkLossesRun) {
+    const std::vector<uint64_t> devices{kPulse, kEcho, kThermo};
+    for (auto d : devices) connect(d, true);
+    EventDrainer host;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> hosts;
+    for (auto d : devices) {
+        hosts.emplace_back([&stop, d] {
+            while (!stop.load()) {
+                lib().getMaxPduSize(d);
+                lib().checkService(d, kBatteryService);
+            }
+        });
+    }
+    vsim::linkLoss(kEcho);
+    lib().closeNative();
+    stop = true;
+    for (auto& t : hosts) t.join();
+    host.finish();
+    for (auto d : devices) EXPECT_EQ(lib().sendDisconnect(d), -1) << hex16(d);
+    EXPECT_EQ(vsim::callCount("GattSession.Close"), 3);
+    EXPECT_EQ(vsim::callCount("BluetoothLEDevice.Close"), 3);
+}
+
+}  // namespace
+}  // namespace host
