@@ -204,7 +204,7 @@ void onStopped(const rt::Ref<rt::IBluetoothLEAdvertisementWatcher>& sender,
     auto state = detachIfWatcher(sender.get());
     if (!state) return;
     try {
-        const auto error = args->Error();
+        const auto error = args ? args->Error() : rt::BluetoothError::OtherError;
         const bool requested = state->stopRequested.exchange(false);
         reportStop(requested && error == rt::BluetoothError::Success, error);
     } catch (...) {

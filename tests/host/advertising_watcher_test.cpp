@@ -241,6 +241,15 @@ TEST_F(Watcher, FailedUnregistrationIsReportedAndTheStateStillGoes) {
     EXPECT_EQ(start(), 2);
 }
 
+TEST_F(Watcher, StopWhoseReasonCannotBeReadStillEndsTheScan) {
+    ASSERT_EQ(start(), 2);
+    vsim::injectFault("BluetoothLEAdvertisementWatcherStoppedEventArgs.Error", {vsim::FaultKind::Fail, rt::hr::fail, 0, 1});
+    EXPECT_EQ(host::lib().stopBLEAdvertisementWatcher(), 3);
+    EXPECT_TRUE(stopEventsOnceReleased().empty()) << "no stop text without its reason";
+    EXPECT_TRUE(host::LogCapture::contains(0, "NATIVE:handle_exception", "Unknown exception in onStopped"));
+    EXPECT_EQ(start(), 2) << "the state is gone, a new scan starts";
+}
+
 // Many host threads start and stop at once while the platform also ends
 // scans on its own: every export returns one of its codes, the library ends
 // with at most one watcher, and after a last stop nothing is left registered.
