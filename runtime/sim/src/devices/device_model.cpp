@@ -52,17 +52,22 @@ DeviceTable& table() {
     return *instance;
 }
 
-uint8_t hexNibble(char c, const std::string& text) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    throw std::invalid_argument("not a UUID: '" + text + "'");
+int hexNibble(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-uint64_t hexValue(std::string_view digits, const std::string& text) {
-    if (digits.empty() || digits.size() > 16) throw std::invalid_argument("not a hexadecimal number: '" + text + "'");
+// `digits` as a number; `what` names the value in the error ("a UUID", ...).
+uint64_t hexValue(std::string_view digits, const std::string& text, const char* what) {
+    if (digits.empty() || digits.size() > 16) throw std::invalid_argument("'" + text + "' is not " + what);
     uint64_t value = 0;
-    for (char c : digits) value = (value << 4) | hexNibble(c, text);
+    for (char c : digits) {
+        const int nibble = hexNibble(c);
+        if (nibble < 0) throw std::invalid_argument("'" + text + "' is not " + what);
+        value = (value << 4) | static_cast<uint64_t>(nibble);
+    }
     return value;
 }
 
@@ -72,7 +77,7 @@ uint64_t parseAddress(const nlohmann::json& value) {
     std::string text = value.get<std::string>();
     std::string_view digits = text;
     if (digits.starts_with("0x") || digits.starts_with("0X")) digits.remove_prefix(2);
-    return hexValue(digits, text);
+    return hexValue(digits, text, "a hexadecimal address");
 }
 
 template <class E>
@@ -230,7 +235,7 @@ rt::guid parseWorldUuid(const std::string& text) {
     if (t.starts_with("0x") || t.starts_with("0X")) t.remove_prefix(2);
     rt::guid g{};
     if (t.size() == 4 || t.size() == 8) {
-        g.Data1 = static_cast<uint32_t>(hexValue(t, text));
+        g.Data1 = static_cast<uint32_t>(hexValue(t, text, "a UUID"));
         g.Data2 = 0x0000;
         g.Data3 = 0x1000;
         const uint8_t base[8] = {0x80, 0x00, 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb};
@@ -238,12 +243,12 @@ rt::guid parseWorldUuid(const std::string& text) {
         return g;
     }
     if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-')
-        throw std::invalid_argument("not a UUID: '" + text + "'");
-    g.Data1 = static_cast<uint32_t>(hexValue(t.substr(0, 8), text));
-    g.Data2 = static_cast<uint16_t>(hexValue(t.substr(9, 4), text));
-    g.Data3 = static_cast<uint16_t>(hexValue(t.substr(14, 4), text));
+        throw std::invalid_argument("'" + text + "' is not a UUID");
+    g.Data1 = static_cast<uint32_t>(hexValue(t.substr(0, 8), text, "a UUID"));
+    g.Data2 = static_cast<uint16_t>(hexValue(t.substr(9, 4), text, "a UUID"));
+    g.Data3 = static_cast<uint16_t>(hexValue(t.substr(14, 4), text, "a UUID"));
     std::string rest = std::string(t.substr(19, 4)) + std::string(t.substr(24, 12));
-    for (size_t i = 0; i < 8; ++i) g.Data4[i] = static_cast<uint8_t>(hexValue(std::string_view(rest).substr(i * 2, 2), text));
+    for (size_t i = 0; i < 8; ++i) g.Data4[i] = static_cast<uint8_t>(hexValue(std::string_view(rest).substr(i * 2, 2), text, "a UUID"));
     return g;
 }
 
