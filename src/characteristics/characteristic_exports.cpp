@@ -1,14 +1,25 @@
-// Characteristic exports: not built yet.
-#include "frame/not_built_yet.hpp"
+// The characteristic exports: writing, reading and watching values.
+#include "VostrelNativeBLE.h"
+#include "characteristics/characteristic_io.hpp"
 
 extern "C" {
-VNB_API int32_t VNB_CALL writeCharacteristic(uint64_t, const char*, const char*, const uint8_t*, size_t) {
-    return vnb::notBuiltYet("writeCharacteristic", -100);
+
+VNB_API int32_t VNB_CALL writeCharacteristic(uint64_t address, const char* serviceUuid,
+                                             const char* characteristicUuid, const uint8_t* data,
+                                             size_t dataLength) {
+    return vnb::writeCharacteristicValue(address, serviceUuid, characteristicUuid, data, dataLength);
 }
-VNB_API int32_t VNB_CALL readCharacteristic(uint64_t, const char*, const char*, size_t, uint8_t*, size_t*) {
-    return vnb::notBuiltYet("readCharacteristic", -100);
+
+VNB_API int32_t VNB_CALL readCharacteristic(uint64_t address, const char* serviceUuid,
+                                            const char* characteristicUuid, size_t bufferSize, uint8_t* buffer,
+                                            size_t* receivedLength) {
+    return vnb::readCharacteristicValue(address, serviceUuid, characteristicUuid, bufferSize, buffer,
+                                        receivedLength);
 }
-VNB_API int32_t VNB_CALL watchCharacteristicChanges(uint64_t, const char*, const char*) {
-    return vnb::notBuiltYet("watchCharacteristicChanges", -100);
+
+VNB_API int32_t VNB_CALL watchCharacteristicChanges(uint64_t address, const char* serviceUuid,
+                                                    const char* characteristicUuid) {
+    return vnb::watchCharacteristic(address, serviceUuid, characteristicUuid);
 }
-}
+
+}  // extern "C"

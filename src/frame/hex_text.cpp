@@ -21,6 +21,18 @@ constexpr std::array<char, 512> kByteDigits = [] {
 
 }  // namespace
 
+size_t writeHexChunk(char* out, const uint8_t* bytes, size_t count, bool first) noexcept {
+    char* start = out;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0 || !first) *out++ = ':';
+        const char* digits = &kByteDigits[2 * size_t{bytes[i]}];
+        out[0] = digits[0];
+        out[1] = digits[1];
+        out += 2;
+    }
+    return static_cast<size_t>(out - start);
+}
+
 std::string toHexString(const uint8_t* bytes, size_t count) {
     if (count == 0) return {};
     if (count > std::string().max_size() / 3) throw std::length_error("byte dump too long");

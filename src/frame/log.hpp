@@ -1,6 +1,7 @@
 // The library's one log sink and the formatting helpers every subsystem uses.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,7 +24,8 @@ void logMessage(LogLevel level, const char* tag, const char* message) noexcept;
 template <class... Args>
 void logf(LogLevel level, const char* tag, fmt::format_string<Args...> format, Args&&... args) {
     fmt::memory_buffer text;
-    fmt::format_to(std::back_inserter(text), format, std::forward<Args>(args)...);
+    // fmt::appender writes into the buffer itself, without an iterator adapter.
+    fmt::format_to(fmt::appender(text), format, std::forward<Args>(args)...);
     text.push_back('\0');
     logMessage(level, tag, text.data());
 }
@@ -33,7 +35,35 @@ inline void logLine(LogLevel level, const char* tag, const char* message) { logM
 // "01:AB:FF"; empty for no bytes.
 std::string toHexString(const uint8_t* bytes, size_t count);
 
+// The same dump as a format argument: written straight into the line being
+// formatted, without a string of its own.
+struct HexDump {
+    const uint8_t* bytes = nullptr;
+    size_t count = 0;
+};
+
+// Writes the dump of `count` bytes (count <= kHexChunkBytes) to `out`, each
+// byte preceded by a colon except the very first of the dump; returns the
+// number of characters written.
+inline constexpr size_t kHexChunkBytes = 64;
+size_t writeHexChunk(char* out, const uint8_t* bytes, size_t count, bool first) noexcept;
+
 // The built-in sink: "Level: {} --- {} --- {}\n" on standard error, level 4 dropped.
 void VNB_CALL defaultLogCallback(uint8_t level, const char* tag, const char* message);
 
 }  // namespace vnb
+
+template <>
+struct fmt::formatter<vnb::HexDump> {
+    constexpr auto parse(fmt::format_parse_context& context) { return context.begin(); }
+    template <class Context>
+    auto format(const vnb::HexDump& dump, Context& context) const {
+        auto out = context.out();
+        char chunk[3 * vnb::kHexChunkBytes];
+        for (size_t at = 0; at < dump.count; at += vnb::kHexChunkBytes) {
+            const size_t n = dump.count - at < vnb::kHexChunkBytes ? dump.count - at : vnb::kHexChunkBytes;
+            out = std::copy_n(chunk, vnb::writeHexChunk(chunk, dump.bytes + at, n, at == 0), out);
+        }
+        return out;
+    }
+};

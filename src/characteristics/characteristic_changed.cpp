@@ -1,0 +1,108 @@
+// The ValueChanged handler: every notification becomes a CharacteristicChanged
+// event. Runs on runtime pool threads, for several characteristics at once.
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "characteristics/characteristic_io.hpp"
+#include "events/event_message.hpp"
+#include "frame/guard.hpp"
+#include "frame/log.hpp"
+#include "frame/uuid_text.hpp"
+
+namespace vnb {
+namespace {
+
+constexpr const char* kChangeTag = "NATIVE:onCharacteristicChange";
+constexpr size_t kServiceTextOffset = 8;
+constexpr size_t kCharacteristicTextOffset = kServiceTextOffset + kUuidTextFieldSize;
+constexpr size_t kValueLengthOffset = kCharacteristicTextOffset + kUuidTextFieldSize;
+static_assert(kValueLengthOffset + 4 == kCharacteristicChangedHeaderSize);
+
+// The longest attribute value a device can send; payloads up to this size are
+// built on the stack.
+constexpr size_t kLongestAttributeValue = 512;
+
+void putLittleEndian(uint8_t* out, uint64_t value, size_t bytes) noexcept {
+    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+struct Notification {
+    BleAddress address = 0;
+    rt::guid serviceUuid;
+    rt::guid characteristicUuid;
+    rt::Ref<rt::IBuffer> value;
+};
+
+// The notification's parts, or false (logged) when the characteristic no
+// longer leads to a service or a device.
+bool collect(const rt::Ref<rt::IGattCharacteristic>& sender, const rt::Ref<rt::IGattValueChangedEventArgs>& args,
+             Notification& notification) {
+    const auto service = sender->Service();
+    if (!service) {
+        logMessage(3, kChangeTag, "Notification dropped: the characteristic no longer belongs to a service");
+        return false;
+    }
+    const auto device = service->Device();
+    if (!device) {
+        logMessage(3, kChangeTag, "Notification dropped: the characteristic's service no longer has a device");
+        return false;
+    }
+    notification.address = device->BluetoothAddress();
+    notification.serviceUuid = service->Uuid();
+    notification.characteristicUuid = sender->Uuid();
+    notification.value = args->CharacteristicValue();
+    return true;
+}
+
+void report(const Notification& notification) {
+    const uint32_t length = notification.value ? notification.value->Length() : 0;
+    const uint8_t* bytes = length > 0 ? notification.value->data() : nullptr;
+    char serviceText[kUuidTextFieldSize];
+    char characteristicText[kUuidTextFieldSize];
+    writeUuidText(serviceText, sizeof serviceText, notification.serviceUuid);
+    writeUuidText(characteristicText, sizeof characteristicText, notification.characteristicUuid);
+    logf(3, kChangeTag, "Received data from characteristic {} of service {} for device {:016X}, length {}, data {}",
+         characteristicText, serviceText, notification.address, length, HexDump{bytes, length});
+
+    const size_t payloadLength = kCharacteristicChangedHeaderSize + length;
+    std::array<uint8_t, kCharacteristicChangedHeaderSize + kLongestAttributeValue> onStack;
+    std::unique_ptr<uint8_t[]> onHeap;
+    uint8_t* payload = onStack.data();
+    if (payloadLength > onStack.size()) {
+        onHeap = std::make_unique_for_overwrite<uint8_t[]>(payloadLength);
+        payload = onHeap.get();
+    }
+    writeCharacteristicChangedPayload(payload, notification.address, notification.serviceUuid,
+                                      notification.characteristicUuid, bytes, length);
+    onEvent(CharacteristicChanged, payload, payloadLength);
+    logf(3, kChangeTag, "Wrote data from characteristic {} of service {} for device {:016X}, length {}, data {}",
+         characteristicText, serviceText, notification.address, payloadLength, HexDump{payload, payloadLength});
+}
+
+}  // namespace
+
+void writeCharacteristicChangedPayload(uint8_t* payload, BleAddress address, const rt::guid& serviceUuid,
+                                       const rt::guid& characteristicUuid, const uint8_t* value,
+                                       uint32_t valueLength) {
+    putLittleEndian(payload, address, 8);
+    writeUuidText(reinterpret_cast<char*>(payload + kServiceTextOffset), kUuidTextFieldSize, serviceUuid);
+    writeUuidText(reinterpret_cast<char*>(payload + kCharacteristicTextOffset), kUuidTextFieldSize,
+                  characteristicUuid);
+    putLittleEndian(payload + kValueLengthOffset, valueLength, 4);
+    if (valueLength > 0) std::memcpy(payload + kCharacteristicChangedHeaderSize, value, valueLength);
+}
+
+void onDataReceivedCPP(const rt::Ref<rt::IGattCharacteristic>& sender,
+                       const rt::Ref<rt::IGattValueChangedEventArgs>& args) noexcept {
+    try {
+        Notification notification;
+        if (!sender || !args || !collect(sender, args, notification)) return;
+        report(notification);
+    } catch (...) {
+        logMessage(1, kChangeTag, "Error (Exception) occurred during serialization");
+        handle_exception(std::current_exception(), "onDataReceivedCPP");
+    }
+}
+
+}  // namespace vnb

@@ -1,0 +1,82 @@
+// Finding a characteristic of a connected device by service and
+// characteristic UUID text, shared by writing, reading and watching; and the
+// frame those three exports run in.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+#include <fmt/format.h>
+#include <vostrel_rt/gatt.hpp>
+
+#include "connection/device_registry.hpp"
+#include "frame/guard.hpp"
+#include "frame/log.hpp"
+
+namespace vnb {
+
+enum class ServiceChoice { First, Last };
+
+// What the lookup logs when the service has no such characteristic.
+enum class CharacteristicNotFound {
+    ObtainingError,  // level 1 "Error (exception) obtaining characteristic ..."
+    NotFound,        // level 0 "Characteristic {} not found for device {:016X}"
+};
+
+struct CharacteristicRequest {
+    BleAddress address = 0;
+    const char* serviceUuid = nullptr;
+    const char* characteristicUuid = nullptr;
+    const char* tag = nullptr;  // the calling export's log tag
+    ServiceChoice serviceChoice = ServiceChoice::Last;
+    CharacteristicNotFound notFound = CharacteristicNotFound::ObtainingError;
+};
+
+struct FoundCharacteristic {
+    int32_t code = 0;  // 0 when found, else -4 to -9
+    DeviceEntry entry;  // the snapshot the call works on
+    rt::Ref<rt::IGattCharacteristic> characteristic;
+};
+
+// Never throws for a refusal (those are codes); runtime failures propagate.
+// `characteristicTextConverted` tells the caller which handler a failure
+// belongs to.
+FoundCharacteristic lookUpCharacteristic(const CharacteristicRequest& request, bool& characteristicTextConverted);
+
+// UUID text as the host passed it, for log lines; a null pointer shows as
+// "(null)" instead of failing the formatting.
+inline const char* shownText(const char* text) noexcept { return text ? text : "(null)"; }
+
+// -1, -2, -3 for Unreachable, ProtocolError and AccessDenied, `otherCode` for
+// any other value but Success (which has no code here).
+int32_t communicationFailureCode(int32_t status, int32_t otherCode) noexcept;
+
+// Runs the lookup and `body(found)` for a found characteristic. A failure
+// after the characteristic text was converted logs `failureFormat` (with the
+// characteristic text, the service text and the address) at level 0; every
+// failure goes to handle_exception with `context` and yields -100.
+template <class Body>
+int32_t runWithCharacteristic(const CharacteristicRequest& request, const char* context,
+                              fmt::format_string<const char*, const char*, BleAddress> failureFormat,
+                              Body&& body) noexcept {
+    bool converted = false;
+    try {
+        FoundCharacteristic found = lookUpCharacteristic(request, converted);
+        if (found.code != 0) return found.code;
+        return body(found);
+    } catch (...) {
+        if (converted) {
+            try {
+                logf<const char*, const char*, BleAddress>(0, request.tag, failureFormat,
+                                                           shownText(request.characteristicUuid),
+                                                           shownText(request.serviceUuid), BleAddress{request.address});
+            } catch (...) {
+                // The guard's own line still tells what happened.
+            }
+        }
+        handle_exception(std::current_exception(), context);
+        return -100;
+    }
+}
+
+}  // namespace vnb
