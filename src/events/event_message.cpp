@@ -23,14 +23,14 @@ void putLittleEndian32(uint8_t* out, uint32_t value) noexcept {
 
 QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength) {
     logf(4, kOnEventTag, "Got Event -> eventType: {}, of size {} with {}", eventType, payloadLength,
-         toHexString(payload, payloadLength));
+         HexDump{payload, payloadLength});
     const size_t length = payloadLength + kEventHeaderSize;
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
     putLittleEndian32(bytes.get(), static_cast<uint32_t>(eventType));
     putLittleEndian32(bytes.get() + 4, static_cast<uint32_t>(payloadLength));
     if (payloadLength != 0) std::memcpy(bytes.get() + kEventHeaderSize, payload, payloadLength);
     logf(4, kOnEventTag, "Wrote Event -> eventType: {}, dataLength: {}, data {}", eventType, length,
-         toHexString(bytes.get(), length));
+         HexDump{bytes.get(), length});
     return QueuedMessage{eventType, static_cast<int32_t>(length), std::move(bytes)};
 }
 

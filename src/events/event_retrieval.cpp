@@ -61,13 +61,13 @@ int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritt
     const auto batch = events().fillBatch(
         bufferSize, buffer, kMaxEventsPerBatch,
         [](const uint8_t* copied, size_t length) {
-            logf(4, kEventsBatchTag, "Copy event -> dataLength: {}, data {}", length, toHexString(copied, length));
+            logf(4, kEventsBatchTag, "Copy event -> dataLength: {}, data {}", length, HexDump{copied, length});
         },
         [bufferSize](size_t length) { logDropped(kEventsBatchTag, length, bufferSize); });
     *bytesWritten = batch.bytesWritten;
     *eventCount = batch.count;
     if (batch.count == 0) return 0;
-    logf(3, kEventsBatchTag, "Wrote: {}", toHexString(buffer, batch.bytesWritten));
+    logf(3, kEventsBatchTag, "Wrote: {}", HexDump{buffer, batch.bytesWritten});
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // Byte dumps for log lines. Every event and every notified value is dumped,
 // whatever the sink keeps, so this stays a table lookup per byte.
 #include <array>
+#include <cstring>
 #include <stdexcept>
 
 #include "frame/log.hpp"
@@ -19,18 +20,26 @@ constexpr std::array<char, 512> kByteDigits = [] {
     return table;
 }();
 
+// ":AB:" for every byte value AB.
+constexpr std::array<char, 1024> kColonByteDigits = [] {
+    std::array<char, 1024> table{};
+    for (size_t value = 0; value < 256; ++value) {
+        table[4 * value] = ':';
+        table[4 * value + 1] = kByteDigits[2 * value];
+        table[4 * value + 2] = kByteDigits[2 * value + 1];
+        table[4 * value + 3] = ':';
+    }
+    return table;
+}();
+
 }  // namespace
 
-size_t writeHexChunk(char* out, const uint8_t* bytes, size_t count, bool first) noexcept {
-    char* start = out;
-    for (size_t i = 0; i < count; ++i) {
-        if (i > 0 || !first) *out++ = ':';
-        const char* digits = &kByteDigits[2 * size_t{bytes[i]}];
-        out[0] = digits[0];
-        out[1] = digits[1];
-        out += 2;
-    }
-    return static_cast<size_t>(out - start);
+size_t writeHexChunk(char* out, const uint8_t* bytes, size_t count) noexcept {
+    // One 4-byte store per byte from a table of ":AB:" entries; the fourth
+    // character is overwritten by the next byte's colon (the caller's chunk
+    // holds one spare character).
+    for (size_t i = 0; i < count; ++i) std::memcpy(out + 3 * i, &kColonByteDigits[4 * size_t{bytes[i]}], 4);
+    return 3 * count;
 }
 
 std::string toHexString(const uint8_t* bytes, size_t count) {

@@ -1,7 +1,6 @@
 // The library's one log sink and the formatting helpers every subsystem uses.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,11 +41,10 @@ struct HexDump {
     size_t count = 0;
 };
 
-// Writes the dump of `count` bytes (count <= kHexChunkBytes) to `out`, each
-// byte preceded by a colon except the very first of the dump; returns the
-// number of characters written.
-inline constexpr size_t kHexChunkBytes = 64;
-size_t writeHexChunk(char* out, const uint8_t* bytes, size_t count, bool first) noexcept;
+// Writes ":AB" for each of `count` bytes (count <= kHexChunkBytes) to `out`,
+// which holds 3 * count + 1 characters; returns 3 * count.
+inline constexpr size_t kHexChunkBytes = 128;
+size_t writeHexChunk(char* out, const uint8_t* bytes, size_t count) noexcept;
 
 // The built-in sink: "Level: {} --- {} --- {}\n" on standard error, level 4 dropped.
 void VNB_CALL defaultLogCallback(uint8_t level, const char* tag, const char* message);
@@ -58,12 +56,16 @@ struct fmt::formatter<vnb::HexDump> {
     constexpr auto parse(fmt::format_parse_context& context) { return context.begin(); }
     template <class Context>
     auto format(const vnb::HexDump& dump, Context& context) const {
-        auto out = context.out();
-        char chunk[3 * vnb::kHexChunkBytes];
+        // Chunks of text appended whole: the string formatter copies a block
+        // into the line's buffer at once, not character by character.
+        fmt::formatter<fmt::string_view> text;
+        char chunk[3 * vnb::kHexChunkBytes + 1];
         for (size_t at = 0; at < dump.count; at += vnb::kHexChunkBytes) {
             const size_t n = dump.count - at < vnb::kHexChunkBytes ? dump.count - at : vnb::kHexChunkBytes;
-            out = std::copy_n(chunk, vnb::writeHexChunk(chunk, dump.bytes + at, n, at == 0), out);
+            const size_t length = vnb::writeHexChunk(chunk, dump.bytes + at, n);
+            const size_t skip = at == 0 ? 1 : 0;  // no colon before the first byte
+            context.advance_to(text.format(fmt::string_view(chunk + skip, length - skip), context));
         }
-        return out;
+        return context.out();
     }
 };
