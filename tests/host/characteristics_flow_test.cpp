@@ -101,7 +101,9 @@ TEST_F(FlowTest, NothingSentAfterTheDisconnectReturnedReachesTheHost) {
 
 TEST_F(FlowTest, AHostThatStopsDrainingLosesNothingAndKeepsTheOrder) {
     connectNotifiers();
-    constexpr uint32_t kPerCharacteristic = 400;  // 1600 in all: the 512-event queue fills
+    // More than the 512-event queue holds for each, so that no characteristic
+    // is through before the queue is full: then every one of them waits.
+    constexpr uint32_t kPerCharacteristic = 600;
     vsim::clearCalls();
     for (uint32_t n = 0; n < kPerCharacteristic; ++n)
         for (const char* uuid : kNotifiers) ASSERT_TRUE(vsim::notify(kTestDevice, kTestService, uuid, sequenceValue(n)));

@@ -43,6 +43,7 @@ void CharacteristicsTest::SetUp() {
 
 void CharacteristicsTest::TearDown() {
     lib().sendDisconnect(kTestDevice);
+    drainEvents();  // a handler waiting on a full queue goes on
     vsim::releaseHangs();
     vsim::quiesce();
     vsim::clearFaults();
