@@ -4,6 +4,8 @@ package org.vostrel.ble.results;
 public enum CharacteristicCheck implements ResultCode {
     /** Found, with exactly the asked-for properties when they were asked for. */
     PRESENT(1),
+    /** The service has no characteristic with that UUID. */
+    NO_CHARACTERISTIC(-1),
     /** Found, but its properties differ. */
     PROPERTIES_DIFFER(-2),
     /** The device is not connected. */
@@ -16,8 +18,6 @@ public enum CharacteristicCheck implements ResultCode {
     BAD_SERVICE_UUID(-6),
     /** The characteristic UUID text is not valid. */
     BAD_CHARACTERISTIC_UUID(-7),
-    /** The service has no characteristic with that UUID. */
-    NO_CHARACTERISTIC(-8),
     /** A failure was caught inside the library and reported as an error event. */
     FAILURE(-100);
 
