@@ -1,5 +1,6 @@
-// The byte dump of every event and notified value, against the direct way of
-// writing it with the formatting library, in the same run.
+// The byte dump of every event and notified value (as its own string, and as
+// a format argument written into the line), against the direct way of writing
+// it with the formatting library, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
@@ -31,6 +32,17 @@ void TableDump(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The dump as a format argument, written straight into a log line's buffer.
+void LineDump(benchmark::State& state) {
+    const auto bytes = bytesOf(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        fmt::memory_buffer line;
+        fmt::format_to(fmt::appender(line), "data {}", vnb::HexDump{bytes.data(), bytes.size()});
+        benchmark::DoNotOptimize(line.data());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 void FormattedDump(benchmark::State& state) {
     const auto bytes = bytesOf(static_cast<size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(formattedDump(bytes.data(), bytes.size()));
@@ -39,6 +51,7 @@ void FormattedDump(benchmark::State& state) {
 
 // An event header with a short value, a full notification payload, a batch.
 BENCHMARK(TableDump)->Arg(16)->Arg(94)->Arg(4096);
+BENCHMARK(LineDump)->Arg(16)->Arg(94)->Arg(4096);
 BENCHMARK(FormattedDump)->Arg(16)->Arg(94)->Arg(4096);
 
 }  // namespace
