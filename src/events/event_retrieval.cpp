@@ -52,9 +52,14 @@ void logDropped(const char* tag, size_t length, size_t bufferSize) noexcept {
     }
 }
 
-bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, const size_t* bytesWritten,
-                         const int32_t* eventCount) noexcept {
-    return bytesWritten && eventCount && (buffer || bufferSize == 0);
+// A batch call without its outputs, or with a size but no buffer, takes
+// nothing; the outputs it has still say that nothing was delivered.
+bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytesWritten,
+                         int32_t* eventCount) noexcept {
+    if (bytesWritten && eventCount && (buffer || bufferSize == 0)) return true;
+    if (bytesWritten) *bytesWritten = 0;
+    if (eventCount) *eventCount = 0;
+    return false;
 }
 
 int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) {

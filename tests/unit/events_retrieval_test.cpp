@@ -165,6 +165,11 @@ TEST_F(EventRetrieval, NullOutputsTakeNothing) {
     EXPECT_EQ(::getEvent(&type, sizeof buffer, nullptr, &length), 0);
     EXPECT_EQ(::getEventsAsByteBuffer(sizeof buffer, buffer, nullptr, &count), 0);
     EXPECT_EQ(::getEventsAsByteBuffer(sizeof buffer, buffer, &written, nullptr), 0);
+    written = 5;
+    count = 5;
+    EXPECT_EQ(::getEventsAsByteBuffer(sizeof buffer, nullptr, &written, &count), 0);
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(count, 0);
     EXPECT_EQ(events().size(), 1u);
 }
 
