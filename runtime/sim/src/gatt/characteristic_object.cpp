@@ -81,7 +81,7 @@ std::string hexBytes(const std::vector<uint8_t>& bytes) {
 }
 
 std::string describe(const CharacteristicState& state) {
-    char uuid[40];
+    char uuid[40] = {};  // zero-terminated whatever format_to_n wrote
     const auto& g = state.uuid();
     fmt::format_to_n(uuid, sizeof uuid, "{:08x}-{:04x}-{:04x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
                      g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
