@@ -103,7 +103,21 @@ VNB_API int32_t VNB_CALL getMaxPduSize(uint64_t address);
 VNB_API int32_t VNB_CALL activateGATTSessionCallback(uint64_t address);
 VNB_API int32_t VNB_CALL sendDisconnect(uint64_t address);
 
-/* Characteristic data */
+/* Characteristic data. All three: -4 not connected, -5 bad service UUID text,
+ * -6 services not discovered, -7 no such service, -8 bad characteristic UUID
+ * text, -9 no such characteristic, -100 a failure was caught; -1, -2, -3 the
+ * device answered Unreachable, ProtocolError, AccessDenied.
+ * writeCharacteristic: 1 every chunk (MaxPduSize - 3 bytes) acknowledged,
+ *   -10 properties not exactly Write, -11 PDU size below 4, -12 another
+ *   status; data NULL with a length > 0 gives -100.
+ * readCharacteristic: 1 copied (receivedLength set), -10 properties not
+ *   exactly Read, -11 another status, -12 the value does not fit; a NULL
+ *   buffer (for a non-empty value) or NULL receivedLength gives -12 and
+ *   nothing is written.
+ * watchCharacteristicChanges: 1 subscribed (each notification becomes a
+ *   CharacteristicChanged event; watching twice gives two), -10 properties
+ *   not exactly Notify, -11 another descriptor status; on any failure after
+ *   the handler was added it is removed again. */
 VNB_API int32_t VNB_CALL writeCharacteristic(uint64_t address, const char* serviceUuid,
                                              const char* characteristicUuid, const uint8_t* data,
                                              size_t dataLength);
