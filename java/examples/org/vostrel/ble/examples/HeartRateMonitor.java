@@ -32,9 +32,9 @@ public final class HeartRateMonitor {
 
     public static void main(String[] args) throws InterruptedException {
         Ble ble = Ble.get();
-        // Only what needs attention; the library's progress lines would drown the output.
+        // Only failures; the library's notices and progress lines would drown the output.
         ble.setLogSink((level, tag, message) -> {
-            if (level <= 1) System.err.println("[library " + level + "] " + tag + " " + message);
+            if (level == 0) System.out.println("[library] " + tag + " " + message);
         });
         if (ble.checkBluetooth() != AdapterStatus.ON) {
             System.err.println("Bluetooth is not on: " + ble.checkBluetooth());

@@ -1,6 +1,9 @@
 package org.vostrel.ble.measure;
 
+import com.sun.jna.Library;
 import com.sun.jna.Memory;
+import com.sun.jna.Native;
+import com.sun.jna.Pointer;
 import com.sun.jna.ptr.IntByReference;
 import java.util.Arrays;
 import java.util.concurrent.atomic.AtomicLong;
@@ -8,6 +11,7 @@ import org.vostrel.ble.Ble;
 import org.vostrel.ble.BleListener;
 import org.vostrel.ble.CacheMode;
 import org.vostrel.ble.EventPoller;
+import org.vostrel.ble.LogSink;
 import org.vostrel.ble.NativeBuffer;
 import org.vostrel.ble.bind.Libraries;
 import org.vostrel.ble.bind.NativeBle;
@@ -34,32 +38,81 @@ public final class EventCost {
     private static final SimControl SIM = Libraries.sim();
     private static final Memory VALUE = new Memory(20);
 
+    /** Enough of the C library to send this process's standard error to /dev/null. */
+    interface Posix extends Library {
+        int open(String path, int flags);
+
+        int dup2(int from, int to);
+    }
+
+    /**
+     * The same two exports bound by JNA's direct mapping, as a peer: primitive and pointer
+     * arguments only, {@code size_t} as {@code long} (so 64-bit VMs only).
+     */
+    static final class Direct {
+        static {
+            Native.register(Libraries.LIBRARY_NAME);
+        }
+
+        static native int getEvent(Pointer eventType, long bufferSize, Pointer buffer, Pointer messageLength);
+
+        static native int getEventsAsByteBuffer(long bufferSize, Pointer buffer, Pointer bytesWritten,
+                Pointer eventCount);
+    }
+
     public static void main(String[] args) throws Exception {
         Ble ble = Ble.get();
         AtomicLong logLines = new AtomicLong();
-        ble.setLogSink((level, tag, message) -> logLines.incrementAndGet());
+        LogSink counting = (level, tag, message) -> logLines.incrementAndGet();
+        ble.setLogSink(counting);
         require(ble.connect(ECHO, CacheMode.CACHED).succeeded(), "connect");
         require(ble.watch(ECHO, SERVICE, TX).succeeded(), "watch");
         drain();
 
-        double single = median(EventCost::singleCallsPerMessage);
-        double batch = median(() -> batchPerMessage(false));
-        double batchParsed = median(() -> batchPerMessage(true));
-        System.out.printf("events of 20-byte values, %d queued per round, median of %d rounds%n", QUEUED, ROUNDS);
-        System.out.printf("  getEvent, one call per message:          %8.0f ns per message%n", single);
-        System.out.printf("  getEventsAsByteBuffer, one batch:        %8.0f ns per message (%.1fx cheaper)%n", batch,
-                single / batch);
-        System.out.printf("  the same batch read into Java events:    %8.0f ns per message (%.1fx cheaper)%n",
-                batchParsed, single / batchParsed);
-
-        for (boolean javaSink : new boolean[] {true, false}) {
-            ble.setLogSink(javaSink ? (level, tag, message) -> logLines.incrementAndGet() : null);
-            if (!javaSink) System.err.close(); // the default sink writes progress lines to standard error
-            double perSecond = endToEnd(ble, 2_000);
-            System.out.printf("  notifications reaching a Java listener:  %8.0f per second (%s)%n", perSecond,
-                    javaSink ? "with a Java log sink counting every line" : "library logging to standard error");
+        double[][] figures = new double[2][];
+        for (int sink = 0; sink < 2; sink++) {
+            if (sink == 1) {
+                // The library's own sink writes its progress lines (a batch dump among them) to
+                // standard error; they go to /dev/null so that the terminal is not the bottleneck.
+                Posix posix = Native.load("c", Posix.class);
+                require(posix.dup2(posix.open("/dev/null", 1), 2) == 2, "redirecting standard error");
+                ble.setLogSink(null);
+            }
+            figures[sink] = new double[] {median(EventCost::emptyCall), median(EventCost::singleCallsPerMessage),
+                median(() -> batchPerMessage(false)), median(() -> batchPerMessage(true)),
+                median(EventCost::directSingleCallsPerMessage), median(EventCost::directBatchPerMessage),
+                median(EventCost::directEmptyCall),
+                endToEnd(ble, 2_000)};
         }
+        System.out.printf("Per message: %d queued notifications of 20 bytes, median of %d rounds.%n", QUEUED, ROUNDS);
+        System.out.printf("%-46s %18s %18s%n", "", "Java log sink", "library's sink");
+        row("getEvent on an empty queue (the crossing)", figures, 0, "ns");
+        row("getEvent, one call per message", figures, 1, "ns");
+        row("getEventsAsByteBuffer, one batch", figures, 2, "ns");
+        row("  the batch read into Java events", figures, 3, "ns");
+        System.out.printf("%-46s %18.2f %18.2f%n", "one batch / one call per message", figures[0][2] / figures[0][1],
+                figures[1][2] / figures[1][1]);
+        row("direct mapping: getEvent, one call each", figures, 4, "ns");
+        row("direct mapping: one getEventsAsByteBuffer batch", figures, 5, "ns");
+        row("direct mapping: getEvent on an empty queue", figures, 6, "ns");
+        row("notifications per second to a Java listener", figures, 7, "/s");
+        System.out.printf("(the Java sink received %d lines)%n", logLines.get());
         ble.closeNative();
+    }
+
+    static void row(String name, double[][] figures, int index, String unit) {
+        System.out.printf("%-46s %15.0f %-2s %15.0f %-2s%n", name, figures[0][index], unit, figures[1][index], unit);
+    }
+
+    static double emptyCall() {
+        drain();
+        Memory buffer = new Memory(1024);
+        IntByReference type = new IntByReference();
+        SizeTByReference length = new SizeTByReference();
+        SizeT size = new SizeT(buffer.size());
+        long start = System.nanoTime();
+        for (int i = 0; i < QUEUED; i++) LIB.getEvent(type, size, buffer, length);
+        return (double) (System.nanoTime() - start) / QUEUED;
     }
 
     interface Measurement {
@@ -93,6 +146,39 @@ public final class EventCost {
         while (LIB.getEvent(type, size, buffer, length) == 1) taken++;
         long elapsed = System.nanoTime() - start;
         require(taken == QUEUED, "took " + taken + " events one by one");
+        return (double) elapsed / taken;
+    }
+
+    static double directSingleCallsPerMessage() {
+        fill();
+        Memory buffer = new Memory(1024);
+        Memory outputs = new Memory(16);
+        int taken = 0;
+        long start = System.nanoTime();
+        while (Direct.getEvent(outputs, buffer.size(), buffer, outputs.share(8)) == 1) taken++;
+        long elapsed = System.nanoTime() - start;
+        require(taken == QUEUED, "took " + taken + " events one by one");
+        return (double) elapsed / taken;
+    }
+
+    static double directEmptyCall() {
+        drain();
+        Memory buffer = new Memory(1024);
+        Memory outputs = new Memory(16);
+        long start = System.nanoTime();
+        for (int i = 0; i < QUEUED; i++) Direct.getEvent(outputs, buffer.size(), buffer, outputs.share(8));
+        return (double) (System.nanoTime() - start) / QUEUED;
+    }
+
+    static double directBatchPerMessage() {
+        fill();
+        Memory raw = new Memory(NativeBuffer.EVENT_BATCH_SIZE);
+        Memory outputs = new Memory(16);
+        long start = System.nanoTime();
+        Direct.getEventsAsByteBuffer(raw.size(), raw, outputs, outputs.share(8));
+        long elapsed = System.nanoTime() - start;
+        int taken = outputs.getInt(8);
+        require(taken == QUEUED, "took " + taken + " events in one batch");
         return (double) elapsed / taken;
     }
 
