@@ -7,6 +7,7 @@
 #include <vostrel_sim/control.hpp>
 #include <vostrel_sim/devices.hpp>
 
+#include "support/advertising_host.hpp"
 #include "support/connection_fixture.hpp"
 
 namespace host {
@@ -140,6 +141,16 @@ TEST_F(ShutdownTest, DisconnectsEveryDeviceAndStaysUsable) {
                                                  LogLine{2, kShutdownTag, "closed VOSTRELNativeBle.dll"}));
     connect(kPulse);
     connect(kThermo);
+}
+
+TEST_F(ShutdownTest, LeavesARunningScanRunning) {
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    connect(kPulse);
+    lib().closeNative();
+    drainAdvertisements();
+    EXPECT_TRUE(eventually([] { return !drainAdvertisements().empty(); })) << "advertisements still arrive";
+    EXPECT_EQ(lib().stopBLEAdvertisementWatcher(), 3);
+    EXPECT_TRUE(eventually([] { return vsim::liveRegistrations() == 0; })) << "the watcher let go of its handlers";
 }
 
 // closeNative while host threads use the devices and links drop on runtime
