@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <vostrel_sim/control.hpp>
 #include <vostrel_sim/devices.hpp>
+#include <vostrel_sim/gatt.hpp>
 
 #include "support/advertising_host.hpp"
 #include "support/connection_fixture.hpp"
@@ -58,6 +59,30 @@ TEST_F(DisconnectTest, TearsDownInOrderAndErases) {
         << "both handlers were removed before the session was closed";
     EXPECT_EQ(lib().sendDisconnect(kPulse), -1);
     EXPECT_EQ(lib().getMaxPduSize(kPulse), -1);
+}
+
+TEST_F(DisconnectTest, UnwatchesInWatchOrderWithoutTellingTheDevice) {
+    constexpr const char* kEchoService = "a3c87500-8ed3-4bdf-8a39-a01bebede295";
+    constexpr const char* kEchoTx = "a3c87502-8ed3-4bdf-8a39-a01bebede295";
+    addDevices(R"([{"address": "0x0000E7E7E7E7E7E7", "services": [
+        {"uuid": "a3c87500-8ed3-4bdf-8a39-a01bebede295", "characteristics": [
+            {"uuid": "a3c87502-8ed3-4bdf-8a39-a01bebede295", "properties": ["Notify"]}]},
+        {"uuid": "180D", "characteristics": [{"uuid": "2A37", "properties": ["Notify"]}]}]}])");
+    constexpr uint64_t kTwoNotifiers = 0x0000E7E7E7E7E7E7;
+    connect(kTwoNotifiers, true);
+    ASSERT_EQ(lib().watchCharacteristicChanges(kTwoNotifiers, kEchoService, kEchoTx), 1);
+    ASSERT_EQ(lib().watchCharacteristicChanges(kTwoNotifiers, kHeartRateService, kHeartRateMeasurement), 1);
+    LogCapture::clear();
+    ASSERT_EQ(lib().sendDisconnect(kTwoNotifiers), 1);
+    auto lines = messages(kTag);
+    ASSERT_GE(lines.size(), 3u);
+    const std::string device = " unwatched for device " + hex16(kTwoNotifiers);
+    EXPECT_EQ(lines[0], "Characteristic " + std::string(kEchoTx) + device);
+    EXPECT_EQ(lines[1], "Characteristic " + std::string(kHeartRateMeasurement) + device);
+    EXPECT_EQ(lines[2], "References to watched characteristics released");
+    EXPECT_EQ(vsim::liveRegistrations(), 0) << "every handler removed, the session released";
+    EXPECT_EQ(vsim::descriptorWrites(kTwoNotifiers, kEchoService, kEchoTx), std::vector<int32_t>{1})
+        << "only the subscription's Notify; the device is not told to stop";
 }
 
 TEST_F(DisconnectTest, WithoutActivationRemovesWithTokenZero) {
