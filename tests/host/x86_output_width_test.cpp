@@ -1,6 +1,7 @@
 // Outputs the host passes by pointer are written at their declared width and
-// no wider: pointer-sized ones at 4 bytes in a 32-bit build and 8 in a 64-bit
-// one (zero-extended), the advertisement batch's byte count at 8 always. A
+// no wider: pointer-sized ones (event and read lengths) at 4 bytes in a 32-bit
+// build and 8 in a 64-bit one (zero-extended), the advertisement batch's byte
+// count at 8 always. A
 // library that stored a wider integer than the host's slot would overwrite
 // whatever the host keeps next to it.
 #include <gtest/gtest.h>
@@ -107,6 +108,26 @@ TEST(OutputWidth, AdvertisementBatchCountsBytesInSixtyFourBitsOnEveryBuild) {
     EXPECT_EQ(bytesWritten.value, recordBytes);
     EXPECT_TRUE(bytesWritten.afterUntouched());
     host::lib().stopBLEAdvertisementWatcher();
+}
+
+TEST(OutputWidth, ReadLengthFillsExactlyAPointerSizedSlot) {
+    constexpr uint64_t address = 0x0000A1B2C3D4E5F6;
+    host::lib().closeNative();
+    host::freshScanningWorld(R"({"radios": [{"kind": "Bluetooth", "state": "On"}],
+        "devices": [{"name": "D", "address": "0x0000A1B2C3D4E5F6",
+          "services": [{"uuid": "180F", "characteristics": [
+            {"uuid": "2A19", "properties": ["Read"],
+             "value": "01:02:03:04:05:06:07:08:09:0A:0B:0C:0D:0E:0F:10:11:12:13:14"}]}]}]})");
+    ASSERT_EQ(host::lib().connectToDevice(address, 0), 3);
+    std::array<uint8_t, 20> value{};
+    Guarded<size_t> received;
+    const char* battery = "0000180f-0000-1000-8000-00805f9b34fb";
+    const char* level = "00002a19-0000-1000-8000-00805f9b34fb";
+    EXPECT_EQ(host::lib().readCharacteristic(address, battery, level, value.size(), value.data(), &received.value), 1);
+    EXPECT_EQ(received.value, 20u) << "the whole slot holds the length, upper bits zero";
+    EXPECT_TRUE(received.afterUntouched());
+    EXPECT_EQ(value.back(), 0x14);
+    host::lib().closeNative();
 }
 
 }  // namespace

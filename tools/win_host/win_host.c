@@ -5,8 +5,7 @@
  * callback, radio check, a runtime failure caught and reported, a short
  * scan, connect, read, disconnect.
  *
- * Usage: win_host <dll name> [scan]   e.g. win_host VostrelNativeBLEx86.dll
- * With "scan" the road ends after the scan.
+ * Usage: win_host <dll name>     e.g. win_host VostrelNativeBLEx86.dll
  * Exit code 0 when every step gave what the road expects; otherwise 1, with
  * the failing step on standard error.
  */
@@ -171,9 +170,8 @@ static void connectReadDisconnect(void) {
 }
 
 int main(int argc, char** argv) {
-    const int untilScan = argc == 3 && strcmp(argv[2], "scan") == 0;
-    if (argc != 2 && !untilScan) {
-        fprintf(stderr, "usage: %s <dll name> [scan]\n", argv[0]);
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s <dll name>\n", argv[0]);
         return 2;
     }
     library = LoadLibraryA(argv[1]);
@@ -189,7 +187,7 @@ int main(int argc, char** argv) {
     expectEqual("checkBluetooth", vnb.checkBluetooth(), 1);
     runtimeFailureIsCaughtAndReported();
     scan();
-    if (!untilScan) connectReadDisconnect();
+    connectReadDisconnect();
     vnb.closeNative();
     vnb.setLogCallback(NULL);
 
