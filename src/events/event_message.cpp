@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "events/queues.hpp"
+#include "frame/guard.hpp"
 #include "frame/log.hpp"
 
 namespace vnb {
@@ -59,7 +60,7 @@ void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) no
         message = buildMessage(eventType, payload, payloadLength);
     } catch (const std::exception& failure) {
         logMessage(0, kOnEventTag, "exception occurred during event message serialization");
-        logMessage(0, kOnEventTag, failure.what());
+        logMessage(0, kOnEventTag, exceptionText(failure));
         return;
     } catch (...) {
         logMessage(0, kOnEventTag, "exception occurred during event message serialization");

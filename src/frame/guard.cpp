@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 
 #include "events/event_message.hpp"
 #include "frame/log.hpp"
@@ -39,6 +40,11 @@ void formatAndReport(EventType type, fmt::format_string<Args...> format, Args&&.
 
 }  // namespace
 
+const char* exceptionText(const std::exception& exception) noexcept {
+    if (dynamic_cast<const std::bad_alloc*>(&exception) != nullptr) return "bad allocation";
+    return exception.what();
+}
+
 void handle_exception(std::exception_ptr exception, const char* context) noexcept {
     if (!context) context = "";
     if (!exception) {
@@ -48,7 +54,7 @@ void handle_exception(std::exception_ptr exception, const char* context) noexcep
     try {
         std::rethrow_exception(exception);
     } catch (const std::exception& caught) {
-        formatAndReport(ExceptionCaught, "{}: Caught exception: {}", context, caught.what());
+        formatAndReport(ExceptionCaught, "{}: Caught exception: {}", context, exceptionText(caught));
     } catch (...) {
         formatAndReport(UnknownExceptionCaught, "Unknown exception in {}", context);
     }

@@ -5,6 +5,11 @@
 
 namespace vnb {
 
+// The text a host sees for a standard exception: its what(), except that an
+// allocation failure reads "bad allocation" whatever the standard library
+// calls it, so that hosts see one wording on every build.
+const char* exceptionText(const std::exception& exception) noexcept;
+
 // Logs the exception under "NATIVE:handle_exception" and queues error event -1
 // (standard exception) or -2 (anything else, runtime failures included).
 // Never throws.

@@ -260,13 +260,13 @@ TEST_F(EventRetrieval, OutOfMemoryWhileLoggingABatchIsCaughtAndReported) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("Level: 0 --- NATIVE:handle_exception --- getEventsAsByteBuffer: Caught exception: "
-                        "std::bad_alloc\n"),
+                        "bad allocation\n"),
               std::string::npos);
     const auto errors = errorEvents();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].type, -1);
     EXPECT_STREQ(reinterpret_cast<const char*>(errors[0].bytes.data() + 8),
-                 "getEventsAsByteBuffer: Caught exception: std::bad_alloc");
+                 "getEventsAsByteBuffer: Caught exception: bad allocation");
     EXPECT_TRUE(events().empty());
 }
 

@@ -40,7 +40,7 @@ TEST_F(Guard, StandardAndOtherExceptionsBecomeTypedErrorEvents) {
         {std::make_exception_ptr(std::runtime_error("boom")), -1, "ctx: Caught exception: boom"},
         {std::make_exception_ptr(std::invalid_argument("value is not a valid GUID string")), -1,
          "ctx: Caught exception: value is not a valid GUID string"},
-        {std::make_exception_ptr(std::bad_alloc()), -1, "ctx: Caught exception: std::bad_alloc"},
+        {std::make_exception_ptr(std::bad_alloc()), -1, "ctx: Caught exception: bad allocation"},
         {std::make_exception_ptr(rt::hresult_error(rt::hr::closed, u"closed")), -2, "Unknown exception in ctx"},
         {std::make_exception_ptr(42), -2, "Unknown exception in ctx"},
         {std::exception_ptr(), -2, "Unknown exception in ctx"},
@@ -105,7 +105,7 @@ TEST_F(Guard, OutOfMemoryInsideAGuardedExportIsReportedAsStandardException) {
     const auto got = errorEvents();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].type, -1);
-    EXPECT_EQ(textOf(got[0]), "readCharacteristic: Caught exception: std::bad_alloc");
+    EXPECT_EQ(textOf(got[0]), "readCharacteristic: Caught exception: bad allocation");
 }
 
 // When no memory is left at all, the guard still logs (from a fixed buffer)
@@ -127,7 +127,7 @@ TEST_F(Guard, NoMemoryWhileReportingLosesTheEventButNothingEscapes) {
         << text;
     EXPECT_NE(text.find("Level: 0 --- NATIVE:onEvent --- exception occurred during event message serialization\n"),
               std::string::npos);
-    EXPECT_NE(text.find("Level: 0 --- NATIVE:onEvent --- std::bad_alloc\n"), std::string::npos);
+    EXPECT_NE(text.find("Level: 0 --- NATIVE:onEvent --- bad allocation\n"), std::string::npos);
     EXPECT_TRUE(errorEvents().empty());
 }
 
