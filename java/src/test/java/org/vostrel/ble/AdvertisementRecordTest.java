@@ -32,11 +32,7 @@ class AdvertisementRecordTest {
 
     @AfterEach
     void back() {
-        ble.stopScan();
-        ble.closeNative();
-        World.reset();
-        World.quiesce();
-        Queues.drainAll();
+        World.restoreDefault();
     }
 
     @Test

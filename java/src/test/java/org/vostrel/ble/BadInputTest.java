@@ -57,9 +57,7 @@ class BadInputTest {
 
     @AfterAll
     void disconnect() {
-        BLE.closeNative();
-        World.quiesce();
-        Queues.drainAll();
+        World.restoreDefault();
     }
 
     static Stream<Arguments> calls() {

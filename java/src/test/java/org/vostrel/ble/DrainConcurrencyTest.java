@@ -29,9 +29,7 @@ class DrainConcurrencyTest {
 
     @AfterEach
     void disconnect() {
-        ble.closeNative();
-        World.quiesce();
-        Queues.drainAll();
+        World.restoreDefault();
     }
 
     @Test

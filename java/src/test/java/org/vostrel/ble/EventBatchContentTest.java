@@ -22,10 +22,7 @@ class EventBatchContentTest {
 
     @AfterEach
     void back() {
-        ble.closeNative();
-        World.reset();
-        World.quiesce();
-        Queues.drainAll();
+        World.restoreDefault();
     }
 
     @Test
@@ -39,6 +36,7 @@ class EventBatchContentTest {
 
         List<byte[]> sent = List.of(new byte[0], new byte[] {1}, "twenty bytes, exact!".getBytes(StandardCharsets.US_ASCII));
         for (byte[] value : sent) World.notify(World.ECHO_UART, World.ECHO_SERVICE, World.ECHO_TX, value);
+        World.quiesce(); // the values are queued before the PDU size changes
         World.setMaxPduSize(World.ECHO_UART, 100);
         World.quiesce();
 

@@ -23,10 +23,7 @@ class EventPollerTest {
 
     @AfterEach
     void back() {
-        ble.closeNative();
-        World.reset();
-        World.quiesce();
-        Queues.drainAll();
+        World.restoreDefault();
     }
 
     @Test
@@ -51,6 +48,7 @@ class EventPollerTest {
         EventPoller poller = new EventPoller(ble, false, 1).addListener(throwing).addListener(collected).start();
         try {
             for (int i = 0; i < 3; i++) World.notify(ECHO_UART, ECHO_SERVICE, ECHO_TX, new byte[] {(byte) i});
+            World.quiesce(); // the values are out before the link goes
             World.linkLoss(ECHO_UART, 0);
             List<CharacteristicChanged> values = collected.awaitEvents(CharacteristicChanged.class, e -> true, 3);
             assertEquals(List.of(0, 1, 2), values.stream().map(e -> (int) e.value()[0]).toList(), "in queue order");

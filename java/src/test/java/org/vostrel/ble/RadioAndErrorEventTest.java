@@ -23,15 +23,9 @@ class RadioAndErrorEventTest {
     private final Ble ble = Ble.get();
 
     @BeforeEach
-    void start() {
-        World.reset();
-        Queues.drainAll();
-    }
-
     @AfterEach
-    void back() {
-        World.reset();
-        Queues.drainAll();
+    void restore() {
+        World.restoreDefault();
     }
 
     @Test

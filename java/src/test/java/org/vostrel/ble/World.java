@@ -44,6 +44,15 @@ final class World {
         check(sim().vsim_reset_world(), "resetting the world");
     }
 
+    /** Back to the default world with nothing scanning, nothing connected and empty queues. */
+    static void restoreDefault() {
+        Ble.get().stopScan();
+        Ble.get().closeNative();
+        reset();
+        quiesce();
+        Queues.drainAll();
+    }
+
     static void quiesce() {
         check(sim().vsim_quiesce(), "quiesce");
     }
