@@ -92,8 +92,8 @@ public final class Ble {
                 // Nothing may unwind into the library's thread.
             }
         };
-        // Native pool threads stay attached as daemons: attaching anew for every line would
-        // cost more than the line itself.
+        // Native threads that enter the sink become daemons, so that they never keep the VM from
+        // exiting, and stay attached: attaching anew for every line would cost more than the line.
         Native.setCallbackThreadInitializer(callback, new CallbackThreadInitializer(true, false, "vostrel-native"));
         installedSinks.add(callback);
         lib.setLogCallback(callback);
@@ -101,8 +101,8 @@ public final class Ble {
     }
 
     /*
-     * At VM exit, native threads must no longer enter Java: the VM stops letting them in, and the
-     * runtime's exit handlers would wait for them forever.
+     * At VM exit the library's own sink takes over again: notifications and their log lines go on
+     * until the process ends, and they should not be entering a VM that is shutting down.
      */
     private synchronized void detachJavaSink() {
         if (javaSinkInstalled) setLogSink(null);
