@@ -78,10 +78,12 @@ public final class EventCost {
                 require(posix.dup2(posix.open("/dev/null", 1), 2) == 2, "redirecting standard error");
                 ble.setLogSink(null);
             }
-            figures[sink] = new double[] {median(EventCost::emptyCall), median(EventCost::singleCallsPerMessage),
+            TakeOne mapped = throughInterface();
+            TakeOne direct = throughDirectMapping();
+            figures[sink] = new double[] {median(() -> emptyCalls(mapped)), median(() -> singleCallsPerMessage(mapped)),
                 median(() -> batchPerMessage(false)), median(() -> batchPerMessage(true)),
-                median(EventCost::directSingleCallsPerMessage), median(EventCost::directBatchPerMessage),
-                median(EventCost::directEmptyCall),
+                median(() -> singleCallsPerMessage(direct)), median(EventCost::directBatchPerMessage),
+                median(() -> emptyCalls(direct)),
                 endToEnd(ble, 2_000)};
         }
         System.out.printf("Per message: %d queued notifications of 20 bytes, median of %d rounds.%n", QUEUED, ROUNDS);
@@ -104,17 +106,6 @@ public final class EventCost {
         System.out.printf("%-46s %15.0f %-2s %15.0f %-2s%n", name, figures[0][index], unit, figures[1][index], unit);
     }
 
-    static double emptyCall() {
-        drain();
-        Memory buffer = new Memory(1024);
-        IntByReference type = new IntByReference();
-        SizeTByReference length = new SizeTByReference();
-        SizeT size = new SizeT(buffer.size());
-        long start = System.nanoTime();
-        for (int i = 0; i < QUEUED; i++) LIB.getEvent(type, size, buffer, length);
-        return (double) (System.nanoTime() - start) / QUEUED;
-    }
-
     interface Measurement {
         double run();
     }
@@ -135,38 +126,40 @@ public final class EventCost {
         require(SIM.vsim_quiesce() == 0, "quiesce");
     }
 
-    static double singleCallsPerMessage() {
-        fill();
+    /** Takes one event into memory of its own; true when one was delivered. */
+    interface TakeOne {
+        boolean take();
+    }
+
+    static TakeOne throughInterface() {
         Memory buffer = new Memory(1024);
         IntByReference type = new IntByReference();
         SizeTByReference length = new SizeTByReference();
         SizeT size = new SizeT(buffer.size());
-        int taken = 0;
-        long start = System.nanoTime();
-        while (LIB.getEvent(type, size, buffer, length) == 1) taken++;
-        long elapsed = System.nanoTime() - start;
-        require(taken == QUEUED, "took " + taken + " events one by one");
-        return (double) elapsed / taken;
+        return () -> LIB.getEvent(type, size, buffer, length) == 1;
     }
 
-    static double directSingleCallsPerMessage() {
+    static TakeOne throughDirectMapping() {
+        Memory buffer = new Memory(1024);
+        Memory type = new Memory(8);
+        Memory length = new Memory(8);
+        return () -> Direct.getEvent(type, buffer.size(), buffer, length) == 1;
+    }
+
+    static double singleCallsPerMessage(TakeOne getEvent) {
         fill();
-        Memory buffer = new Memory(1024);
-        Memory outputs = new Memory(16);
         int taken = 0;
         long start = System.nanoTime();
-        while (Direct.getEvent(outputs, buffer.size(), buffer, outputs.share(8)) == 1) taken++;
+        while (getEvent.take()) taken++;
         long elapsed = System.nanoTime() - start;
         require(taken == QUEUED, "took " + taken + " events one by one");
         return (double) elapsed / taken;
     }
 
-    static double directEmptyCall() {
+    static double emptyCalls(TakeOne getEvent) {
         drain();
-        Memory buffer = new Memory(1024);
-        Memory outputs = new Memory(16);
         long start = System.nanoTime();
-        for (int i = 0; i < QUEUED; i++) Direct.getEvent(outputs, buffer.size(), buffer, outputs.share(8));
+        for (int i = 0; i < QUEUED; i++) getEvent.take();
         return (double) (System.nanoTime() - start) / QUEUED;
     }
 
