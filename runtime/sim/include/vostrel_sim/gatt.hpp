@@ -66,7 +66,8 @@ VRT_API void setSteadyStatus(uint64_t address, std::string_view service, std::st
 // was sent: not subscribed, or not connected.
 VRT_API bool notify(uint64_t address, std::string_view service, std::string_view characteristic,
                     std::vector<uint8_t> value);
-// Changes the scripted notification interval (0 stops the scripted values).
+// Changes the scripted notification interval (0 stops the scripted values);
+// a characteristic without scripted values then notifies a 4-byte counter.
 VRT_API void setNotificationInterval(uint64_t address, std::string_view service, std::string_view characteristic,
                                      std::chrono::microseconds interval);
 VRT_API bool subscribed(uint64_t address, std::string_view service, std::string_view characteristic);
