@@ -251,5 +251,49 @@ TEST_F(SessionTest, LinkLossWhileHostThreadsUseTheDevice) {
     EXPECT_EQ(lost, 1u);
 }
 
+// The registry from host threads (connecting, disconnecting, reading) and
+// from runtime threads (the handlers of PDU-size and status changes) at once.
+TEST_F(SessionTest, HandlersAndHostsShareTheRegistry) {
+    EventDrainer host;
+    std::atomic<bool> stop{false};
+    std::atomic<int> unexpected{0};
+    std::atomic<int> waves{0};
+    connect(kThermo, true);
+    std::thread world([&] {
+        for (uint16_t size = 30; !stop.load(); size = static_cast<uint16_t>(size == 30 ? 31 : 30)) {
+            vsim::setMaxPduSize(kEcho, size);
+            vsim::setMaxPduSize(kThermo, size);
+            vsim::setSessionStatus(kThermo, rt::GattSessionStatus::Active);
+            vsim::quiesce();  // one wave of notifications at a time
+            ++waves;
+        }
+    });
+    waitFor([&] { return waves.load() > 0; }, "the first wave of notifications");
+    std::thread reader([&] {
+        while (!stop.load()) {
+            const int32_t pdu = lib().getMaxPduSize(kEcho);
+            if (pdu != -1 && pdu != 30 && pdu != 31 && pdu != -100) ++unexpected;
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        const int32_t connected = lib().connectToDevice(kEcho, 0);
+        const int32_t activated = lib().activateGATTSessionCallback(kEcho);
+        const int32_t disconnected = lib().sendDisconnect(kEcho);
+        if (connected != 3 || activated != 1 || disconnected != 1) ++unexpected;
+    }
+    stop = true;
+    world.join();
+    reader.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    size_t thermoPduEvents = 0;
+    for (const auto& e : host.finish()) {
+        if (e.type != 3 && e.type != 4) continue;
+        const uint64_t address = readU64(e.bytes, 8);
+        EXPECT_TRUE(address == kEcho || address == kThermo) << hex16(address);
+        thermoPduEvents += e.type == 4 && address == kThermo;
+    }
+    EXPECT_GE(thermoPduEvents, 1u);
+}
+
 }  // namespace
 }  // namespace host
