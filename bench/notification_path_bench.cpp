@@ -59,18 +59,18 @@ public:
             setLogCallback(&hostSink);
             return;
         }
-        setLogCallback(nullptr);
         savedStderr_ = dup(2);
         int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, 2);
         close(devNull);
+        setLogCallback(nullptr);
     }
     ~SinkChoice() {
+        setLogCallback(&hostSink);
         if (savedStderr_ >= 0) {
             dup2(savedStderr_, 2);
             close(savedStderr_);
         }
-        setLogCallback(&hostSink);
     }
     SinkChoice(const SinkChoice&) = delete;
     SinkChoice& operator=(const SinkChoice&) = delete;
