@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,6 +52,8 @@ struct Call {
     std::string operation;  // "Class.Member"
     std::string detail;     // argument summary, e.g. "address=0000A1B2C3D4E5F6"
 };
+// How many of the most recent calls keep their details; callCount counts all.
+inline constexpr size_t kRecordedCallDetails = 200000;
 VRT_API std::vector<Call> calls();
 VRT_API std::vector<Call> calls(std::string_view operation);
 VRT_API int64_t callCount(std::string_view operation);

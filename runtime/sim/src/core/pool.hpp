@@ -26,7 +26,14 @@ public:
 
     void post(Task task);
     void postAt(Clock::time_point when, Task task);
-    void postAfter(std::chrono::microseconds delay, Task task) { postAt(Clock::now() + delay, std::move(task)); }
+    // A delay of zero or less runs as soon as a worker is free, without the timer.
+    void postAfter(std::chrono::microseconds delay, Task task) {
+        if (delay.count() <= 0) {
+            post(std::move(task));
+        } else {
+            postAt(Clock::now() + delay, std::move(task));
+        }
+    }
 
     // Waits until no task is queued or running and no timer is due before
     // `horizon` from now.

@@ -1,5 +1,6 @@
 #include "record.hpp"
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,7 +13,11 @@ namespace {
 
 struct Ledger {
     std::mutex mutex;
-    std::vector<vsim::Call> calls;
+    // The most recent calls with their details, so that a long-running host
+    // (the demo, an example) does not grow without bound; counts are kept
+    // for every call ever made.
+    std::deque<vsim::Call> calls;
+    std::map<std::string, int64_t, std::less<>> callCounts;
     // Counters are never removed, so references to them stay valid.
     std::map<std::string, std::unique_ptr<std::atomic<int64_t>>, std::less<>> live;
     std::atomic<int64_t> registrations{0};
@@ -29,6 +34,10 @@ Ledger& ledger() {
 void recordCall(std::string_view operation, std::string detail) {
     auto& l = ledger();
     std::lock_guard lock(l.mutex);
+    auto count = l.callCounts.find(operation);
+    if (count == l.callCounts.end()) count = l.callCounts.emplace(std::string(operation), 0).first;
+    ++count->second;
+    if (l.calls.size() == vsim::kRecordedCallDetails) l.calls.pop_front();
     l.calls.push_back({std::string(operation), std::move(detail)});
 }
 
@@ -63,7 +72,7 @@ namespace vsim {
 std::vector<Call> calls() {
     auto& l = sim::ledger();
     std::lock_guard lock(l.mutex);
-    return l.calls;
+    return std::vector<Call>(l.calls.begin(), l.calls.end());
 }
 
 std::vector<Call> calls(std::string_view operation) {
@@ -78,16 +87,15 @@ std::vector<Call> calls(std::string_view operation) {
 int64_t callCount(std::string_view operation) {
     auto& l = sim::ledger();
     std::lock_guard lock(l.mutex);
-    int64_t n = 0;
-    for (const auto& c : l.calls)
-        if (c.operation == operation) ++n;
-    return n;
+    auto it = l.callCounts.find(operation);
+    return it == l.callCounts.end() ? 0 : it->second;
 }
 
 void clearCalls() {
     auto& l = sim::ledger();
     std::lock_guard lock(l.mutex);
     l.calls.clear();
+    l.callCounts.clear();
 }
 
 // The sum of the class counters: no counter shared by every class.
