@@ -148,6 +148,39 @@ TEST_F(WatchTest, AFailingDescriptorWriteLeavesNoHandler) {
     }
 }
 
+// A runtime call of the handler that fails loses that notification only: the
+// handler's level-1 line, the guard's report as an error event, nothing in
+// the event queue, and the next notification arrives as usual.
+TEST_F(WatchTest, ANotificationThatCannotBeReadIsReportedAndTheNextArrives) {
+    for (const char* operation : {"GattCharacteristic.Service", "GattDeviceService.Device",
+                                  "BluetoothLEDevice.BluetoothAddress", "GattDeviceService.Uuid",
+                                  "GattCharacteristic.Uuid", "GattValueChangedEventArgs.CharacteristicValue"}) {
+        SCOPED_TRACE(operation);
+        connectWithOne(kNotify);
+        ASSERT_EQ(watch(), 1);
+        LogCapture::clear();
+        vsim::injectFault(operation, {vsim::FaultKind::Fail, rt::hr::fail, 0, 1});
+        ASSERT_TRUE(vsim::notify(kTestDevice, kTestService, kTestCharacteristic, {0x01}));
+        vsim::quiesce();
+        EXPECT_TRUE(drainEvents().empty()) << "the notification is lost";
+        EXPECT_EQ(LogCapture::linesWithTag(kChangeTag),
+                  (std::vector<LogLine>{{1, kChangeTag, "Error (Exception) occurred during serialization"}}));
+        EXPECT_TRUE(
+            LogCapture::contains(0, "NATIVE:handle_exception", "Unknown exception in onDataReceivedCPP"));
+        const auto errors = drainErrorEvents();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].type, -2);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(errors[0].bytes.data() + 8)),
+                  "Unknown exception in onDataReceivedCPP");
+
+        ASSERT_TRUE(vsim::notify(kTestDevice, kTestService, kTestCharacteristic, {0x02}));
+        const auto changes = waitForChanges(1);
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].value, std::vector<uint8_t>{0x02});
+        TearDown();
+    }
+}
+
 TEST_F(WatchTest, OnlyAPlainNotifyCharacteristicIsWatched) {
     const std::pair<unsigned, int32_t> cases[] = {{16, 1}, {16 | 2, -10}, {32, -10}, {16 | 32, -10}, {8, -10}};
     for (const auto& [properties, code] : cases) {

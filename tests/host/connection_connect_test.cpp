@@ -142,6 +142,28 @@ TEST_F(ConnectTest, AFailingRadioGateIsCaught) {
     EXPECT_EQ(vsim::callCount("BluetoothLEDevice.FromBluetoothAddressAsync"), 0);
 }
 
+// Every line of a connection, in the order of its steps. The 32-bit library
+// makes no version test and so has none of the parameter lines.
+TEST_F(ConnectTest, ASuccessfulConnectLogsEveryStepInOrder) {
+    const std::string device = hex16(kPulse);
+    std::vector<LogLine> expected = {
+        {3, kTag, "Trying to connect Device " + device},
+        {3, kTag, "Search for Information for Device " + device},
+        {3, kTag, "Device Information for Device " + device + " stored in device map"},
+        {3, kTag, "connectToDevice: Getting Bluetooth Device ID for Device " + device},
+        {3, kTag, "Establishing GATT session for Device " + device},
+        {3, kTag, "GATT Session for device " + device +
+                      " established, Session Status 1, canMaintainConnection 1, MaintainConnection 1"},
+    };
+    if (!isX86Library()) {
+        expected.push_back({2, kTag, "Will request connection parameters"});
+        expected.push_back({2, kTag, "Requested preferred BLE connection parameters (Windows 11+)."});
+    }
+    expected.push_back({2, kTag, "BLE device " + device + " was successfully connected"});
+    EXPECT_EQ(lib().connectToDevice(kPulse, 0), 3);
+    EXPECT_EQ(LogCapture::linesWithTag(kTag), expected);
+}
+
 TEST_F(ConnectTest, SecondConnectLeavesTheStoredEntryAlone) {
     connect(kPulse);
     const auto sessionsBefore = vsim::callCount("GattSession.FromDeviceIdAsync");
