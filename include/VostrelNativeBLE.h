@@ -83,9 +83,10 @@ VNB_API int32_t VNB_CALL getAdvertisementsAsByteBuffer(uint64_t bufferSize, uint
  *   status (Bluetooth not on), -4 no such device, -5 no device id, -6 no GATT
  *   session, -100 a failure was caught.
  * discoverServices: 1 done, -1 discovery failed (also when the device answers
- *   with a status other than Success), -2 not connected, -3 no session.
+ *   with a status other than Success), -2 not connected, -3 no session,
+ *   -100 a failure was caught.
  * checkService: 1 present, -1 absent, -2 not connected, -3 bad UUID text,
- *   -4 services not discovered.
+ *   -4 services not discovered, -100 a failure was caught.
  * checkCharacteristic: 1 present (with exactly `property` when it is > 0),
  *   -1 the service has no characteristic with that UUID (logged at level 1),
  *   -2 other properties, -3 not connected, -4 services not discovered, -5 no
@@ -93,7 +94,8 @@ VNB_API int32_t VNB_CALL getAdvertisementsAsByteBuffer(uint64_t bufferSize, uint
  *   bad service / characteristic UUID text, -100 a failure was caught.
  * getMaxPduSize: the size, or -1 not connected. activateGATTSessionCallback:
  *   1, or -1 not connected. sendDisconnect: 1 disconnected, -1 not connected
- *   (also while another call is disconnecting the same device). */
+ *   (also while another call is disconnecting the same device). All three
+ *   give -100 when a failure was caught. */
 VNB_API int32_t VNB_CALL connectToDevice(uint64_t address, uint8_t cacheMode);
 VNB_API int32_t VNB_CALL discoverServices(uint64_t address, uint8_t cacheMode);
 VNB_API int32_t VNB_CALL checkService(uint64_t address, const char* serviceUuid);
