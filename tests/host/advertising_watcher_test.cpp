@@ -129,8 +129,17 @@ TEST_F(Watcher, RequestedStopGivesEventTwoAndReleasesEverything) {
     EXPECT_EQ(vsim::liveRegistrations(), registrationsBefore);
     EXPECT_TRUE(host::LogCapture::contains(3, "NATIVE:stopBLEAdvertisementWatcher", "Advertisementwatcher stopped"));
     EXPECT_TRUE(host::LogCapture::contains(1, "NATIVE:onStopped", "Device watcher stopped, no error"));
-    EXPECT_TRUE(host::LogCapture::contains(2, "NATIVE:stopBLEAdvertisementWatcher",
-                                           "Advertisementwatcher Datastructure cleared"));
+    // The watcher goes just before the state's last line is written.
+    EXPECT_TRUE(host::eventually([] {
+        return host::LogCapture::contains(2, "NATIVE:stopBLEAdvertisementWatcher",
+                                          "Advertisementwatcher Datastructure cleared");
+    }));
+    std::vector<host::LogLine> teardown;
+    for (const auto& line : host::LogCapture::linesWithTag("NATIVE:stopBLEAdvertisementWatcher"))
+        if (line.message != "Advertisementwatcher stopped") teardown.push_back(line);
+    EXPECT_EQ(teardown, (std::vector<host::LogLine>{
+                            {3, "NATIVE:stopBLEAdvertisementWatcher", "Callback for Advertisementwatcher deactivated"},
+                            {2, "NATIVE:stopBLEAdvertisementWatcher", "Advertisementwatcher Datastructure cleared"}}));
     host::LogCapture::clear();
     EXPECT_EQ(host::lib().stopBLEAdvertisementWatcher(), 3) << "nothing left to stop";
     EXPECT_TRUE(host::LogCapture::lines().empty());
