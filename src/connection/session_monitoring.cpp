@@ -59,20 +59,21 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
     if (status == rt::GattSessionStatus::Closed && registry::contains(*address)) {
         logf(1, kStatusTag, "Status of GATT Session for BLE device {}/{:016X} changed to 0, Error {}", idText, *address,
              errorValue);
-        // Only the call that tears the entry down reports the lost connection;
-        // a host sendDisconnect or a second registration that got there first
-        // leaves this notification to be reported as for an unregistered device.
-        if (disconnectDevice(*address) == 1) {
-            pushSessionEvent(ConnectionLost, *address, error, status,
-                             fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address,
-                                         errorValue));
-            // An entry present now belongs to a new connection, unless it still
-            // holds this very session.
-            registry::update(*address, [&](DeviceEntry& entry) {
-                if (entry.gattSession == sender) entry.gattSession = nullptr;
-            });
-            return;
-        }
+        // Only the call that tears the entry down reports the lost connection.
+        // A host sendDisconnect or a second registration of the same session
+        // that got there first owns this closing: this notification ends here,
+        // so that one lost connection gives one ConnectionLost and no second
+        // report of the same close.
+        if (disconnectDevice(*address) != 1) return;
+        pushSessionEvent(ConnectionLost, *address, error, status,
+                         fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address,
+                                     errorValue));
+        // An entry present now belongs to a new connection, unless it still
+        // holds this very session.
+        registry::update(*address, [&](DeviceEntry& entry) {
+            if (entry.gattSession == sender) entry.gattSession = nullptr;
+        });
+        return;
     }
     pushSessionEvent(SessionStatusChanged, *address, error, status,
                      fmt::format("BLE device {}/{:016X}, Gatt State {}, Error {}", idText, *address, statusValue,

@@ -158,6 +158,8 @@ TEST_F(DeliverableSession, ALostConnectionSeenByEveryRegistrationDisconnectsOnce
         EXPECT_EQ(vsim::callCount("BluetoothLEDevice.Close"), 1);
         EXPECT_EQ(vsim::callCount("GattSession.Close"), 1);
         EXPECT_EQ(host::lib().sendDisconnect(kAddress), -1) << "no longer registered";
+        EXPECT_TRUE(eventsOfType(host::drainEvents(), kSessionStatusChanged).empty())
+            << "the registrations that did not disconnect report nothing";
     }
 }
 
