@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "advertising/utf8_text.hpp"
+#include <vostrel_rt/utf8.hpp>
 #include "frame/guard.hpp"
 #include "frame/log.hpp"
 #include "frame/uuid_text.hpp"
@@ -52,7 +52,7 @@ private:
 
 uint64_t recordSize(rt::IBluetoothLEAdvertisementReceivedEventArgs& args) {
     auto advertisement = args.Advertisement();
-    const std::string name = utf16ToUtf8(advertisement->LocalName());
+    const std::string name = rt::toUtf8(advertisement->LocalName());
     const uint64_t uuidCount = advertisement->ServiceUuids()->Size();
     uint64_t sectionBytes = 0;
     auto sections = advertisement->DataSections();
@@ -65,7 +65,7 @@ void fillRecord(rt::IBluetoothLEAdvertisementReceivedEventArgs& args, RecordWrit
     out.u64(args.BluetoothAddress());
     out.u32(static_cast<uint32_t>(int32_t{args.RawSignalStrengthInDBm()}));
 
-    const std::string name = utf16ToUtf8(args.Advertisement()->LocalName());
+    const std::string name = rt::toUtf8(args.Advertisement()->LocalName());
     out.u32(static_cast<uint32_t>(name.size() + 1));
     out.bytes(name.c_str(), name.size() + 1);
 

@@ -2,7 +2,7 @@
 // handlers that turn session notifications into events.
 #include "connection/session_monitoring.hpp"
 
-#include "advertising/utf8_text.hpp"
+#include <vostrel_rt/utf8.hpp>
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
 #include "connection/failure_report.hpp"
@@ -46,7 +46,7 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
     const auto status = args->Status();
     const auto error = args->Error();
     const auto deviceId = sender->DeviceId()->Id();
-    const std::string idText = utf16ToUtf8(deviceId);
+    const std::string idText = rt::toUtf8(deviceId);
     const auto statusValue = static_cast<int32_t>(status);
     const auto errorValue = static_cast<int32_t>(error);
 #if !VNB_VARIANT_X86
@@ -87,7 +87,7 @@ void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt:
     const uint16_t size = sender->MaxPduSize();
     if (!registry::contains(*address)) return;
     const std::string text =
-        fmt::format("PDU size changed for BLE device {}/{:016X} changed to {}", utf16ToUtf8(deviceId), *address, size);
+        fmt::format("PDU size changed for BLE device {}/{:016X} changed to {}", rt::toUtf8(deviceId), *address, size);
     PayloadWriter payload(14 + text.size() + 1);
     payload.u64(*address).u16(size).lengthPrefixedText(text);
     payload.push(PduSizeChanged);

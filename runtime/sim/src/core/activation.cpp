@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include <vostrel_rt/activation.hpp>
+#include <vostrel_rt/utf8.hpp>
 #include <vostrel_sim/control.hpp>
 
 #include "faults.hpp"
@@ -34,7 +35,7 @@ ClassRegistration::ClassRegistration(std::u16string_view className, FactoryMaker
     t.makers[std::u16string(className)] = std::move(maker);
 }
 
-std::string narrow(std::u16string_view text) { return utf16ToUtf8(text); }
+std::string narrow(std::u16string_view text) { return rt::toUtf8(text); }
 
 }  // namespace sim
 
