@@ -13,6 +13,7 @@ import org.vostrel.ble.CacheMode;
 import org.vostrel.ble.EventPoller;
 import org.vostrel.ble.LogSink;
 import org.vostrel.ble.NativeBuffer;
+import org.vostrel.ble.bind.HotCalls;
 import org.vostrel.ble.bind.Libraries;
 import org.vostrel.ble.bind.NativeBle;
 import org.vostrel.ble.bind.SimControl;
@@ -43,21 +44,6 @@ public final class EventCost {
         int open(String path, int flags);
 
         int dup2(int from, int to);
-    }
-
-    /**
-     * The same two exports bound by JNA's direct mapping, as a peer: primitive and pointer
-     * arguments only, {@code size_t} as {@code long} (so 64-bit VMs only).
-     */
-    static final class Direct {
-        static {
-            Native.register(Libraries.LIBRARY_NAME);
-        }
-
-        static native int getEvent(Pointer eventType, long bufferSize, Pointer buffer, Pointer messageLength);
-
-        static native int getEventsAsByteBuffer(long bufferSize, Pointer buffer, Pointer bytesWritten,
-                Pointer eventCount);
     }
 
     public static void main(String[] args) throws Exception {
@@ -143,7 +129,7 @@ public final class EventCost {
         Memory buffer = new Memory(1024);
         Memory type = new Memory(8);
         Memory length = new Memory(8);
-        return () -> Direct.getEvent(type, buffer.size(), buffer, length) == 1;
+        return () -> HotCalls.getEvent(type, buffer.size(), buffer, length) == 1;
     }
 
     static double singleCallsPerMessage(TakeOne getEvent) {
@@ -168,7 +154,7 @@ public final class EventCost {
         Memory raw = new Memory(NativeBuffer.EVENT_BATCH_SIZE);
         Memory outputs = new Memory(16);
         long start = System.nanoTime();
-        Direct.getEventsAsByteBuffer(raw.size(), raw, outputs, outputs.share(8));
+        HotCalls.getEventsAsByteBuffer(raw.size(), raw, outputs, outputs.share(8));
         long elapsed = System.nanoTime() - start;
         int taken = outputs.getInt(8);
         require(taken == QUEUED, "took " + taken + " events in one batch");

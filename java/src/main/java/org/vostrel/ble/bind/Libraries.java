@@ -153,11 +153,15 @@ public final class Libraries {
     }
 
     private static boolean tryLoad(String nameOrPath, List<String> looked, String where) {
+        if (nameOrPath.contains("/") && !Files.isRegularFile(Path.of(nameOrPath))) {
+            looked.add(where + ": no such file");
+            return false;
+        }
         try {
             nativeBle = Native.load(nameOrPath, NativeBle.class, OPTIONS);
             return true;
         } catch (UnsatisfiedLinkError e) {
-            looked.add(where + ": " + firstLine(e.getMessage()));
+            looked.add(where + ": " + reason(e.getMessage(), nameOrPath));
             return false;
         }
     }
@@ -204,9 +208,11 @@ public final class Libraries {
         return System.mapLibraryName(name);
     }
 
-    private static String firstLine(String text) {
+    /** JNA's reasons without its heading line, the place (already named) left out. */
+    private static String reason(String text, String nameOrPath) {
         if (text == null) return "no reason given";
-        int end = text.indexOf('\n');
-        return end < 0 ? text : text.substring(0, end);
+        List<String> lines = new ArrayList<>(text.lines().map(String::strip).filter(l -> !l.isEmpty()).toList());
+        if (lines.size() > 1 && lines.get(0).startsWith("Unable to load library")) lines.remove(0);
+        return String.join("; ", lines).replace(nameOrPath, "it");
     }
 }
