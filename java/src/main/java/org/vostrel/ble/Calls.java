@@ -1,0 +1,56 @@
+package org.vostrel.ble;
+
+import java.time.Duration;
+import java.util.concurrent.CompletionException;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.ScheduledExecutorService;
+import java.util.concurrent.ThreadFactory;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
+import java.util.concurrent.atomic.AtomicInteger;
+import java.util.function.Consumer;
+import java.util.function.Supplier;
+
+/**
+ * Runs the library's blocking calls on threads of their own so that callers get futures with
+ * timeouts. Threads are daemons, made as calls need them and ended when idle.
+ */
+final class Calls {
+    private static final AtomicInteger COUNT = new AtomicInteger();
+    private static final ThreadFactory DAEMONS = r -> {
+        Thread t = new Thread(r, "vostrel-call-" + COUNT.incrementAndGet());
+        t.setDaemon(true);
+        return t;
+    };
+    private static final ExecutorService CALLS = Executors.newCachedThreadPool(DAEMONS);
+    private static final ScheduledExecutorService TIMER = Executors.newSingleThreadScheduledExecutor(r -> {
+        Thread t = new Thread(r, "vostrel-timeouts");
+        t.setDaemon(true);
+        return t;
+    });
+
+    private Calls() {}
+
+    /**
+     * Runs {@code call}; the future fails with a TimeoutException after {@code timeout}. A result
+     * that arrives after that goes to {@code undoLate}.
+     */
+    static <T> BleFuture<T> run(String what, Duration timeout, Supplier<T> call, Consumer<T> undoLate) {
+        BleFuture<T> future = new BleFuture<>();
+        CALLS.execute(() -> {
+            try {
+                T result = call.get();
+                if (!future.complete(result)) undoLate.accept(result);
+            } catch (Throwable failure) {
+                future.completeExceptionally(failure instanceof CompletionException c && c.getCause() != null
+                        ? c.getCause() : failure);
+            } finally {
+                future.markSettled();
+            }
+        });
+        TIMER.schedule(() -> future.completeExceptionally(
+                new TimeoutException(what + " did not finish within " + timeout)), timeout.toNanos(), TimeUnit.NANOSECONDS);
+        return future;
+    }
+}

@@ -1,0 +1,81 @@
+package org.vostrel.ble;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertInstanceOf;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+
+import java.util.List;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
+import org.junit.jupiter.api.Test;
+import org.vostrel.ble.results.BleException;
+import org.vostrel.ble.results.DisconnectResult;
+
+/**
+ * Futures that time out against an operation the runtime holds: the future fails at its time,
+ * and when the held operation completes later the layer undoes what it brought, so the runtime's
+ * live objects come back to where they were.
+ */
+class TimeoutTest extends AdapterTestBase {
+    @Test
+    void aConnectThatOutlastsItsTimeoutIsUndoneWhenItCompletes() throws Exception {
+        World.quiesce();
+        long baseline = World.sim().vsim_live_objects();
+        String held = "GattSession.FromDeviceIdAsync";
+        long before = World.sim().vsim_call_count(held);
+        fault(held, 2, 0, 1);
+
+        BleFuture<Peripheral> connecting = adapter.connectAsync(HEART_RATE, SHORT);
+        ExecutionException failure = assertThrows(ExecutionException.class, () -> connecting.get(20, TimeUnit.SECONDS));
+        assertInstanceOf(TimeoutException.class, failure.getCause());
+
+        awaitCalls(held, before + 1);
+        World.check(World.sim().vsim_release_hangs(), "releasing the session");
+        connecting.settled().get(20, TimeUnit.SECONDS);
+        World.quiesce();
+
+        assertEquals(List.of(), List.copyOf(adapter.peripherals()));
+        assertEquals(DisconnectResult.NOT_CONNECTED, adapter.ble().disconnect(World.HEART_RATE), "closed again");
+        assertEquals(baseline, World.sim().vsim_live_objects(), "live runtime objects back to the baseline");
+        try (Peripheral pulse = adapter.connectAsync(HEART_RATE, EventCollector.DEADLINE).get()) {
+            assertEquals(1, pulse.read(pulse.characteristic("180F", "2A19")).length, "and connecting works again");
+        }
+    }
+
+    @Test
+    void aReadThatOutlastsItsTimeoutLeavesThePeripheralUsable() throws Exception {
+        try (Peripheral pulse = adapter.connect(HEART_RATE)) {
+            GattCharacteristic battery = pulse.characteristic("180F", "2A19");
+            byte[] level = pulse.read(battery);
+            World.quiesce();
+            long baseline = World.sim().vsim_live_objects();
+            String held = "GattCharacteristic.ReadValueAsync";
+            long before = World.sim().vsim_call_count(held);
+            fault(held, 2, 0, 1);
+
+            BleFuture<byte[]> reading = pulse.readAsync(battery, SHORT);
+            ExecutionException failure = assertThrows(ExecutionException.class, () -> reading.get(20, TimeUnit.SECONDS));
+            assertInstanceOf(TimeoutException.class, failure.getCause());
+
+            awaitCalls(held, before + 1);
+            World.check(World.sim().vsim_release_hangs(), "releasing the read");
+            reading.settled().get(20, TimeUnit.SECONDS);
+            World.quiesce();
+            assertEquals(baseline, World.sim().vsim_live_objects(), "live runtime objects back to the baseline");
+            assertArrayEquals(level, pulse.readAsync(battery, EventCollector.DEADLINE).get(), "the next read works");
+        }
+    }
+
+    @Test
+    void aFailedCallFailsItsFutureWithTheTypedException() throws Exception {
+        try (Peripheral pulse = adapter.connect(HEART_RATE)) {
+            GattCharacteristic notifying = new GattCharacteristic(pulse.service("180D"), BleUuids.of(0x2A37));
+            ExecutionException failure = assertThrows(ExecutionException.class,
+                    () -> pulse.readAsync(notifying, EventCollector.DEADLINE).get());
+            BleException typed = assertInstanceOf(BleException.PropertiesMismatch.class, failure.getCause());
+            assertEquals(-10, typed.code());
+        }
+    }
+}
