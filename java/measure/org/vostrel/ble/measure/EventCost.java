@@ -5,9 +5,12 @@ import com.sun.jna.Memory;
 import com.sun.jna.Native;
 import com.sun.jna.Pointer;
 import com.sun.jna.ptr.IntByReference;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadMXBean;
 import java.util.Arrays;
 import java.util.concurrent.atomic.AtomicLong;
 import org.vostrel.ble.Ble;
+import org.vostrel.ble.BleAdapter;
 import org.vostrel.ble.BleListener;
 import org.vostrel.ble.CacheMode;
 import org.vostrel.ble.EventPoller;
@@ -84,7 +87,12 @@ public final class EventCost {
         row("direct mapping: one getEventsAsByteBuffer batch", figures, 5, "ns");
         row("direct mapping: getEvent on an empty queue", figures, 6, "ns");
         row("notifications per second to a Java listener", figures, 7, "/s");
+        System.out.printf("%-46s %18.2f %18.2f%n", "batch into Java events / native batch (goal 1.5)",
+                figures[0][3] / figures[0][5], figures[1][3] / figures[1][5]);
         System.out.printf("(the Java sink received %d lines)%n", logLines.get());
+        System.out.printf("Idle: an adapter's poller (longest rest %d ms) used %.2f %% of a core; an event poller"
+                + " resting at most 1 ms %.2f %%.%n", BleAdapter.DEFAULT_LONGEST_REST.toMillis(), idleAdapter(),
+                idlePoller(1));
         ble.closeNative();
     }
 
@@ -209,6 +217,34 @@ public final class EventCost {
         } finally {
             poller.close();
         }
+    }
+
+    /** The share of one core the poller thread of an idle adapter uses over two seconds. */
+    static double idleAdapter() throws InterruptedException {
+        try (BleAdapter adapter = BleAdapter.open()) {
+            return idleShare(adapter.toString());
+        }
+    }
+
+    static double idlePoller(long longestRestMillis) throws InterruptedException {
+        try (EventPoller poller = new EventPoller(Ble.get(), true, longestRestMillis).start()) {
+            return idleShare(poller.toString());
+        }
+    }
+
+    private static double idleShare(String owner) throws InterruptedException {
+        ThreadMXBean threads = ManagementFactory.getThreadMXBean();
+        Thread.sleep(200); // let it settle into its longest rest
+        long poller = -1;
+        for (Thread t : Thread.getAllStackTraces().keySet()) {
+            if (t.getName().equals("vostrel-poller")) poller = t.getId();
+        }
+        require(poller >= 0, "a poller thread for " + owner);
+        long cpu0 = threads.getThreadCpuTime(poller);
+        long wall0 = System.nanoTime();
+        Thread.sleep(2_000);
+        long cpu = threads.getThreadCpuTime(poller) - cpu0;
+        return 100.0 * cpu / (System.nanoTime() - wall0);
     }
 
     static void drain() {
