@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertInstanceOf;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import java.util.List;
+import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
@@ -65,6 +66,36 @@ class TimeoutTest extends AdapterTestBase {
             World.quiesce();
             assertEquals(baseline, World.sim().vsim_live_objects(), "live runtime objects back to the baseline");
             assertArrayEquals(level, pulse.readAsync(battery, EventCollector.DEADLINE).get(), "the next read works");
+        }
+    }
+
+    @Test
+    void aSubscriptionMadeAfterItsTimeoutIsClosedAndItsWatchIsShared() throws Exception {
+        String held = "GattCharacteristic.WriteClientCharacteristicConfigurationDescriptorAsync";
+        try (Peripheral echo = adapter.connect(ECHO_UART)) {
+            GattCharacteristic tx = echo.characteristic(World.ECHO_SERVICE, World.ECHO_TX);
+            long before = World.sim().vsim_call_count(held);
+            fault(held, 2, 0, 1);
+            List<byte[]> tooLate = new CopyOnWriteArrayList<>();
+            BleFuture<Subscription> subscribing = echo.subscribeAsync(tx, tooLate::add, SHORT);
+            ExecutionException failure = assertThrows(ExecutionException.class,
+                    () -> subscribing.get(20, TimeUnit.SECONDS));
+            assertInstanceOf(TimeoutException.class, failure.getCause());
+
+            awaitCalls(held, before + 1);
+            World.check(World.sim().vsim_release_hangs(), "releasing the descriptor write");
+            subscribing.settled().get(20, TimeUnit.SECONDS);
+            World.notify(World.ECHO_UART, World.ECHO_SERVICE, World.ECHO_TX, new byte[] {1});
+            sync();
+            assertEquals(List.of(), tooLate, "the late subscription was closed");
+
+            List<byte[]> received = new CopyOnWriteArrayList<>();
+            echo.subscribe(tx, received::add);
+            World.notify(World.ECHO_UART, World.ECHO_SERVICE, World.ECHO_TX, new byte[] {2});
+            sync();
+            assertEquals(1, received.size());
+            assertEquals(2, received.get(0)[0]);
+            assertEquals(1, World.sim().vsim_call_count(held) - before, "the late watch serves the new listener");
         }
     }
 
