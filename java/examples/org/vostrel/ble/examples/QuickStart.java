@@ -21,13 +21,12 @@ public final class QuickStart {
         try (BleAdapter adapter = BleAdapter.open()) {
             CompletableFuture<Advertisement> seen = new CompletableFuture<>();
             try (Scanner.Scan scan = adapter.scanner().start(ScanFilter.any().withService("180D"), seen::complete)) {
-                seen.get(10, SECONDS); // a heart-rate sensor
+                seen.get(10, SECONDS); // the first heart-rate sensor seen
             }
             try (Peripheral sensor = adapter.connectAsync(BleAddress.of(seen.get().address()), Duration.ofSeconds(10)).get();
                  Peripheral uart = adapter.connect(BleAddress.parse("E8:31:CD:44:9B:02"))) {
                 sensor.onDisconnect(d -> System.out.println("disconnected: " + d));
-                byte[] battery = sensor.read(sensor.characteristic("180F", "2A19"));
-                System.out.println("battery " + battery[0] + " %");
+                System.out.println("battery " + sensor.read(sensor.characteristic("180F", "2A19"))[0] + " %");
                 GattService echo = uart.service("a3c87500-8ed3-4bdf-8a39-a01bebede295");
                 try (Subscription beats = sensor.subscribe(sensor.characteristic("180D", "2A37"),
                              v -> System.out.println("heart rate " + (v[1] & 0xFF)));
