@@ -8,6 +8,7 @@ import java.util.Optional;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.function.Consumer;
 import org.vostrel.ble.events.BleEvent;
 import org.vostrel.ble.results.AdapterStatus;
@@ -33,6 +34,7 @@ public final class BleAdapter implements AutoCloseable {
     private final EventPoller poller;
     private final Scanner scanner;
     private final Map<Long, Peripheral> peripherals = new ConcurrentHashMap<>();
+    private final Map<Long, Object> connecting = new ConcurrentHashMap<>();
     private final Map<CharacteristicKey, List<Listener>> subscribers = new ConcurrentHashMap<>();
     /* Characteristics the library watches for a connected peripheral; a second watch would double every value. */
     private final Map<CharacteristicKey, Boolean> watched = new ConcurrentHashMap<>();
@@ -132,10 +134,22 @@ public final class BleAdapter implements AutoCloseable {
      * Connecting to a connected peripheral gives the same object.
      */
     public Peripheral connect(BleAddress address) {
-        synchronized (this) {
+        return connect(address, new AtomicBoolean());
+    }
+
+    /** Connects; {@code created} tells whether this call made the connection (or found it made). */
+    private Peripheral connect(BleAddress address, AtomicBoolean created) {
+        // One connect per address at a time, so that two callers get one object, not two for one link.
+        synchronized (connecting.computeIfAbsent(address.value(), a -> new Object())) {
             Peripheral existing = peripherals.get(address.value());
             if (existing != null && existing.isConnected()) return existing;
+            Peripheral made = connectNow(address);
+            created.set(true);
+            return made;
         }
+    }
+
+    private Peripheral connectNow(BleAddress address) {
         ConnectResult result = ble.connect(address.value(), CacheMode.UNCACHED);
         result.orThrow();
         Peripheral peripheral = new Peripheral(this, address);
@@ -150,9 +164,15 @@ public final class BleAdapter implements AutoCloseable {
         return peripheral;
     }
 
-    /** {@link #connect} with a timeout; a connection made after the timeout is closed at once. */
+    /**
+     * {@link #connect} with a timeout. A connection this call makes after the timeout is closed
+     * at once; one it finds made by another caller is left to that caller.
+     */
     public BleFuture<Peripheral> connectAsync(BleAddress address, Duration timeout) {
-        return Calls.run("connecting to " + address, timeout, () -> connect(address), Peripheral::close);
+        AtomicBoolean created = new AtomicBoolean();
+        return Calls.run("connecting to " + address, timeout, () -> connect(address, created), late -> {
+            if (created.get()) late.close();
+        });
     }
 
     public Optional<Peripheral> peripheral(BleAddress address) {

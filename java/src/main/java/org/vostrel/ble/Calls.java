@@ -4,7 +4,8 @@ import java.time.Duration;
 import java.util.concurrent.CompletionException;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
-import java.util.concurrent.ScheduledExecutorService;
+import java.util.concurrent.ScheduledFuture;
+import java.util.concurrent.ScheduledThreadPoolExecutor;
 import java.util.concurrent.ThreadFactory;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
@@ -24,11 +25,16 @@ final class Calls {
         return t;
     };
     private static final ExecutorService CALLS = Executors.newCachedThreadPool(DAEMONS);
-    private static final ScheduledExecutorService TIMER = Executors.newSingleThreadScheduledExecutor(r -> {
+    private static final ScheduledThreadPoolExecutor TIMER = new ScheduledThreadPoolExecutor(1, r -> {
         Thread t = new Thread(r, "vostrel-timeouts");
         t.setDaemon(true);
         return t;
     });
+
+    static {
+        // A call that ends in time takes its timeout out of the queue with it.
+        TIMER.setRemoveOnCancelPolicy(true);
+    }
 
     private Calls() {}
 
@@ -49,8 +55,9 @@ final class Calls {
                 future.markSettled();
             }
         });
-        TIMER.schedule(() -> future.completeExceptionally(
+        ScheduledFuture<?> timer = TIMER.schedule(() -> future.completeExceptionally(
                 new TimeoutException(what + " did not finish within " + timeout)), timeout.toNanos(), TimeUnit.NANOSECONDS);
+        future.whenComplete((result, failure) -> timer.cancel(false));
         return future;
     }
 }

@@ -65,6 +65,7 @@ public final class EventPoller implements AutoCloseable {
     public void close() {
         running = false;
         LockSupport.unpark(thread);
+        if (Thread.currentThread() == thread) return; // closed from a listener: the round ends the thread
         boolean interrupted = false;
         while (thread.isAlive()) {
             try {

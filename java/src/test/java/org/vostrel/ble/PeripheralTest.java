@@ -93,6 +93,21 @@ class PeripheralTest extends AdapterTestBase {
     }
 
     @Test
+    void twoConnectsThatOverlapGiveOnePeripheral() throws Exception {
+        String held = "GattSession.FromDeviceIdAsync";
+        long before = World.sim().vsim_call_count(held);
+        fault(held, 2, 0, 1);
+        BleFuture<Peripheral> first = adapter.connectAsync(HEART_RATE, EventCollector.DEADLINE);
+        awaitCalls(held, before + 1);
+        BleFuture<Peripheral> second = adapter.connectAsync(HEART_RATE, EventCollector.DEADLINE);
+        World.check(World.sim().vsim_release_hangs(), "releasing the session");
+        try (Peripheral one = first.get(); Peripheral other = second.get()) {
+            assertTrue(one == other, "one object for one link");
+            assertEquals(List.of(one), List.copyOf(adapter.peripherals()));
+        }
+    }
+
+    @Test
     void aDeviceTheSystemDoesNotKnowIsNotFound() {
         BleException failure = assertThrows(BleException.NotFound.class,
                 () -> adapter.connect(BleAddress.of(World.NOBODY)));

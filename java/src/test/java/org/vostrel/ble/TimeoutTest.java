@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertInstanceOf;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.List;
 import java.util.concurrent.CopyOnWriteArrayList;
@@ -42,6 +43,25 @@ class TimeoutTest extends AdapterTestBase {
         assertEquals(baseline, World.sim().vsim_live_objects(), "live runtime objects back to the baseline");
         try (Peripheral pulse = adapter.connectAsync(HEART_RATE, EventCollector.DEADLINE).get()) {
             assertEquals(1, pulse.read(pulse.characteristic("180F", "2A19")).length, "and connecting works again");
+        }
+    }
+
+    @Test
+    void aConnectThatTimesOutWaitingForAnotherLeavesThatOnesConnectionAlone() throws Exception {
+        String held = "GattSession.FromDeviceIdAsync";
+        long before = World.sim().vsim_call_count(held);
+        fault(held, 2, 0, 1);
+        BleFuture<Peripheral> patient = adapter.connectAsync(HEART_RATE, EventCollector.DEADLINE);
+        awaitCalls(held, before + 1);
+        BleFuture<Peripheral> hasty = adapter.connectAsync(HEART_RATE, SHORT);
+        ExecutionException failure = assertThrows(ExecutionException.class, () -> hasty.get(20, TimeUnit.SECONDS));
+        assertInstanceOf(TimeoutException.class, failure.getCause());
+
+        World.check(World.sim().vsim_release_hangs(), "releasing the session");
+        try (Peripheral pulse = patient.get()) {
+            hasty.settled().get(20, TimeUnit.SECONDS);
+            assertTrue(pulse.isConnected(), "the late result was the patient caller's connection");
+            assertEquals(1, pulse.read(pulse.characteristic("180F", "2A19")).length);
         }
     }
 
