@@ -41,6 +41,26 @@ abstract class AdapterTestBase {
         World.check(World.sim().vsim_inject_fault(operation, kind, hresult, 0, times), "injecting a fault");
     }
 
+    /**
+     * Releases the runtime's held operations until {@code done} completes. The runtime counts a
+     * call before it parks it, and a release reaches only calls already parked, so one release
+     * may come too early; it is repeated until the held call has gone on.
+     */
+    static void releaseUntil(java.util.concurrent.CompletableFuture<?> done) throws Exception {
+        long end = System.nanoTime() + EventCollector.DEADLINE.toNanos();
+        while (true) {
+            World.check(World.sim().vsim_release_hangs(), "releasing hangs");
+            try {
+                done.get(1, TimeUnit.MILLISECONDS);
+                return;
+            } catch (java.util.concurrent.TimeoutException notYet) {
+                if (System.nanoTime() > end) throw new AssertionError("the held call did not go on");
+            } catch (java.util.concurrent.ExecutionException failed) {
+                return;
+            }
+        }
+    }
+
     /** Waits until the runtime has seen {@code count} calls of the operation (it counts them as they start). */
     static void awaitCalls(String operation, long count) {
         long end = System.nanoTime() + EventCollector.DEADLINE.toNanos();

@@ -100,7 +100,7 @@ class PeripheralTest extends AdapterTestBase {
         BleFuture<Peripheral> first = adapter.connectAsync(HEART_RATE, EventCollector.DEADLINE);
         awaitCalls(held, before + 1);
         BleFuture<Peripheral> second = adapter.connectAsync(HEART_RATE, EventCollector.DEADLINE);
-        World.check(World.sim().vsim_release_hangs(), "releasing the session");
+        releaseUntil(first);
         try (Peripheral one = first.get(); Peripheral other = second.get()) {
             assertTrue(one == other, "one object for one link");
             assertEquals(List.of(one), List.copyOf(adapter.peripherals()));

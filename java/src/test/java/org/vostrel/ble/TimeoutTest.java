@@ -34,8 +34,7 @@ class TimeoutTest extends AdapterTestBase {
         assertInstanceOf(TimeoutException.class, failure.getCause());
 
         awaitCalls(held, before + 1);
-        World.check(World.sim().vsim_release_hangs(), "releasing the session");
-        connecting.settled().get(20, TimeUnit.SECONDS);
+        releaseUntil(connecting.settled());
         World.quiesce();
 
         assertEquals(List.of(), List.copyOf(adapter.peripherals()));
@@ -57,7 +56,7 @@ class TimeoutTest extends AdapterTestBase {
         ExecutionException failure = assertThrows(ExecutionException.class, () -> hasty.get(20, TimeUnit.SECONDS));
         assertInstanceOf(TimeoutException.class, failure.getCause());
 
-        World.check(World.sim().vsim_release_hangs(), "releasing the session");
+        releaseUntil(patient);
         try (Peripheral pulse = patient.get()) {
             hasty.settled().get(20, TimeUnit.SECONDS);
             assertTrue(pulse.isConnected(), "the late result was the patient caller's connection");
@@ -81,8 +80,7 @@ class TimeoutTest extends AdapterTestBase {
             assertInstanceOf(TimeoutException.class, failure.getCause());
 
             awaitCalls(held, before + 1);
-            World.check(World.sim().vsim_release_hangs(), "releasing the read");
-            reading.settled().get(20, TimeUnit.SECONDS);
+            releaseUntil(reading.settled());
             World.quiesce();
             assertEquals(baseline, World.sim().vsim_live_objects(), "live runtime objects back to the baseline");
             assertArrayEquals(level, pulse.readAsync(battery, EventCollector.DEADLINE).get(), "the next read works");
@@ -103,8 +101,7 @@ class TimeoutTest extends AdapterTestBase {
             assertInstanceOf(TimeoutException.class, failure.getCause());
 
             awaitCalls(held, before + 1);
-            World.check(World.sim().vsim_release_hangs(), "releasing the descriptor write");
-            subscribing.settled().get(20, TimeUnit.SECONDS);
+            releaseUntil(subscribing.settled());
             World.notify(World.ECHO_UART, World.ECHO_SERVICE, World.ECHO_TX, new byte[] {1});
             sync();
             assertEquals(List.of(), tooLate, "the late subscription was closed");
