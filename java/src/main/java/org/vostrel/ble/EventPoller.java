@@ -1,6 +1,10 @@
 package org.vostrel.ble;
 
+import java.util.ArrayList;
 import java.util.List;
+import java.util.Queue;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.LockSupport;
@@ -25,8 +29,8 @@ public final class EventPoller implements AutoCloseable {
     private final NativeBuffer advertisementBuffer;
     private final Thread thread;
     private volatile boolean running = true;
-    private final java.util.Queue<java.util.concurrent.CompletableFuture<Void>> syncRequests =
-            new java.util.concurrent.ConcurrentLinkedQueue<>();
+    private final Queue<CompletableFuture<Void>> syncRequests =
+            new ConcurrentLinkedQueue<>();
     private volatile boolean woken;
 
     /** The first rest after a round that delivered something; it doubles up to the idle interval. */
@@ -87,8 +91,8 @@ public final class EventPoller implements AutoCloseable {
      * Completes once everything that was queued in the library when it was called has been handed
      * to the listeners: after the first round that starts later and finds every queue empty.
      */
-    public java.util.concurrent.CompletableFuture<Void> sync() {
-        java.util.concurrent.CompletableFuture<Void> done = new java.util.concurrent.CompletableFuture<>();
+    public CompletableFuture<Void> sync() {
+        CompletableFuture<Void> done = new CompletableFuture<>();
         syncRequests.add(done);
         if (!running) done.completeExceptionally(new IllegalStateException("the poller is closed"));
         wake();
@@ -97,9 +101,9 @@ public final class EventPoller implements AutoCloseable {
 
     private void run() {
         long rest = 0;
-        java.util.List<java.util.concurrent.CompletableFuture<Void>> waiting = new java.util.ArrayList<>();
+        List<CompletableFuture<Void>> waiting = new ArrayList<>();
         while (running) {
-            for (java.util.concurrent.CompletableFuture<Void> r; (r = syncRequests.poll()) != null;) waiting.add(r);
+            for (CompletableFuture<Void> r; (r = syncRequests.poll()) != null;) waiting.add(r);
             if (pollOnce() > 0) {
                 rest = 0;
                 continue;
