@@ -61,6 +61,23 @@ abstract class AdapterTestBase {
         }
     }
 
+    /**
+     * Waits until the runtime's live objects are {@code expected}. A released operation's own
+     * thread drops its last references just after it hands the operation on, which quiescing does
+     * not wait for; an object the library leaked never goes, and this fails.
+     */
+    static void awaitLiveObjects(long expected, String what) {
+        World.quiesce();
+        long end = System.nanoTime() + EventCollector.DEADLINE.toNanos();
+        long live;
+        while ((live = World.sim().vsim_live_objects()) != expected) {
+            if (System.nanoTime() > end) {
+                throw new AssertionError(what + ": " + live + " live runtime objects, expected " + expected);
+            }
+            LockSupport.parkNanos(100_000);
+        }
+    }
+
     /** Waits until the runtime has seen {@code count} calls of the operation (it counts them as they start). */
     static void awaitCalls(String operation, long count) {
         long end = System.nanoTime() + EventCollector.DEADLINE.toNanos();

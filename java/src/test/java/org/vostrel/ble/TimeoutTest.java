@@ -1,17 +1,21 @@
 package org.vostrel.ble;
 
-import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertInstanceOf;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.time.Duration;
 import java.util.List;
+import java.util.stream.Stream;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
 import org.vostrel.ble.results.BleException;
 import org.vostrel.ble.results.DisconnectResult;
 
@@ -35,11 +39,10 @@ class TimeoutTest extends AdapterTestBase {
 
         awaitCalls(held, before + 1);
         releaseUntil(connecting.settled());
-        World.quiesce();
+        awaitLiveObjects(baseline, "after the late connection was closed");
 
         assertEquals(List.of(), List.copyOf(adapter.peripherals()));
         assertEquals(DisconnectResult.NOT_CONNECTED, adapter.ble().disconnect(World.HEART_RATE), "closed again");
-        assertEquals(baseline, World.sim().vsim_live_objects(), "live runtime objects back to the baseline");
         try (Peripheral pulse = adapter.connectAsync(HEART_RATE, EventCollector.DEADLINE).get()) {
             assertEquals(1, pulse.read(pulse.characteristic("180F", "2A19")).length, "and connecting works again");
         }
@@ -64,27 +67,45 @@ class TimeoutTest extends AdapterTestBase {
         }
     }
 
-    @Test
-    void aReadThatOutlastsItsTimeoutLeavesThePeripheralUsable() throws Exception {
-        try (Peripheral pulse = adapter.connect(HEART_RATE)) {
-            GattCharacteristic battery = pulse.characteristic("180F", "2A19");
-            byte[] level = pulse.read(battery);
+    /** A call on a connected peripheral, with the runtime operation it waits for. */
+    interface Call {
+        BleFuture<?> start(Peripheral pulse, Peripheral echo, Duration timeout);
+    }
+
+    static Stream<Arguments> heldCalls() {
+        return Stream.of(
+                Arguments.of("read", "GattCharacteristic.ReadValueAsync", false, (Call) (pulse, echo, t) ->
+                        pulse.readAsync(pulse.characteristic("180F", "2A19"), t)),
+                Arguments.of("write", "GattCharacteristic.WriteValueWithResultAsync", false, (Call) (pulse, echo, t) ->
+                        echo.writeAsync(echo.characteristic(World.ECHO_SERVICE, World.ECHO_RX), new byte[] {1, 2}, t)),
+                // A discovery adds the services it finds to those found before; they live until the disconnect.
+                Arguments.of("discover", "BluetoothLEDevice.GetGattServicesAsync", true, (Call) (pulse, echo, t) ->
+                        pulse.discoverAsync(t)));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("heldCalls")
+    void aCallThatOutlastsItsTimeoutLeavesThePeripheralUsable(String what, String held, boolean keepsObjects, Call call)
+            throws Exception {
+        World.quiesce();
+        long unconnected = World.sim().vsim_live_objects();
+        try (Peripheral pulse = adapter.connect(HEART_RATE); Peripheral echo = adapter.connect(ECHO_UART)) {
             World.quiesce();
             long baseline = World.sim().vsim_live_objects();
-            String held = "GattCharacteristic.ReadValueAsync";
             long before = World.sim().vsim_call_count(held);
             fault(held, 2, 0, 1);
 
-            BleFuture<byte[]> reading = pulse.readAsync(battery, SHORT);
-            ExecutionException failure = assertThrows(ExecutionException.class, () -> reading.get(20, TimeUnit.SECONDS));
+            BleFuture<?> late = call.start(pulse, echo, SHORT);
+            ExecutionException failure = assertThrows(ExecutionException.class, () -> late.get(20, TimeUnit.SECONDS));
             assertInstanceOf(TimeoutException.class, failure.getCause());
 
             awaitCalls(held, before + 1);
-            releaseUntil(reading.settled());
-            World.quiesce();
-            assertEquals(baseline, World.sim().vsim_live_objects(), "live runtime objects back to the baseline");
-            assertArrayEquals(level, pulse.readAsync(battery, EventCollector.DEADLINE).get(), "the next read works");
+            releaseUntil(late.settled());
+            if (!keepsObjects) awaitLiveObjects(baseline, "after the late " + what);
+            call.start(pulse, echo, EventCollector.DEADLINE).get(20, TimeUnit.SECONDS); // the next one works
+            assertTrue(pulse.isConnected() && echo.isConnected());
         }
+        awaitLiveObjects(unconnected, "after the disconnects");
     }
 
     @Test
