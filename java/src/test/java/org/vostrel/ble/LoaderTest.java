@@ -11,7 +11,8 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
-import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 import org.junit.jupiter.api.io.TempDir;
 
 /**
@@ -23,15 +24,17 @@ class LoaderTest {
     @TempDir
     Path elsewhere;
 
-    @Test
-    void aFailedLoadSaysWhereItLookedAndASecondAttemptLoadsCopiesFromAnywhere() throws Exception {
+    @ParameterizedTest(name = "the override names the {0}")
+    @ValueSource(strings = {"directory", "library file"})
+    void aFailedLoadSaysWhereItLookedAndASecondAttemptLoadsCopiesFromAnywhere(String form) throws Exception {
         Ble.get();
         for (String name : List.of("libVostrelNativeBLE.so", "libVostrelRuntimeSim.so")) {
             Files.copy(mapped(name), elsewhere.resolve(name));
         }
         Path missing = elsewhere.resolve("no-such-directory");
 
-        List<String> out = runChild(missing.toString(), elsewhere.toString());
+        Path override = form.equals("directory") ? elsewhere : elsewhere.resolve("libVostrelNativeBLE.so");
+        List<String> out = runChild(missing.toString(), override.toString());
 
         String failure = out.stream().filter(l -> l.startsWith("FAILED: ")).findFirst().orElseThrow(
                 () -> new AssertionError("the first attempt did not fail: " + out));

@@ -39,7 +39,7 @@ import java.util.Properties;
 public final class Libraries {
     public static final String LIBRARY_NAME = Platform.is64Bit() ? "VostrelNativeBLE" : "VostrelNativeBLEx86";
     public static final String SIM_NAME = "VostrelRuntimeSim";
-    /** A directory holding the library and its runtime; overrides the jar and JNA's search path. */
+    /** A directory holding the library and its runtime (or the library's file); overrides the jar and JNA's path. */
     public static final String PATH_PROPERTY = "vostrel.ble.library.path";
     /** The runtime the library talks to: {@code sim}, the simulated runtime (the default). */
     public static final String RUNTIME_PROPERTY = "vostrel.ble.runtime";
@@ -64,8 +64,8 @@ public final class Libraries {
     private Libraries() {}
 
     /**
-     * Loads the natives from {@code directory} instead of the jar or JNA's path. Only before the
-     * first load: the library is one state per process and is never unloaded.
+     * Loads the natives from {@code directory} (or the library's file) instead of the jar or JNA's
+     * path. Only before the first load: the library is one state per process and is never unloaded.
      */
     public static synchronized void useDirectory(Path directory) {
         if (nativeBle != null) throw new IllegalStateException("the library is already loaded (" + origin + ")");
@@ -124,7 +124,9 @@ public final class Libraries {
             how = "-D" + PATH_PROPERTY;
         }
         if (directory != null) {
-            Path file = directory.toAbsolutePath().resolve(fileName(LIBRARY_NAME));
+            // A directory holding the natives, or the library's file itself.
+            Path file = Files.isRegularFile(directory) ? directory.toAbsolutePath()
+                    : directory.toAbsolutePath().resolve(fileName(LIBRARY_NAME));
             if (!tryLoad(file.toString(), looked, how + ": " + file)) throw failure(looked);
             origin = new Origin(how, Optional.of(file.getParent()), runtime);
             return;
