@@ -137,7 +137,7 @@ public final class BleAdapter implements AutoCloseable {
         return connect(address, new AtomicBoolean());
     }
 
-    /** Connects; {@code created} tells whether this call made the connection (or found it made). */
+    /** Connects; sets {@code created} when this call made the connection rather than finding it. */
     private Peripheral connect(BleAddress address, AtomicBoolean created) {
         // One connect per address at a time, so that two callers get one object, not two for one link.
         synchronized (connecting.computeIfAbsent(address.value(), a -> new Object())) {
