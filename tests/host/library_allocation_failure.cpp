@@ -72,7 +72,10 @@ constexpr int kHookFrames = 3;
 [[gnu::noinline]] bool libraryIsAllocating() {
     void* frames[64];
     const int depth = backtrace(frames, 64);
-    for (int at = kHookFrames; at < depth; ++at) {
+    int at = 0;
+    // A sanitizer's own backtrace may stand first.
+    while (at < depth && !owners.program.contains(reinterpret_cast<uintptr_t>(frames[at]))) ++at;
+    for (at += kHookFrames; at < depth; ++at) {
         const auto address = reinterpret_cast<uintptr_t>(frames[at]);
         if (owners.library.contains(address)) return true;
         if (owners.runtime.contains(address) || owners.program.contains(address)) return false;
@@ -91,7 +94,7 @@ bool takeOne(std::atomic<int>& counter) {
 }  // namespace
 
 [[gnu::noinline]] bool allocationShouldFail() {
-    if (!armed.load(std::memory_order_relaxed) || unwinding) return false;
+    if (!armed.load(std::memory_order_acquire) || unwinding) return false;  // owners are set before arming
     if (!anyThread.load() && armingThread.load() != std::this_thread::get_id()) return false;
     unwinding = true;  // the unwinder may allocate
     const bool library = libraryIsAllocating();
@@ -139,6 +142,24 @@ namespace {
 
 void* operator new(size_t size) { return allocate(size); }
 void* operator new[](size_t size) { return allocate(size); }
+// Replaced as well, so that every plain allocation and its release meet the
+// same allocator (a sanitizer tells its own apart from malloc's).
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
