@@ -63,7 +63,6 @@ void advertisementsQueued() {
     ASSERT_EQ(lib().stopBLEAdvertisementWatcher(), 3);
     ASSERT_TRUE(host::eventually([] { return vsim::watchers().empty(); }));
     vsim::quiesce();
-    host::drainEvents();
 }
 
 const std::vector<ExportCase> kExports{
@@ -133,7 +132,7 @@ TEST(LibraryAllocations, BatchesAndEventPollsCopyWithoutAllocating) {
     host::freshScanningWorld(R"({"radios": [{"kind": "Bluetooth", "state": "On"}],
       "advertisers": [{"address": 1, "intervalMs": 5, "name": "n"}]})");
     ASSERT_NO_FATAL_FAILURE(advertisementsQueued());
-    ASSERT_EQ(lib().checkBluetooth(), 1);
+    ASSERT_NO_FATAL_FAILURE(advertisementsQueued());  // and two WatcherStopped events
     std::vector<uint8_t> buffer(1 << 16);
     uint64_t written = 0;
     int32_t count = 0;
@@ -141,8 +140,8 @@ TEST(LibraryAllocations, BatchesAndEventPollsCopyWithoutAllocating) {
     int32_t type = 0;
     host::FailLibraryAllocations failing(1);
     EXPECT_EQ(lib().getAdvertisementsAsByteBuffer(buffer.size(), buffer.data(), &written, &count), 1);
-    EXPECT_EQ(lib().getEventsAsByteBuffer(buffer.size(), buffer.data(), &length, &count), 0);
-    EXPECT_EQ(lib().getEvent(&type, buffer.size(), buffer.data(), &length), 0);
+    EXPECT_EQ(lib().getEvent(&type, buffer.size(), buffer.data(), &length), 1);
+    EXPECT_EQ(lib().getEventsAsByteBuffer(buffer.size(), buffer.data(), &length, &count), 1);
     EXPECT_EQ(lib().getErrorEvent(&type, buffer.size(), buffer.data(), &length), 0);
     EXPECT_EQ(failing.seen(), 0);
 }
