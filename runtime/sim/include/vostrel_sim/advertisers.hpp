@@ -44,10 +44,11 @@ struct ServiceData {
 };
 
 // One advertisement as a watcher receives it. `dataSections` are exactly
-// what the advertisement's DataSections list holds. The world's advertisers
-// read every other field from those sections, so all of them agree; an
-// advertisement injected directly is taken as it is given, limits and
-// agreement unchecked.
+// what the advertisement's DataSections list holds. Advertisers loaded from
+// a world read every other field from those sections, so all of them agree;
+// one given through the functions below (setAdvertisers, addAdvertiser,
+// injectAdvertisement) is taken as it is given, limits and agreement
+// unchecked.
 struct Advertisement {
     uint64_t address = 0;
     int16_t rssi = -60;
