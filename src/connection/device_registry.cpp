@@ -35,6 +35,15 @@ RegistryMap& devices() {
 
 }  // namespace
 
+bool isSameLiveConnection(const DeviceEntry& stored, const DeviceEntry& snapshot) noexcept {
+    return !stored.teardown && stored.device == snapshot.device && stored.gattSession == snapshot.gattSession;
+}
+
+void addWatched(DeviceEntry& entry, const rt::Ref<rt::IGattCharacteristic>& characteristic, rt::event_token token) {
+    entry.watchedCharacteristics.push_back(characteristic);
+    entry.valueChangedTokens.push_back(token);
+}
+
 namespace registry {
 
 bool contains(BleAddress address) {
@@ -45,6 +54,10 @@ std::optional<DeviceEntry> snapshot(BleAddress address) {
     std::optional<DeviceEntry> copy;
     devices().if_contains(address, [&](const auto& stored) { copy.emplace(stored.second); });
     return copy;
+}
+
+bool inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& look) {
+    return devices().if_contains(address, [&](const auto& stored) { look(stored.second); });
 }
 
 bool insertIfAbsent(BleAddress address, const DeviceEntry& entry) {
