@@ -33,6 +33,12 @@ RegistryMap& devices() {
     return map;
 }
 
+// Grows as push_back would (doubling), so that repeated appends stay cheap.
+template <class T>
+void reserveOneMore(std::vector<T>& list) {
+    if (list.size() == list.capacity()) list.reserve(list.empty() ? 1 : 2 * list.size());
+}
+
 }  // namespace
 
 bool isSameLiveConnection(const DeviceEntry& stored, const DeviceEntry& snapshot) noexcept {
@@ -40,6 +46,10 @@ bool isSameLiveConnection(const DeviceEntry& stored, const DeviceEntry& snapshot
 }
 
 void addWatched(DeviceEntry& entry, const rt::Ref<rt::IGattCharacteristic>& characteristic, rt::event_token token) {
+    // Room in both lists first: the appends after it cannot fail (a counted
+    // reference and a token copy without allocating).
+    reserveOneMore(entry.watchedCharacteristics);
+    reserveOneMore(entry.valueChangedTokens);
     entry.watchedCharacteristics.push_back(characteristic);
     entry.valueChangedTokens.push_back(token);
 }
