@@ -5,6 +5,7 @@
 // dropped quietly. Each scenario holds one step (a hang fault or a log line
 // that blocks) and acts while it stands.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,14 @@ protected:
         EXPECT_EQ(vsim::callCount("GattCharacteristic.add_ValueChanged"),
                   vsim::callCount("GattCharacteristic.remove_ValueChanged"));
     }
+    // A watch held at its descriptor write.
+    std::unique_ptr<HostCall> startHeldWatch() {
+        vsim::clearCalls();
+        hangOnce(kDescriptorWrite);
+        auto call = std::make_unique<HostCall>([this] { return watch(); });
+        EXPECT_TRUE(waitForCalls(kDescriptorWrite, 1));
+        return call;
+    }
     int32_t watchResultAfterRelease(HostCall& watching) {
         EXPECT_TRUE(releaseHangsUntil([&] { return watching.done(); }, "the watch to end"));
         return watching.result();
@@ -44,13 +53,10 @@ protected:
 // connects anew: the watch belongs to the connection that is gone.
 TEST_F(CharacteristicsTeardownRaceTest, AWatchOverlappingAReconnectRecordsNothingInTheNewConnection) {
     connectWithOne(kNotify);
-    vsim::clearCalls();
-    hangOnce(kDescriptorWrite);
-    HostCall watching([this] { return watch(); });
-    ASSERT_TRUE(waitForCalls(kDescriptorWrite, 1));
+    const auto watching = startHeldWatch();
     ASSERT_EQ(lib().sendDisconnect(kTestDevice), 1);
     ASSERT_EQ(lib().connectToDevice(kTestDevice, 1), 3);
-    EXPECT_EQ(watchResultAfterRelease(watching), -4);
+    EXPECT_EQ(watchResultAfterRelease(*watching), -4);
     expectEveryHandlerRemoved();
 
     LogCapture::clear();
@@ -63,14 +69,11 @@ TEST_F(CharacteristicsTeardownRaceTest, AWatchOverlappingAReconnectRecordsNothin
 // watch's handler is removed all the same.
 TEST_F(CharacteristicsTeardownRaceTest, AWatchCompletingDuringADisconnectLeavesNoHandler) {
     connectWithOne(kNotify);
-    vsim::clearCalls();
-    hangOnce(kDescriptorWrite);
-    HostCall watching([this] { return watch(); });
-    ASSERT_TRUE(waitForCalls(kDescriptorWrite, 1));
+    const auto watching = startHeldWatch();
     std::optional<LogHold> hold(std::in_place, "NATIVE:sendDisconnect", "References to watched characteristics released");
     HostCall disconnecting([] { return lib().sendDisconnect(kTestDevice); });
     ASSERT_TRUE(hold->waitUntilHeld());
-    EXPECT_EQ(watchResultAfterRelease(watching), -4);
+    EXPECT_EQ(watchResultAfterRelease(*watching), -4);
     hold.reset();
     EXPECT_EQ(disconnecting.result(), 1);
     expectEveryHandlerRemoved();
@@ -135,10 +138,7 @@ TEST_F(CharacteristicsTeardownRaceTest, AClosedObjectFailureOfAConnectedDeviceIs
 TEST_F(CharacteristicsTeardownRaceTest, ANotificationRacingADisconnectIsDroppedQuietly) {
     connectWithOne(kNotify);
     ASSERT_EQ(watch(), 1);
-    vsim::clearCalls();
-    hangOnce(kDescriptorWrite);
-    HostCall secondWatch([this] { return watch(); });
-    ASSERT_TRUE(waitForCalls(kDescriptorWrite, 1));
+    const auto secondWatch = startHeldWatch();
     drainErrorEvents();
     LogCapture::clear();
     {
@@ -149,7 +149,7 @@ TEST_F(CharacteristicsTeardownRaceTest, ANotificationRacingADisconnectIsDroppedQ
     }
     ASSERT_TRUE(waitUntil([] { return LogCapture::linesWithTag(kChangeTag).size() >= 3; },
                           "the second handler to end"));
-    watchResultAfterRelease(secondWatch);
+    watchResultAfterRelease(*secondWatch);
     EXPECT_TRUE(drainErrorEvents().empty());
     EXPECT_TRUE(LogCapture::contains(3, kChangeTag, "Notification dropped: its device was disconnected"));
     EXPECT_FALSE(LogCapture::contains(1, kChangeTag, "Error (Exception) occurred during serialization"));
