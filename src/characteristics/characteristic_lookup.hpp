@@ -39,10 +39,12 @@ struct FoundCharacteristic {
     rt::Ref<rt::IGattCharacteristic> characteristic;
 };
 
-// Never throws for a refusal (those are codes); runtime failures propagate.
-// `characteristicTextConverted` tells the caller which handler a failure
-// belongs to.
-FoundCharacteristic lookUpCharacteristic(const CharacteristicRequest& request, bool& characteristicTextConverted);
+// Fills `found`; never throws for a refusal (those are codes), runtime
+// failures propagate. The snapshot is in `found` before any runtime call, so
+// that a failure can be told against it. `characteristicTextConverted` tells
+// the caller which handler a failure belongs to.
+void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteristic& found,
+                          bool& characteristicTextConverted);
 
 // UUID text as the host passed it, for log lines; a null pointer shows as
 // "(null)" instead of failing the formatting.
@@ -65,7 +67,7 @@ int32_t runWithCharacteristic(const CharacteristicRequest& request, const char* 
     bool converted = false;
     FoundCharacteristic found;
     try {
-        found = lookUpCharacteristic(request, converted);
+        lookUpCharacteristic(request, found, converted);
         if (found.code != 0) return found.code;
         return body(found);
     } catch (...) {
