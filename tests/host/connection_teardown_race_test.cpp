@@ -178,3 +178,67 @@ TEST_F(ConnectionTeardownRaceTest, ACallWhoseObjectsATeardownClosedAnswersNotCon
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+constexpr const char* kEchoService = "a3c87500-8ed3-4bdf-8a39-a01bebede295";
+constexpr const char* kEchoRx = "a3c87501-8ed3-4bdf-8a39-a01bebede295";
+constexpr const char* kEchoTx = "a3c87502-8ed3-4bdf-8a39-a01bebede295";
+
+// One host thread connects and disconnects while five use the device: every
+// call answers as a connected or a disconnected device does, and nothing is
+// reported as a failure.
+TEST_F(ConnectionTeardownRaceTest, ExportsRacingReconnectsReportNoFailure) {
+    EventDrainer drainer;
+    std::atomic<bool> stop{false};
+    std::atomic<int> unexpected{0};
+    std::atomic<int> calls{0};
+    const auto use = [&](const std::function<bool()>& answeredAsExpected) {
+        return std::thread([&, answeredAsExpected] {
+            while (!stop.load()) {
+                if (!answeredAsExpected()) ++unexpected;
+                ++calls;
+            }
+        });
+    };
+    const uint8_t block[40] = {1, 2, 3};
+    std::vector<std::thread> users;
+    users.push_back(use([&] {
+        const int32_t r = lib().writeCharacteristic(kEcho, kEchoService, kEchoRx, block, sizeof block);
+        return r == 1 || r == -4 || r == -1;
+    }));
+    users.push_back(use([&] {
+        const int32_t r = lib().watchCharacteristicChanges(kEcho, kEchoService, kEchoTx);
+        return r == 1 || r == -4 || r == -1;
+    }));
+    users.push_back(use([&] {
+        const int32_t r = lib().checkCharacteristic(kEcho, kEchoService, kEchoRx, 8);
+        const int32_t s = lib().checkService(kEcho, kEchoService);
+        return (r == 1 || r == -3) && (s == 1 || s == -2);
+    }));
+    users.push_back(use([&] {
+        const int32_t r = lib().discoverServices(kEcho, 0);
+        return r == 1 || r == -2;
+    }));
+    users.push_back(use([&] {
+        const int32_t r = lib().activateGATTSessionCallback(kEcho);
+        const int32_t p = lib().getMaxPduSize(kEcho);
+        return (r == 1 || r == -1) && (p == 185 || p == -1);
+    }));
+    for (int round = 0; round < 200; ++round) {
+        const int32_t connected = lib().connectToDevice(kEcho, 0);
+        const int32_t disconnected = lib().sendDisconnect(kEcho);
+        if (connected != 3 || disconnected != 1) ++unexpected;
+    }
+    stop = true;
+    for (auto& t : users) t.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    size_t failures = 0;
+    for (const auto& e : drainer.finish()) failures += e.type == -1 || e.type == -2;
+    EXPECT_EQ(failures, 0u);
+    EXPECT_TRUE(LogCapture::linesWithTag("NATIVE:handle_exception").empty());
+}
+
+}  // namespace
+}  // namespace host
