@@ -3,9 +3,12 @@
 // teardown closed under them, and closeNative overtaking a connect. Each
 // scenario holds one step (a hang fault or a log line that blocks) and acts
 // while it stands.
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <vostrel_sim/control.hpp>
@@ -20,6 +23,9 @@ namespace {
 
 constexpr const char* kStatusTag = "NATIVE:onSessionStatusChanged";
 constexpr const char* kDisconnectTag = "NATIVE:sendDisconnect";
+constexpr const char* kEchoService = "a3c87500-8ed3-4bdf-8a39-a01bebede295";
+constexpr const char* kEchoRx = "a3c87501-8ed3-4bdf-8a39-a01bebede295";
+constexpr const char* kEchoTx = "a3c87502-8ed3-4bdf-8a39-a01bebede295";
 
 size_t countOfType(const std::vector<EventMessage>& events, int32_t type) {
     size_t n = 0;
@@ -175,16 +181,6 @@ TEST_F(ConnectionTeardownRaceTest, ACallWhoseObjectsATeardownClosedAnswersNotCon
         EXPECT_TRUE(LogCapture::linesWithTag("NATIVE:handle_exception").empty());
     }
 }
-
-}  // namespace
-}  // namespace host
-
-namespace host {
-namespace {
-
-constexpr const char* kEchoService = "a3c87500-8ed3-4bdf-8a39-a01bebede295";
-constexpr const char* kEchoRx = "a3c87501-8ed3-4bdf-8a39-a01bebede295";
-constexpr const char* kEchoTx = "a3c87502-8ed3-4bdf-8a39-a01bebede295";
 
 // One host thread connects and disconnects while five use the device: every
 // call answers as a connected or a disconnected device does, and nothing is
