@@ -86,11 +86,11 @@ template <class Wanted>
 Claim claim(BleAddress address, Wanted&& wanted) {
     Claim result;
     registry::update(address, [&](DeviceEntry& stored) {
+        if (!wanted(stored)) return;
         if (stored.teardown) {
             result.underWay = stored.teardown;
             return;
         }
-        if (!wanted(stored)) return;
         stored.teardown = std::make_shared<std::latch>(1);
         result.claimed.emplace(stored);
     });
