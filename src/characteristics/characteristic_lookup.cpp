@@ -66,6 +66,8 @@ void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteris
         if (characteristic && characteristic->Uuid() == *characteristicUuid) {
             logf(3, request.tag, "Characteristic {} found on device {:016X}", characteristicText, request.address);
             found.characteristic = characteristic;
+            found.serviceUuid = *serviceUuid;
+            found.characteristicUuid = *characteristicUuid;
             return;
         }
     }

@@ -1,11 +1,13 @@
-// The locks live in a table keyed by the characteristic object, created by
-// the first writer and dropped by the last, so that the table holds only the
-// characteristics being written now. The object cannot be destroyed (and its
-// address reused) while a writer holds it, and each writer does.
+// The locks live in a table keyed by the characteristic's device and UUIDs,
+// created by the first writer and dropped by the last, so that the table holds
+// only the characteristics being written now. The key is the characteristic's
+// identity on the device rather than a runtime object, so writes through the
+// objects of a later discovery or connection take the same lock.
 #include "characteristics/characteristic_write_lock.hpp"
 
+#include <cstring>
+#include <map>
 #include <mutex>
-#include <unordered_map>
 
 #include "frame/log.hpp"
 
@@ -19,7 +21,7 @@ struct WriteLock {
 
 struct LockTable {
     std::mutex mutex;
-    std::unordered_map<const void*, WriteLock> locks;  // node-based: entries stay put
+    std::map<CharacteristicWriteLock::Key, WriteLock> locks;  // node-based: entries stay put
 };
 
 LockTable& table() {
@@ -27,7 +29,7 @@ LockTable& table() {
     return instance;
 }
 
-WriteLock& join(const void* key) {
+WriteLock& join(const CharacteristicWriteLock::Key& key) {
     auto& t = table();
     std::lock_guard lock(t.mutex);
     WriteLock& entry = t.locks[key];
@@ -35,18 +37,26 @@ WriteLock& join(const void* key) {
     return entry;
 }
 
-void leave(const void* key) {
+void leave(const CharacteristicWriteLock::Key& key) {
     auto& t = table();
     std::lock_guard lock(t.mutex);
     auto it = t.locks.find(key);
     if (--it->second.writers == 0) t.locks.erase(it);
 }
 
+CharacteristicWriteLock::Key keyOf(uint64_t address, const rt::guid& service, const rt::guid& characteristic) {
+    CharacteristicWriteLock::Key key{};
+    std::memcpy(key.data(), &address, 8);
+    std::memcpy(key.data() + 8, &service, sizeof service);
+    std::memcpy(key.data() + 8 + sizeof service, &characteristic, sizeof characteristic);
+    return key;
+}
+
 }  // namespace
 
-CharacteristicWriteLock::CharacteristicWriteLock(const rt::Ref<rt::IGattCharacteristic>& characteristic,
-                                                 const char* tag)
-    : key_(characteristic.get()) {
+CharacteristicWriteLock::CharacteristicWriteLock(uint64_t address, const rt::guid& service,
+                                                 const rt::guid& characteristic, const char* tag)
+    : key_(keyOf(address, service, characteristic)) {
     WriteLock& entry = join(key_);
     try {
         if (!entry.writing.try_lock()) {

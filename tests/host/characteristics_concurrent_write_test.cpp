@@ -47,8 +47,17 @@ size_t writerSwitches(const std::vector<vsim::WrittenChunk>& chunks) {
     return switches;
 }
 
-TEST_F(ConcurrentWriteTest, WritesToOneCharacteristicReachTheDeviceOneAfterTheOther) {
+// The second write goes through the same characteristic objects, or through
+// those of a discovery made while the first write is held: it is the same
+// characteristic of the device all the same.
+class OneCharacteristicTest : public ConcurrentWriteTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OneCharacteristicTest, WritesReachTheDeviceOneAfterTheOther) {
+    const bool rediscoverFirst = GetParam();
     const auto firstCall = startHeldWrite();
+    if (rediscoverFirst) {
+        ASSERT_EQ(lib().discoverServices(kTestDevice, 0), 1);
+    }
     HostCall second([this] { return write(std::vector<uint8_t>(kBlockSize, 0xB2)); });
     // Either the second write went through (the fault), or it waits for the first.
     ASSERT_TRUE(waitUntil(
@@ -65,6 +74,9 @@ TEST_F(ConcurrentWriteTest, WritesToOneCharacteristicReachTheDeviceOneAfterTheOt
     EXPECT_EQ(chunks.front().bytes.at(0), 0xA1);
     EXPECT_EQ(writerSwitches(chunks), 1u) << "one block whole, then the other";
 }
+
+INSTANTIATE_TEST_SUITE_P(Objects, OneCharacteristicTest, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "AfterARediscovery" : "TheSameObjects"; });
 
 TEST_F(ConcurrentWriteTest, WritesToTwoCharacteristicsRunSideBySide) {
     const auto firstCall = startHeldWrite();
