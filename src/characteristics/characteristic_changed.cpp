@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "characteristics/characteristic_io.hpp"
+#include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
 #include "frame/guard.hpp"
 #include "frame/log.hpp"
@@ -100,6 +101,11 @@ void onDataReceivedCPP(const rt::Ref<rt::IGattCharacteristic>& sender,
         if (!sender || !args || !collect(sender, args, notification)) return;
         report(notification);
     } catch (...) {
+        if (isDisconnectedFailure(std::current_exception())) {
+            // The device was disconnected while this notification was on its way.
+            logMessage(3, kChangeTag, "Notification dropped: its device was disconnected");
+            return;
+        }
         logMessage(1, kChangeTag, "Error (Exception) occurred during serialization");
         handle_exception(std::current_exception(), "onDataReceivedCPP");
     }

@@ -1,5 +1,6 @@
 // closeNative: disconnects every registered device before the host unloads
 // the library. Nothing else changes; the library stays usable.
+#include "connection/connect_epoch.hpp"
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
 #include "connection/failure_report.hpp"
@@ -31,6 +32,7 @@ extern "C" VNB_API void VNB_CALL closeNative(void) {
     using namespace vnb;
     logMessage(2, kTag, "closing VOSTRELNativeBle.dll");
     try {
+        connect_epoch::advance();  // a connect begun before this closes what it opened
         registry::visitAll(disconnectForShutdown);
     } catch (...) {
         reportCaught(kTag, "closeNative", "Error (Exception) occurred during closeNative");
