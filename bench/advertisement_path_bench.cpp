@@ -107,9 +107,7 @@ void BareQueue(benchmark::State& state) {
             const uint64_t share = kPerIteration / producers + (p < kPerIteration % producers ? 1 : 0);
             threads.emplace_back([&queue, &record, size, share] {
                 for (uint64_t i = 0; i < share; ++i) {
-                    vnb::QueuedAdvertisement element;
-                    element.length = size;
-                    element.bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+                    vnb::QueuedAdvertisement element(size);
                     std::memcpy(element.bytes.get(), record.data(), size);
                     queue.push(std::move(element));
                 }

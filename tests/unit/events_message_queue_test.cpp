@@ -65,33 +65,41 @@ struct Gated {
 };
 
 vnb::QueuedMessage messageOf(int32_t type, size_t size) {
-    vnb::QueuedMessage m;
-    m.eventType = type;
-    m.length = static_cast<int32_t>(size);
-    m.bytes = std::make_unique<uint8_t[]>(size);
+    vnb::QueuedMessage m(type, static_cast<int32_t>(size));
+    for (size_t i = 0; i < size; ++i) m.bytes.get()[i] = static_cast<uint8_t>(i * 7 + 1);
     return m;
 }
 
-TEST(MessageQueue, HandsOverTheSameBufferOnceAndIsEmptyOtherwise) {
-    MessageQueue<vnb::QueuedMessage> queue(4);
-    vnb::QueuedMessage out;
-    EXPECT_FALSE(queue.tryPop(out));
+// Messages up to the inline size travel inside the element; longer ones keep
+// their one heap block, which moves through the queue without a copy.
+TEST(MessageQueue, HandsOverEachMessageOnceWithItsBytesAndIsEmptyOtherwise) {
+    for (size_t size : {size_t{0}, size_t{16}, vnb::kInlineMessageBytes, vnb::kInlineMessageBytes + 1, size_t{4000}}) {
+        MessageQueue<vnb::QueuedMessage> queue(4);
+        vnb::QueuedMessage out;
+        EXPECT_FALSE(queue.tryPop(out));
 
-    auto in = messageOf(3, 16);
-    const uint8_t* buffer = in.bytes.get();
-    queue.push(std::move(in));
-    EXPECT_EQ(in.bytes, nullptr);  // moved, not copied
+        auto in = messageOf(3, size);
+        const std::vector<uint8_t> expected(in.bytes.get(), in.bytes.get() + size);
+        const bool inBlock = in.bytes.inBlock();
+        const uint8_t* block = in.bytes.get();
+        EXPECT_EQ(inBlock, size > vnb::kInlineMessageBytes) << size;
+        queue.push(std::move(in));
+        EXPECT_EQ(in.length, 0);  // the source gave its bytes up
+        EXPECT_FALSE(in.bytes.inBlock());
 
-    ASSERT_TRUE(queue.tryPop(out));
-    EXPECT_EQ(out.eventType, 3);
-    EXPECT_EQ(out.length, 16);
-    EXPECT_EQ(out.bytes.get(), buffer);
+        ASSERT_TRUE(queue.tryPop(out)) << size;
+        EXPECT_EQ(out.eventType, 3);
+        EXPECT_EQ(out.length, static_cast<int32_t>(size));
+        EXPECT_EQ(std::vector<uint8_t>(out.bytes.get(), out.bytes.get() + size), expected) << size;
+        if (inBlock) {
+            EXPECT_EQ(out.bytes.get(), block);
+        }
 
-    vnb::QueuedMessage untouched = messageOf(9, 1);
-    const uint8_t* before = untouched.bytes.get();
-    EXPECT_FALSE(queue.tryPop(untouched));
-    EXPECT_EQ(untouched.bytes.get(), before);
-    EXPECT_EQ(untouched.eventType, 9);
+        vnb::QueuedMessage untouched = messageOf(9, 1);
+        EXPECT_FALSE(queue.tryPop(untouched));
+        EXPECT_EQ(untouched.eventType, 9);
+        EXPECT_EQ(untouched.bytes.get()[0], 1);
+    }
 }
 
 TEST(MessageQueue, SlotsAreCacheLinesAndTheCountersDoNotShareOne) {

@@ -270,11 +270,14 @@ TEST_F(EventRetrieval, OutOfMemoryWhileLoggingABatchIsCaughtAndReported) {
     EXPECT_TRUE(events().empty());
 }
 
-// Host threads polling with small buffers (so that messages are held over
-// often) while producers push: every message reaches exactly one caller.
-TEST_F(EventRetrieval, ConcurrentPollersWithCarryOverLoseNothing) {
+// Host threads polling with small buffers (so that messages often do not fit
+// and stay at the front) while producers push numbered events: every message
+// reaches exactly one caller, and within each batch the numbers of each
+// producer only grow.
+TEST_F(EventRetrieval, ConcurrentPollersLoseNothingAndKeepQueueOrderInEachBatch) {
     constexpr int kProducers = 4, kPerProducer = 3000, kPollers = 4;
     std::atomic<int> received{0};
+    std::atomic<int> backwardSteps{0};
     std::vector<std::atomic<int>> seen(kProducers * kPerProducer);
     std::vector<std::thread> threads;
     for (int p = 0; p < kProducers; ++p)
@@ -297,9 +300,15 @@ TEST_F(EventRetrieval, ConcurrentPollersWithCarryOverLoseNothing) {
                     continue;
                 }
                 if (::getEventsAsByteBuffer(buffer.size(), buffer.data(), &written, &count) != 1) continue;
+                std::vector<int> last(kProducers, -1);
                 size_t offset = 0;
                 for (int32_t i = 0; i < count; ++i) {
-                    seen[host::readU32(buffer, offset + 8)]++;
+                    const uint32_t number = host::readU32(buffer, offset + 8);
+                    const auto producer = static_cast<size_t>(number / kPerProducer);
+                    const auto sequence = static_cast<int>(number % kPerProducer);
+                    if (sequence <= last[producer]) backwardSteps++;
+                    last[producer] = sequence;
+                    seen[number]++;
                     offset += 8 + host::readU32(buffer, offset + 4);
                     received++;
                 }
@@ -307,6 +316,7 @@ TEST_F(EventRetrieval, ConcurrentPollersWithCarryOverLoseNothing) {
             }
         });
     for (auto& t : threads) t.join();
+    EXPECT_EQ(backwardSteps.load(), 0);
     for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << i;
 }
 
