@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -50,18 +51,25 @@ inline void cpuPause() noexcept {
 #endif
 }
 
-// Spins with doubling runs of pauses while the awaited change is likely to be
-// a few hundred nanoseconds away; false once the spin is used up.
+// Spins while the awaited change is likely to be close: doubling runs of
+// pauses (a consumer on another core is a few hundred nanoseconds away), then
+// a few rounds of giving the processor up (a consumer waiting for a core).
+// False once the spin is used up.
 inline bool spinUntil(const std::atomic<uint64_t>& turn, uint64_t wanted) noexcept {
     constexpr int kPausingRounds = 8;
     constexpr int kMaxPauses = 32;
+    constexpr int kYieldingRounds = 16;
     int pauses = 1;
-    for (int round = 0; round < kPausingRounds; ++round) {
+    for (int round = 0; round < kPausingRounds + kYieldingRounds; ++round) {
         // acquire: pairs with the consumer's release of the slot, so its move
         // out of the slot happens before our move in.
         if (turn.load(std::memory_order_acquire) == wanted) return true;
-        for (int i = 0; i < pauses; ++i) cpuPause();
-        if (pauses < kMaxPauses) pauses *= 2;
+        if (round < kPausingRounds) {
+            for (int i = 0; i < pauses; ++i) cpuPause();
+            if (pauses < kMaxPauses) pauses *= 2;
+        } else {
+            std::this_thread::yield();
+        }
     }
     return false;
 }

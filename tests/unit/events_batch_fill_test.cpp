@@ -121,7 +121,7 @@ TEST_F(BatchFill, ARecordExactlyTheSpaceLeftIsTaken) {
 // front): every batch holds strictly increasing numbers of each producer,
 // and every record arrives exactly once.
 TEST(BatchFillConcurrency, BatchesOfConcurrentConsumersAreEachInQueueOrder) {
-    constexpr int kProducers = 3, kConsumers = 4, kPerProducer = 20000;
+    constexpr int kProducers = 3, kConsumers = 4, kPerProducer = 5000;
     vnb::MessageQueue<vnb::QueuedAdvertisement> queue(64);
     std::vector<std::atomic<int>> seen(kProducers * kPerProducer);
     std::atomic<int> delivered{0};

@@ -165,12 +165,31 @@ TEST_F(EventRetrieval, NullOutputsTakeNothing) {
     EXPECT_EQ(::getEvent(&type, sizeof buffer, nullptr, &length), 0);
     EXPECT_EQ(::getEventsAsByteBuffer(sizeof buffer, buffer, nullptr, &count), 0);
     EXPECT_EQ(::getEventsAsByteBuffer(sizeof buffer, buffer, &written, nullptr), 0);
-    written = 5;
-    count = 5;
-    EXPECT_EQ(::getEventsAsByteBuffer(sizeof buffer, nullptr, &written, &count), 0);
-    EXPECT_EQ(written, 0u);
-    EXPECT_EQ(count, 0);
     EXPECT_EQ(events().size(), 1u);
+}
+
+// A batch call with no buffer to fill (none, or one of size 0) takes nothing:
+// no message is dropped, no line logged, and the outputs say 0 and 0.
+TEST_F(EventRetrieval, BatchWithoutABufferToFillTakesNothing) {
+    struct Case {
+        size_t bufferSize;
+        bool withBuffer;
+    };
+    for (bool error : {false, true}) {
+        const auto call = error ? &::getErrorEventsAsByteBuffer : &::getEventsAsByteBuffer;
+        pushEvent(error ? -1 : 1, 4, 0x5A);
+        for (const Case c : {Case{0, true}, Case{0, false}, Case{64, false}}) {
+            uint8_t buffer[64];
+            size_t written = 5;
+            int32_t count = 5;
+            host::LogCapture::clear();
+            EXPECT_EQ(call(c.bufferSize, c.withBuffer ? buffer : nullptr, &written, &count), 0);
+            EXPECT_EQ(written, 0u);
+            EXPECT_EQ(count, 0);
+            EXPECT_TRUE(host::LogCapture::lines().empty()) << c.bufferSize << " " << c.withBuffer;
+        }
+        EXPECT_EQ((error ? errorEvents() : events()).size(), 1u) << "the message is still queued";
+    }
 }
 
 // A message that does not fit the space left ends the batch and is the first
@@ -275,7 +294,7 @@ TEST_F(EventRetrieval, OutOfMemoryWhileLoggingABatchIsCaughtAndReported) {
 // reaches exactly one caller, and within each batch the numbers of each
 // producer only grow.
 TEST_F(EventRetrieval, ConcurrentPollersLoseNothingAndKeepQueueOrderInEachBatch) {
-    constexpr int kProducers = 4, kPerProducer = 3000, kPollers = 4;
+    constexpr int kProducers = 4, kPerProducer = 10000, kPollers = 6;
     std::atomic<int> received{0};
     std::atomic<int> backwardSteps{0};
     std::vector<std::atomic<int>> seen(kProducers * kPerProducer);
