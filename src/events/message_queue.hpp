@@ -5,8 +5,9 @@
 // says whose turn it is: 2 * lap while the slot waits for the producer of that
 // lap, 2 * lap + 1 while it holds that producer's element and waits for the
 // consumer with the same ticket. A producer that finds its slot still full
-// waits for that slot's consumer (a short spin, then asleep until the
-// consumer's release wakes it); a consumer never waits.
+// waits for that slot's consumer: a short spin, then asleep, with a mark in
+// the turn (kSleeperMark) that tells the consumer to wake it when it releases
+// the slot; a consumer never waits.
 //
 // An element small enough to sit beside the turn lives in the slot itself; a
 // larger one (an element that carries its bytes inline) lives in a cell of a
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,26 +53,37 @@ inline void cpuPause() noexcept {
 #endif
 }
 
+// Set in a slot's turn by the producer asleep on it; the turn's value is the
+// rest (laps never reach this bit).
+inline constexpr uint64_t kSleeperMark = uint64_t{1} << 63;
+
+inline uint64_t turnValue(uint64_t turn) noexcept { return turn & ~kSleeperMark; }
+
 // Spins while the awaited change is likely to be close: doubling runs of
 // pauses (a consumer on another core is a few hundred nanoseconds away), then
-// a few rounds of giving the processor up (a consumer waiting for a core).
-// False once the spin is used up.
+// giving the processor up between looks for about a millisecond (a consumer
+// waiting for a core, or a host between two polls). Only a wait longer than
+// that goes to sleep, where waking costs the consumer a system call. False
+// once the spin is used up.
 inline bool spinUntil(const std::atomic<uint64_t>& turn, uint64_t wanted) noexcept {
     constexpr int kPausingRounds = 8;
     constexpr int kMaxPauses = 32;
-    constexpr int kYieldingRounds = 16;
+    constexpr auto kYieldingFor = std::chrono::milliseconds(1);
     int pauses = 1;
-    for (int round = 0; round < kPausingRounds + kYieldingRounds; ++round) {
+    for (int round = 0; round < kPausingRounds; ++round) {
         // acquire: pairs with the consumer's release of the slot, so its move
-        // out of the slot happens before our move in.
+        // out of the slot happens before our move in. No mark is ever set on
+        // the value awaited, so it is compared whole.
         if (turn.load(std::memory_order_acquire) == wanted) return true;
-        if (round < kPausingRounds) {
-            for (int i = 0; i < pauses; ++i) cpuPause();
-            if (pauses < kMaxPauses) pauses *= 2;
-        } else {
-            std::this_thread::yield();
-        }
+        for (int i = 0; i < pauses; ++i) cpuPause();
+        if (pauses < kMaxPauses) pauses *= 2;
     }
+    const auto until = std::chrono::steady_clock::now() + kYieldingFor;
+    do {
+        std::this_thread::yield();
+        // acquire: as above.
+        if (turn.load(std::memory_order_acquire) == wanted) return true;
+    } while (std::chrono::steady_clock::now() < until);
     return false;
 }
 
@@ -215,7 +228,7 @@ private:
             const uint64_t lap = lapOf(ticket);
             // acquire: pairs with the producer's release store, so its element
             // (and its length) are fully written before we read them.
-            if (slot.turn.load(std::memory_order_acquire) == 2 * lap + 1) {
+            if (queue_detail::turnValue(slot.turn.load(std::memory_order_acquire)) == 2 * lap + 1) {
                 // relaxed: ordered by the acquire above. If another consumer
                 // took the ticket meanwhile, the length may be a later lap's;
                 // the exchange below then fails, and a wrong "does not fit"
@@ -250,33 +263,41 @@ private:
 
     // Hands the slot to the producer of the next lap, waking it if it sleeps.
     void releaseSlot(Slot& slot, uint64_t nextTurn) noexcept {
-        // seq_cst (an exchange, one locked instruction): our move out happens
-        // before the next producer writes (release), and the store is ordered
-        // before the load of sleepers_ below, against a producer's increment of
-        // sleepers_ before its last look at the turn. Without it, both could
-        // miss the other and the producer would sleep on a slot already free.
-        slot.turn.exchange(nextTurn, std::memory_order_seq_cst);
-        // seq_cst: see above.
-        if (sleepers_.load(std::memory_order_seq_cst) != 0) slot.turn.notify_all();
+        // acq_rel, and an exchange rather than a store: release orders our
+        // move out before the next producer's move in; and the exchange is
+        // ordered against the sleeping producer's compare-and-exchange that
+        // sets the mark, so either we see the mark and wake it, or its
+        // exchange fails on our new value and it does not sleep.
+        const uint64_t before = slot.turn.exchange(nextTurn, std::memory_order_acq_rel);
+        if ((before & queue_detail::kSleeperMark) != 0) slot.turn.notify_all();
     }
 
     // Waits until the slot's turn is `wanted`: a short spin, then asleep until
-    // a consumer releases the slot. Holds the ticket all along, so later
+    // the consumer releases the slot. Holds the ticket all along, so later
     // producers never overtake this one.
-    void waitForTurn(std::atomic<uint64_t>& turn, uint64_t wanted) noexcept {
+    static void waitForTurn(std::atomic<uint64_t>& turn, uint64_t wanted) noexcept {
         if (queue_detail::spinUntil(turn, wanted)) return;
-        // seq_cst: pairs with the consumer's exchange and load in releaseSlot().
-        sleepers_.fetch_add(1, std::memory_order_seq_cst);
-        for (;;) {
-            // seq_cst: as the increment above; also acquire for the move in.
-            const uint64_t seen = turn.load(std::memory_order_seq_cst);
-            if (seen == wanted) break;
-            // acquire: a value seen on waking is re-read above anyway.
-            turn.wait(seen, std::memory_order_acquire);
+        // acquire: as in spinUntil.
+        uint64_t seen = turn.load(std::memory_order_acquire);
+        while (queue_detail::turnValue(seen) != wanted) {
+            if (queue_detail::turnValue(seen) + 1 != wanted) {
+                // The slot still waits for an earlier lap's producer, which
+                // wakes nobody: look again a little later.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                seen = turn.load(std::memory_order_acquire);
+                continue;
+            }
+            // The slot holds the element of the lap before ours: mark it and
+            // sleep until its consumer's release (which sees the mark).
+            // acquire: on failure `seen` is re-examined like any load of the
+            // turn (the mark itself publishes nothing).
+            if ((seen & queue_detail::kSleeperMark) == 0 &&
+                !turn.compare_exchange_weak(seen, seen | queue_detail::kSleeperMark, std::memory_order_acquire))
+                continue;
+            // acquire: the consumer's move out happens before our move in.
+            turn.wait(seen | queue_detail::kSleeperMark, std::memory_order_acquire);
+            seen = turn.load(std::memory_order_acquire);
         }
-        // relaxed: only counts; a consumer that still sees us pays one
-        // needless notify.
-        sleepers_.fetch_sub(1, std::memory_order_relaxed);
     }
 
     // The queues of the library have power-of-two capacities; for them the
@@ -332,11 +353,10 @@ private:
     SideCell* const cells_;
     const StorageOwned owned_;
     // Producers' and consumers' counters each on a line of their own; the
-    // producers asleep share the consumers' line, which consumers read anyway.
+    // padding behind tail_ keeps the next object off its line.
     alignas(kCacheLine) std::atomic<uint64_t> head_{0};
     alignas(kCacheLine) std::atomic<uint64_t> tail_{0};
-    std::atomic<uint32_t> sleepers_{0};
-    unsigned char tailLinePadding_[kCacheLine - sizeof(std::atomic<uint64_t>) - sizeof(std::atomic<uint32_t>)] = {};
+    unsigned char tailLinePadding_[kCacheLine - sizeof(std::atomic<uint64_t>)] = {};
 };
 
 }  // namespace vnb
