@@ -1,10 +1,13 @@
 // The process exits while runtime threads wait to push onto a full queue: the
-// exit must not pull the queue from under them. Run in a child process (this
-// test program again, running only the child's test), so that the exit is a
-// real one; under AddressSanitizer any touch of freed memory fails it.
+// exit must not pull the queue from under them. And a library unloaded after
+// closeNative frees what is still queued. Each runs in a child process (this
+// test program again, running only the child's test), so that the exit or
+// the unload is a real one; under AddressSanitizer any touch of freed memory,
+// and any queued block left behind, fails it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <dlfcn.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +85,47 @@ TEST(ProcessExit, DISABLED_ChildExitsWithProducersWaiting) {
         reported = host::onlyWatcher(watcher) ? watcher.reported : 0;
         return reported >= 1024 + kWaitingProducers;
     })) << reported;
+    std::exit(0);
+}
+
+TEST(LibraryUnload, UnloadAfterCloseNativeFreesWhatIsQueued) {
+    const ChildRun run = runChildTest("LibraryUnload.DISABLED_ChildUnloadsWithRecordsQueued");
+    EXPECT_TRUE(WIFEXITED(run.status)) << run.errors;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.errors;
+    EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;
+}
+
+template <class Function>
+Function bound(void* library, const char* name) {
+    return reinterpret_cast<Function>(::dlsym(library, name));
+}
+
+// The child: its own load of the library (never through host::lib(), whose
+// load would keep it mapped), records queued that hold heap blocks, the
+// watcher stopped, closeNative, unload.
+TEST(LibraryUnload, DISABLED_ChildUnloadsWithRecordsQueued) {
+    const char* path = std::getenv("VNB_LIBRARY");
+    ASSERT_NE(path, nullptr);
+    void* library = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    auto start = bound<decltype(&::startBLEAdvertisementWatcher)>(library, "startBLEAdvertisementWatcher");
+    auto stop = bound<decltype(&::stopBLEAdvertisementWatcher)>(library, "stopBLEAdvertisementWatcher");
+    auto close = bound<decltype(&::closeNative)>(library, "closeNative");
+    bound<decltype(&::setLogCallback)>(library, "setLogCallback")(nullptr);
+
+    vsim::loadWorldJson(R"({"radios": [{"kind": "Bluetooth", "state": "On"}]})");
+    ASSERT_EQ(start("", -127, -128, 0), 2);
+    vsim::Advertisement ad;
+    ad.address = 0x0000C0FFEE0000AA;
+    ad.localName = std::u16string(300, u'n');  // a record far beyond the inline bytes
+    for (int i = 0; i < 3; ++i) vsim::injectAdvertisement(ad);
+    vsim::quiesce();
+    ASSERT_EQ(stop(), 3);
+    ASSERT_TRUE(host::eventually([] { return vsim::watchers().empty(); }));
+    vsim::quiesce();
+    close();
+    ASSERT_EQ(::dlclose(library), 0);
+    ASSERT_EQ(::dlopen(path, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
     std::exit(0);
 }
 
