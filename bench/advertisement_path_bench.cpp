@@ -108,7 +108,7 @@ void BareQueue(benchmark::State& state) {
             threads.emplace_back([&queue, &record, size, share] {
                 for (uint64_t i = 0; i < share; ++i) {
                     vnb::QueuedAdvertisement element(size);
-                    std::memcpy(element.bytes.get(), record.data(), size);
+                    std::memcpy(element.data(), record.data(), size);
                     queue.push(std::move(element));
                 }
             });
@@ -119,7 +119,7 @@ void BareQueue(benchmark::State& state) {
         while (received < kPerIteration) {
             if (!queue.tryPop(element)) continue;
             if (offset + size > buffer.size()) offset = 0;
-            std::memcpy(buffer.data() + offset, element.bytes.get(), size);
+            std::memcpy(buffer.data() + offset, element.data(), size);
             offset += size;
             ++received;
         }

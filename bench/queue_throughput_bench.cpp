@@ -175,12 +175,12 @@ uint64_t touch(const Item& item) { return item.sequence; }
 // A 100-byte event message as the library queues it.
 vnb::QueuedMessage makeInlineMessage(int64_t sequence) {
     vnb::QueuedMessage m(1, static_cast<int32_t>(kMessageBytes));
-    std::memset(m.bytes.get(), static_cast<int>(sequence & 0x7F), kMessageBytes);
+    std::memset(m.data(), static_cast<int>(sequence & 0x7F), kMessageBytes);
     return m;
 }
 uint64_t touch(const vnb::QueuedMessage& m) {
     uint8_t copy[kMessageBytes];
-    std::memcpy(copy, m.bytes.get(), kMessageBytes);  // the copy into the host's buffer
+    std::memcpy(copy, m.data(), kMessageBytes);  // the copy into the host's buffer
     benchmark::DoNotOptimize(copy);
     return copy[0];
 }

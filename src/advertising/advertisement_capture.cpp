@@ -92,7 +92,7 @@ void fillRecord(rt::IBluetoothLEAdvertisementReceivedEventArgs& args, RecordWrit
 
 QueuedAdvertisement captureAdvertisement(rt::IBluetoothLEAdvertisementReceivedEventArgs& args) {
     QueuedAdvertisement record(recordSize(args));
-    RecordWriter writer(record.bytes.get(), record.length);
+    RecordWriter writer(record.data(), record.length);
     fillRecord(args, writer);
     return record;
 }

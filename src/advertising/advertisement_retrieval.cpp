@@ -33,7 +33,7 @@ void copyText(char* destination, const std::string& text) {
 int32_t deliverOne(uint64_t* address, char* serviceUuids, char* dataSections, int32_t* rssi, char* localName) {
     QueuedAdvertisement record;
     if (!advertisementQueue().tryPop(record)) return 0;
-    const auto texts = readAdvertisementTexts(record.bytes.get(), record.length);
+    const auto texts = readAdvertisementTexts(record.data(), record.length);
     *address = texts.address;
     *rssi = texts.rssi;
     std::memcpy(localName, texts.localName.data(), texts.localName.size());

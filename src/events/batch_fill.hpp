@@ -49,7 +49,7 @@ Batch fillBatch(MessageQueue<Element>& queue, size_t bufferSize, uint8_t* buffer
         }
         if (length != 0) {
             uint8_t* destination = buffer + batch.bytesWritten;
-            std::memcpy(destination, element.bytes.get(), length);
+            std::memcpy(destination, element.data(), length);
             copied(static_cast<const uint8_t*>(destination), length);
         }
         batch.bytesWritten += length;

@@ -27,7 +27,7 @@ QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t pay
          HexDump{payload, payloadLength});
     const size_t length = payloadLength + kEventHeaderSize;
     QueuedMessage message(eventType, static_cast<int32_t>(length));
-    uint8_t* bytes = message.bytes.get();
+    uint8_t* bytes = message.data();
     putLittleEndian32(bytes, static_cast<uint32_t>(eventType));
     putLittleEndian32(bytes + 4, static_cast<uint32_t>(payloadLength));
     if (payloadLength != 0) std::memcpy(bytes + kEventHeaderSize, payload, payloadLength);

@@ -27,7 +27,7 @@ bool deliverOne(MessageQueue<QueuedMessage>& source, int32_t* eventType, size_t 
     *messageLength = length;
     if (length != 0) {
         if (bufferSize >= length)
-            std::memcpy(buffer, message.bytes.get(), length);
+            std::memcpy(buffer, message.data(), length);
         else if (bufferSize != 0)
             std::memset(buffer, 0, bufferSize);
     }

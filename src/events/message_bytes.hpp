@@ -1,19 +1,20 @@
 // The owned bytes of one queued element. Up to kInlineMessageBytes are kept
 // inside the element, so that the usual small message needs no heap block
 // (one allocated on a producer's thread and freed on a consumer's); larger
-// ones get a block of their own.
+// ones get a block of their own. The bytes do not know their length: the
+// element that holds them does, and passes it to every call.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
 
 namespace vnb {
 
-// With an 8-byte header and the block pointer, an element fills two cache
-// lines (112 bytes inline in a 64-bit build, 116 in a 32-bit one).
-inline constexpr size_t kInlineMessageBytes = 2 * 64 - 8 - sizeof(std::unique_ptr<uint8_t[]>);
+// With the element's 8-byte header, 112 bytes: beside a slot's turn and
+// length that fills two cache lines exactly.
+inline constexpr size_t kInlineMessageBytes = 104;
 
 class MessageBytes {
 public:
@@ -21,24 +22,34 @@ public:
     // Room for `length` bytes, left unwritten; throws std::bad_alloc when a
     // block is needed and none can be had.
     explicit MessageBytes(size_t length) {
-        if (length > kInlineMessageBytes) block_ = std::make_unique_for_overwrite<uint8_t[]>(length);
+        if (length > kInlineMessageBytes) block_ = new uint8_t[length];
     }
     MessageBytes(const MessageBytes&) = delete;
     MessageBytes& operator=(const MessageBytes&) = delete;
+    ~MessageBytes() = default;  // the holder frees a block with free(length)
 
-    // Takes over the `length` bytes of `other`, which is left without any.
-    void takeFrom(MessageBytes& other, size_t length) noexcept {
-        block_ = std::move(other.block_);
-        if (!block_ && length != 0) std::memcpy(inline_, other.inline_, length);
+    // Takes over the `length` bytes of `other`; `other` then holds none, and
+    // whatever this held (of `oldLength` bytes) is freed first.
+    void takeFrom(MessageBytes& other, size_t length, size_t oldLength) noexcept {
+        free(oldLength);
+        if (length > kInlineMessageBytes)
+            block_ = other.block_;
+        else if (length != 0)
+            std::memcpy(inline_, other.inline_, length);
+    }
+    void free(size_t length) noexcept {
+        if (length > kInlineMessageBytes) delete[] block_;
     }
 
-    uint8_t* get() noexcept { return block_ ? block_.get() : inline_; }
-    const uint8_t* get() const noexcept { return block_ ? block_.get() : inline_; }
-    bool inBlock() const noexcept { return block_ != nullptr; }
+    uint8_t* get(size_t length) noexcept { return length > kInlineMessageBytes ? block_ : inline_; }
+    const uint8_t* get(size_t length) const noexcept { return length > kInlineMessageBytes ? block_ : inline_; }
+    static bool inBlock(size_t length) noexcept { return length > kInlineMessageBytes; }
 
 private:
-    std::unique_ptr<uint8_t[]> block_;
-    uint8_t inline_[kInlineMessageBytes];
+    union {
+        uint8_t* block_;
+        uint8_t inline_[kInlineMessageBytes];
+    };
 };
 
 }  // namespace vnb

@@ -9,10 +9,10 @@
 // the turn (kSleeperMark) that tells the consumer to wake it when it releases
 // the slot; a consumer never waits.
 //
-// An element small enough to sit beside the turn lives in the slot itself; a
-// larger one (an element that carries its bytes inline) lives in a cell of a
-// side array at the slot's index, which the slot's turn guards exactly like
-// the slot's own storage.
+// A slot is one cache line when the element fits beside the turn; an element
+// that carries its bytes inline gets a slot of as many whole lines as it
+// needs, the turn on the first, so that a small message travels in two lines
+// and no heap block.
 //
 // Lifetime: a queue may be built on storage that outlives it (the library's
 // queues live in static storage and are never destroyed, so that a thread
@@ -100,18 +100,11 @@ uint64_t lengthOf(const T& element) noexcept {
         return 0;
 }
 
-// Room beside the turn and the length in a 64-byte slot.
-inline constexpr size_t kSlotStorageBytes = kCacheLine - 2 * sizeof(uint64_t);
+// The turn and the element's length lead every slot.
+inline constexpr size_t kSlotHeaderBytes = 2 * sizeof(uint64_t);
 
 template <class T>
-inline constexpr bool kStoredInSlot = sizeof(T) <= kSlotStorageBytes && alignof(T) <= alignof(uint64_t);
-
-// A cell of the side array: the element, rounded up to whole cache lines so
-// that neighbouring cells never share one.
-template <class T>
-struct alignas(kCacheLine) SideCell {
-    alignas(T) unsigned char storage[sizeof(T)];
-};
+inline constexpr size_t kSlotBytes = (kSlotHeaderBytes + sizeof(T) + kCacheLine - 1) / kCacheLine * kCacheLine;
 
 }  // namespace queue_detail
 
@@ -121,24 +114,21 @@ class MessageQueue {
                       std::is_nothrow_destructible_v<T>,
                   "push and tryPop never throw, so moving an element must not");
 
-    static constexpr bool kInSlot = queue_detail::kStoredInSlot<T>;
-    using SideCell = queue_detail::SideCell<T>;
-
     struct alignas(kCacheLine) Slot {
         std::atomic<uint64_t> turn{0};
         std::atomic<uint64_t> length{0};  // the element's byte length, readable before it is claimed
-        alignas(uint64_t) unsigned char storage[queue_detail::kSlotStorageBytes];
+        alignas(T) unsigned char storage[queue_detail::kSlotBytes<T> - queue_detail::kSlotHeaderBytes];
     };
-    static_assert(sizeof(Slot) == kCacheLine, "a slot is one cache line");
+    static_assert(sizeof(Slot) == queue_detail::kSlotBytes<T>, "a slot is whole cache lines");
+    static_assert(alignof(T) <= alignof(uint64_t), "the element follows the slot's header without a gap");
 
 public:
     enum class Pop { Taken, Empty, DoesNotFit };
 
     // Bytes of storage a queue of `capacity` needs (64-byte aligned): the
-    // capacity + 1 slots, then the side cells when elements do not fit a slot.
+    // capacity + 1 slots.
     static constexpr size_t storageBytes(uint64_t capacity) noexcept {
-        return static_cast<size_t>(capacity + 1) * sizeof(Slot) +
-               (kInSlot ? 0 : static_cast<size_t>(capacity) * sizeof(SideCell));
+        return static_cast<size_t>(capacity + 1) * sizeof(Slot);
     }
 
     // A queue that allocates its own storage and frees it when destroyed.
@@ -172,9 +162,9 @@ public:
         Slot& slot = slots_[indexOf(ticket)];
         const uint64_t lap = lapOf(ticket);
         waitForTurn(slot.turn, 2 * lap);
-        ::new (storageOf(slot, ticket)) T(std::move(value));
+        ::new (static_cast<void*>(slot.storage)) T(std::move(value));
         // relaxed: published by the release store of the turn below.
-        slot.length.store(queue_detail::lengthOf(*elementAt(slot, ticket)), std::memory_order_relaxed);
+        slot.length.store(queue_detail::lengthOf(*elementOf(slot)), std::memory_order_relaxed);
         // release: the element is written before a consumer can see the odd turn.
         slot.turn.store(2 * lap + 1, std::memory_order_release);
     }
@@ -216,7 +206,6 @@ private:
         : capacity_(capacity),
           powerOfTwoShift_(shiftFor(capacity)),
           slots_(prepareSlots(storage, capacity)),
-          cells_(kInSlot ? nullptr : reinterpret_cast<SideCell*>(slots_ + capacity + 1)),
           owned_(owned) {}
 
     template <class Fits>
@@ -244,7 +233,7 @@ private:
                 // element; the exchange only decides which consumer owns it.
                 if (tail_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed,
                                                 std::memory_order_relaxed)) {
-                    T* stored = elementAt(slot, ticket);
+                    T* stored = elementOf(slot);
                     out = std::move(*stored);
                     stored->~T();
                     releaseSlot(slot, 2 * lap + 2);
@@ -315,18 +304,10 @@ private:
         return powerOfTwoShift_ != kNotAPowerOfTwo ? ticket >> powerOfTwoShift_ : ticket / capacity_;
     }
 
-    void* storageOf(Slot& slot, uint64_t ticket) noexcept {
-        if constexpr (kInSlot)
-            return static_cast<void*>(slot.storage);
-        else
-            return static_cast<void*>(cells_[indexOf(ticket)].storage);
-    }
-    T* elementAt(Slot& slot, uint64_t ticket) noexcept {
-        return std::launder(reinterpret_cast<T*>(storageOf(slot, ticket)));
-    }
+    static T* elementOf(Slot& slot) noexcept { return std::launder(reinterpret_cast<T*>(slot.storage)); }
 
     static void* allocateStorage(uint64_t capacity) {
-        if (capacity == 0 || capacity > (SIZE_MAX / (sizeof(Slot) + sizeof(SideCell))) - 1) throw std::bad_alloc();
+        if (capacity == 0 || capacity > (SIZE_MAX / sizeof(Slot)) - 1) throw std::bad_alloc();
         void* block = ::operator new(storageBytes(capacity), std::align_val_t{kCacheLine});
         if (reinterpret_cast<uintptr_t>(block) % kCacheLine != 0) {
             ::operator delete(block, storageBytes(capacity), std::align_val_t{kCacheLine});
@@ -350,7 +331,6 @@ private:
     const uint64_t capacity_;
     const int powerOfTwoShift_;
     Slot* const slots_;
-    SideCell* const cells_;
     const StorageOwned owned_;
     // Producers' and consumers' counters each on a line of their own; the
     // padding behind tail_ keeps the next object off its line.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "events/message_bytes.hpp"
 #include "events/message_queue.hpp"
@@ -22,11 +23,15 @@ struct QueuedMessage {
     QueuedMessage& operator=(QueuedMessage&& other) noexcept {
         if (this != &other) {
             eventType = other.eventType;
-            length = std::exchange(other.length, 0);
-            bytes.takeFrom(other.bytes, static_cast<size_t>(length));
+            const int32_t old = std::exchange(length, std::exchange(other.length, 0));
+            bytes.takeFrom(other.bytes, static_cast<size_t>(length), static_cast<size_t>(old));
         }
         return *this;
     }
+    ~QueuedMessage() { bytes.free(static_cast<size_t>(length)); }
+
+    uint8_t* data() noexcept { return bytes.get(static_cast<size_t>(length)); }
+    const uint8_t* data() const noexcept { return bytes.get(static_cast<size_t>(length)); }
 };
 
 // One advertisement record. Moving transfers the bytes and leaves the source
@@ -41,15 +46,20 @@ struct QueuedAdvertisement {
     QueuedAdvertisement(QueuedAdvertisement&& other) noexcept { *this = std::move(other); }
     QueuedAdvertisement& operator=(QueuedAdvertisement&& other) noexcept {
         if (this != &other) {
-            length = std::exchange(other.length, 0);
-            bytes.takeFrom(other.bytes, static_cast<size_t>(length));
+            const uint64_t old = std::exchange(length, std::exchange(other.length, 0));
+            bytes.takeFrom(other.bytes, static_cast<size_t>(length), static_cast<size_t>(old));
         }
         return *this;
     }
+    ~QueuedAdvertisement() { bytes.free(static_cast<size_t>(length)); }
+
+    uint8_t* data() noexcept { return bytes.get(static_cast<size_t>(length)); }
+    const uint8_t* data() const noexcept { return bytes.get(static_cast<size_t>(length)); }
 };
 
-static_assert(sizeof(QueuedMessage) == 2 * kCacheLine && sizeof(QueuedAdvertisement) == 2 * kCacheLine,
-              "an element with its inline bytes fills two cache lines exactly");
+// Beside a slot's turn and length, an element fills the slot's two cache lines.
+static_assert(sizeof(QueuedMessage) <= 2 * kCacheLine - 16 && sizeof(QueuedAdvertisement) <= 2 * kCacheLine - 16,
+              "an element with its inline bytes fits a two-line slot");
 
 inline constexpr uint64_t kAdvertisementQueueCapacity = 1024;
 inline constexpr uint64_t kEventQueueCapacity = 512;

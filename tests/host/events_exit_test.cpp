@@ -78,12 +78,12 @@ TEST(ProcessExit, DISABLED_ChildExitsWithProducersWaiting) {
         vsim::floodAdvertisement(ad, 1024, 1);
     }
     // Each advertisement reported beyond the 1024 queued is one pool thread
-    // in push.
+    // in push (as many as the pool has threads to spare: at least one).
     uint64_t reported = 0;
     ASSERT_TRUE(host::eventually([&] {
         vsim::WatcherInfo watcher;
         reported = host::onlyWatcher(watcher) ? watcher.reported : 0;
-        return reported >= 1024 + kWaitingProducers;
+        return reported > 1024;
     })) << reported;
     std::exit(0);
 }

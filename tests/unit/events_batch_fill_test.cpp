@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 
 vnb::QueuedAdvertisement record(size_t size, uint8_t mark) {
     vnb::QueuedAdvertisement r(size);
-    for (size_t i = 0; i < size; ++i) r.bytes.get()[i] = mark;
+    for (size_t i = 0; i < size; ++i) r.data()[i] = mark;
     return r;
 }
 
@@ -73,7 +73,7 @@ TEST_F(BatchFill, RecordThatDoesNotFitStaysAtTheFront) {
     vnb::QueuedAdvertisement next;
     ASSERT_TRUE(queue.tryPop(next));  // the record left at the front, before the newer one
     EXPECT_EQ(next.length, 30u);
-    EXPECT_EQ(next.bytes.get()[0], 3);
+    EXPECT_EQ(next.data()[0], 3);
     ASSERT_TRUE(queue.tryPop(next));
     EXPECT_EQ(next.length, 5u);
     EXPECT_FALSE(queue.tryPop(next));
@@ -135,9 +135,9 @@ TEST(BatchFillConcurrency, BatchesOfConcurrentConsumersAreEachInQueueOrder) {
                 const size_t size = 8 + static_cast<size_t>((s * 37 + p * 11) % 112);  // fits every buffer
                 vnb::QueuedAdvertisement r(size);
                 const uint32_t number = static_cast<uint32_t>(p * kPerProducer + s);
-                std::memcpy(r.bytes.get(), &number, 4);
+                std::memcpy(r.data(), &number, 4);
                 const uint32_t length = static_cast<uint32_t>(size);
-                std::memcpy(r.bytes.get() + 4, &length, 4);
+                std::memcpy(r.data() + 4, &length, 4);
                 queue.push(std::move(r));
             }
         });

@@ -73,7 +73,7 @@ struct Gated {
 
 vnb::QueuedMessage messageOf(int32_t type, size_t size) {
     vnb::QueuedMessage m(type, static_cast<int32_t>(size));
-    for (size_t i = 0; i < size; ++i) m.bytes.get()[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < size; ++i) m.data()[i] = static_cast<uint8_t>(i * 7 + 1);
     return m;
 }
 
@@ -86,26 +86,24 @@ TEST(MessageQueue, HandsOverEachMessageOnceWithItsBytesAndIsEmptyOtherwise) {
         EXPECT_FALSE(queue.tryPop(out));
 
         auto in = messageOf(3, size);
-        const std::vector<uint8_t> expected(in.bytes.get(), in.bytes.get() + size);
-        const bool inBlock = in.bytes.inBlock();
-        const uint8_t* block = in.bytes.get();
-        EXPECT_EQ(inBlock, size > vnb::kInlineMessageBytes) << size;
+        const std::vector<uint8_t> expected(in.data(), in.data() + size);
+        const bool inBlock = vnb::MessageBytes::inBlock(size);
+        const uint8_t* block = in.data();
         queue.push(std::move(in));
         EXPECT_EQ(in.length, 0);  // the source gave its bytes up
-        EXPECT_FALSE(in.bytes.inBlock());
 
         ASSERT_TRUE(queue.tryPop(out)) << size;
         EXPECT_EQ(out.eventType, 3);
         EXPECT_EQ(out.length, static_cast<int32_t>(size));
-        EXPECT_EQ(std::vector<uint8_t>(out.bytes.get(), out.bytes.get() + size), expected) << size;
+        EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + size), expected) << size;
         if (inBlock) {
-            EXPECT_EQ(out.bytes.get(), block);
+            EXPECT_EQ(out.data(), block);
         }
 
         vnb::QueuedMessage untouched = messageOf(9, 1);
         EXPECT_FALSE(queue.tryPop(untouched));
         EXPECT_EQ(untouched.eventType, 9);
-        EXPECT_EQ(untouched.bytes.get()[0], 1);
+        EXPECT_EQ(untouched.data()[0], 1);
     }
 }
 
