@@ -213,7 +213,7 @@ std::vector<vsim::Advertisement> recordsOf25And40And30() {
     return {a, b, c};
 }
 
-TEST_F(Records, RecordThatDoesNotFitIsHeldOverForTheNextCall) {
+TEST_F(Records, RecordThatDoesNotFitStaysQueuedForTheNextCall) {
     inject(recordsOf25And40And30());
     int32_t count = 0;
     auto first = batch(70, 1, count);
@@ -231,10 +231,10 @@ TEST_F(Records, RecordThatDoesNotFitIsHeldOverForTheNextCall) {
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(Records, HeldOverRecordComesFirstAlsoForTheSingleRetrieval) {
+TEST_F(Records, RecordLeftAtTheFrontComesFirstAlsoForTheSingleRetrieval) {
     inject(recordsOf25And40And30());
     int32_t count = 0;
-    batch(30, 1, count);  // takes the first, holds the second
+    batch(30, 1, count);  // takes the first, leaves the second at the front
     ASSERT_EQ(count, 1);
     auto next = getOne();
     EXPECT_EQ(next.result, 1);

@@ -194,7 +194,7 @@ TEST_F(EventRetrieval, BatchWithoutABufferToFillTakesNothing) {
 
 // A message that does not fit the space left ends the batch and is the first
 // thing the next retrieval from that queue delivers.
-TEST_F(EventRetrieval, MessageThatDoesNotFitIsHeldOverForTheNextCall) {
+TEST_F(EventRetrieval, MessageThatDoesNotFitStaysQueuedForTheNextCall) {
     pushEvent(1, 9, 0xB1);   // 17 bytes
     pushEvent(1, 21, 0xB2);  // 29
     pushEvent(1, 14, 0xB3);  // 22
@@ -202,7 +202,7 @@ TEST_F(EventRetrieval, MessageThatDoesNotFitIsHeldOverForTheNextCall) {
     EXPECT_EQ(first.result, 1);
     EXPECT_EQ(first.count, 2);
     EXPECT_EQ(first.written, 46u);
-    pushEvent(1, 1, 0xB4);  // newer than the held one
+    pushEvent(1, 1, 0xB4);  // newer than the one left at the front
 
     const auto second = batch(&::getEventsAsByteBuffer, 50);
     EXPECT_EQ(second.count, 2);
@@ -212,7 +212,7 @@ TEST_F(EventRetrieval, MessageThatDoesNotFitIsHeldOverForTheNextCall) {
     EXPECT_EQ(second.bytes, expected);
 }
 
-TEST_F(EventRetrieval, HeldOverMessageComesFirstForTheSingleExportToo) {
+TEST_F(EventRetrieval, MessageLeftAtTheFrontComesFirstForTheSingleExportToo) {
     for (bool error : {false, true}) {
         const int32_t type = error ? -1 : 2;
         pushEvent(type, 30, 0xC1);
