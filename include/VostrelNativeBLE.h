@@ -34,18 +34,25 @@ extern "C" {
  * may be called on any thread, concurrently with itself. */
 typedef void(VNB_CALL* LogCallback)(uint8_t level, const char* tag, const char* message);
 
-/* Logging and version */
+/* Logging and version. getLibraryVersion: 0x02000000, always. */
 VNB_API void VNB_CALL setLogCallback(LogCallback callback);
 VNB_API int32_t VNB_CALL getLibraryVersion(void);
 
-/* Radio: 1 on, 0 unknown, -1 no Bluetooth radio, -2 off, -3 disabled.
+/* Radio. checkBluetooth: 1 on, 0 unknown, -1 no Bluetooth radio, -2 off,
+ * -3 disabled, -100 a runtime failure was caught.
  * start/stop: 1 allowed, 0 unspecified, -1 no radio, -2 denied by user,
  * -3 denied by system, -100 a runtime failure was caught. */
 VNB_API int32_t VNB_CALL checkBluetooth(void);
 VNB_API int32_t VNB_CALL startBluetooth(void);
 VNB_API int32_t VNB_CALL stopBluetooth(void);
 
-/* Scanning */
+/* Scanning.
+ * startBLEAdvertisementWatcher: 2 started; 0, -1, -2, -3 the radio status
+ *   (Bluetooth not on, nothing started); -100 a failure was caught while the
+ *   watcher was set up. `filter` is only logged.
+ * stopBLEAdvertisementWatcher: 3 no watcher, or its stop was requested (the
+ *   stop then arrives as a WatcherStopped or WatcherStoppedWithError event);
+ *   -100 a failure was caught. */
 VNB_API int32_t VNB_CALL startBLEAdvertisementWatcher(const char* filter, int32_t inRangeDbm,
                                                       int32_t outOfRangeDbm, int32_t samplingMs);
 VNB_API int32_t VNB_CALL stopBLEAdvertisementWatcher(void);
@@ -68,7 +75,15 @@ VNB_API int32_t VNB_CALL stopBLEAdvertisementWatcher(void);
  *                 each.
  * VNB_MAX_ADVERTISEMENT_RECORD is the largest record in a batch (818 UUIDs in
  * 7 sections holding the 1636 data bytes): a batch buffer at least this large
- * never drops a record. */
+ * never drops a record.
+ *
+ * getAdvertisement: 1 one record delivered, 0 none queued, or a failure was
+ *   caught (reported as an error event; that record is consumed).
+ * getAdvertisementsAsByteBuffer: 1 at least one record written, 0 none. Both
+ *   outputs are written (0 and 0 when nothing was delivered) except after a
+ *   caught failure; a NULL buffer or a size of 0 takes nothing. A record that
+ *   does not fit the space left stays queued for the next call; one larger
+ *   than the whole buffer is dropped (logged at level 1). */
 #define VNB_MAX_LOCAL_NAME_TEXT 763         /* 254 * 3 + 1 */
 #define VNB_MAX_SERVICE_UUIDS_TEXT 30266    /* 818 * 37 */
 #define VNB_MAX_DATA_SECTIONS_TEXT 14851    /* 825 * 18 + 1 */
@@ -131,7 +146,17 @@ VNB_API int32_t VNB_CALL readCharacteristic(uint64_t address, const char* servic
 VNB_API int32_t VNB_CALL watchCharacteristicChanges(uint64_t address, const char* serviceUuid,
                                                     const char* characteristicUuid);
 
-/* Events: each message is int32 type, uint32 payload length, payload. */
+/* Events: each message is int32 type, uint32 payload length, payload.
+ * getEvent: 1 one message delivered (type and length set; a buffer smaller
+ *   than the message comes back zeroed and the message is discarded), 0 none
+ *   queued (nothing written). getErrorEvent: always 0; a delivered error event
+ *   shows in its outputs, which are untouched when none was queued.
+ * Batches: 1 at least one message written, 0 none (also after a failure
+ *   caught in getEventsAsByteBuffer, when the outputs are not written).
+ *   Otherwise bytesWritten and eventCount are always written (0 and 0 when
+ *   nothing was delivered); a NULL buffer or a size of 0 takes nothing. A
+ *   message that does not fit the space left stays queued for the next call;
+ *   one larger than the whole buffer is dropped (logged at level 1). */
 VNB_API int32_t VNB_CALL getEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer,
                                   size_t* messageLength);
 VNB_API int32_t VNB_CALL getEventsAsByteBuffer(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten,
