@@ -6,6 +6,8 @@ adapter and two devices, one of them with GATT services.
   model.py start DIR   start the bus and the mock; DIR/address names the bus
   model.py bare DIR    start the bus alone: a system without bluetoothd
   model.py reset DIR   put the world back to its first state
+  model.py animate DIR make the world live: both devices advertise, and the
+                       sensor notifies heart beats while it is watched
   model.py stop DIR    end what start started
 """
 import os
@@ -163,6 +165,24 @@ def reset(directory):
     beacon_properties.Set(DEVICE, 'TxPower', dbus.Int16(-8))
 
 
+def animate(directory):
+    bus = connect(directory)
+    devices = [dbus.Interface(bus.get_object(BLUEZ, path), MOCK)
+               for path in (SENSOR_PATH, '/org/bluez/hci0/dev_' + BEACON.replace(':', '_'))]
+    measurement_path = SENSOR_PATH + '/service0010/char0012'
+    measurement = dbus.Interface(bus.get_object(BLUEZ, measurement_path), MOCK)
+    measurement_properties = dbus.Interface(bus.get_object(BLUEZ, measurement_path), PROPERTIES)
+    beat = 0
+    while True:
+        beat += 1
+        for i, device in enumerate(devices):
+            device.UpdateProperties(DEVICE, {'RSSI': dbus.Int16(-55 - 10 * i - beat % 7)})
+        if measurement_properties.Get(CHARACTERISTIC, 'Notifying'):
+            measurement.UpdateProperties(CHARACTERISTIC, {
+                'Value': dbus.Array([0x00, 60 + beat % 20], signature='y')})
+        time.sleep(0.25)
+
+
 def stop(directory):
     try:
         with open(os.path.join(directory, 'pids')) as pids:
@@ -177,7 +197,8 @@ def stop(directory):
 
 
 if __name__ == '__main__':
-    commands = {'start': start, 'bare': lambda d: start(d, with_mock=False), 'reset': reset, 'stop': stop}
+    commands = {'start': start, 'bare': lambda d: start(d, with_mock=False), 'reset': reset,
+                'animate': animate, 'stop': stop}
     if len(sys.argv) != 3 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     commands[sys.argv[1]](sys.argv[2])
