@@ -42,6 +42,9 @@ bool isAdvertisement(const Change& change) {
 
 class Watcher final : public rt::IBluetoothLEAdvertisementWatcher, public std::enable_shared_from_this<Watcher> {
 public:
+    // No call to BlueZ here: the last reference may go while the process
+    // exits. A discovery still running ends when the process leaves the bus,
+    // as BlueZ ends the discovery of a client that has gone.
     ~Watcher() override {
         if (subscription_) Bus::instance().unsubscribe(subscription_);
     }
