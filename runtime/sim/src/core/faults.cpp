@@ -51,6 +51,7 @@ std::optional<vsim::Fault> matchFault(std::string_view operation) {
 
 std::optional<vsim::Fault> takeFault(std::string_view operation, std::string detail) {
     recordCall(operation, std::move(detail));
+    if (armedCount.load(std::memory_order_relaxed) == 0) return std::nullopt;
     return matchFault(operation);
 }
 
