@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,11 +21,15 @@ using LogLevel = uint8_t;
 // Never throws; nothing is filtered here.
 void logMessage(LogLevel level, const char* tag, const char* message) noexcept;
 
+// A line's text, built on the stack: only a line longer than every line of a
+// notification of the longest attribute value allocates.
+using LineText = fmt::basic_memory_buffer<char, 2048>;
+
 // Formats completely, whatever the level, then logs. Formatting may throw
 // (std::bad_alloc); the caller's handler deals with that.
 template <class... Args>
 void logf(LogLevel level, const char* tag, fmt::format_string<Args...> format, Args&&... args) {
-    fmt::memory_buffer text;
+    LineText text;
     // fmt::appender writes into the buffer itself, without an iterator adapter.
     fmt::format_to(fmt::appender(text), format, std::forward<Args>(args)...);
     text.push_back('\0');
@@ -41,10 +48,64 @@ struct HexDump {
     size_t count = 0;
 };
 
-// Writes ":AB" for each of `count` bytes (count <= kHexChunkBytes) to `out`,
-// which holds 3 * count + 1 characters; returns 3 * count.
+// Writes ":AB" for each of `count` bytes to `out`, which holds 3 * count + 1
+// characters; returns 3 * count.
 inline constexpr size_t kHexChunkBytes = 128;
 size_t writeHexChunk(char* out, const uint8_t* bytes, size_t count) noexcept;
+
+// Appends the dump of `count` bytes to `text`; `separated` puts a colon in
+// front, as between the dumps of bytes that follow each other.
+template <class Text>
+void appendHex(Text& text, const uint8_t* bytes, size_t count, bool separated) {
+    if (count == 0) return;
+    const size_t at = text.size();
+    text.resize(at + 3 * count + 1);  // the spare character of writeHexChunk
+    writeHexChunk(text.data() + at, bytes, count);
+    if (!separated) std::memmove(text.data() + at, text.data() + at + 1, 3 * count - 1);
+    text.resize(at + 3 * count - (separated ? 0 : 1));
+}
+
+// A byte dump made once and shown by every line that carries these bytes or
+// a tail of them: a payload's dump is the tail of its message's, a value's the
+// tail of its payload's.
+class HexText {
+public:
+    // May throw std::bad_alloc, for dumps longer than a line's own room.
+    void append(const uint8_t* bytes, size_t count) {
+        appendHex(text_, bytes, count, true);
+        count_ += count;
+    }
+    // The dump of the bytes from `offset` on; empty when there are none.
+    std::string_view from(size_t offset) const {
+        if (offset >= count_) return {};
+        return {text_.data() + 3 * offset + 1, 3 * (count_ - offset) - 1};
+    }
+    std::string_view all() const { return from(0); }
+
+private:
+    LineText text_;  // ":AB" per byte
+    size_t count_ = 0;
+};
+
+// The calling thread's text for lines too long for the stack (a batch's dump),
+// kept between calls: such a line allocates only when it is longer than any
+// this thread has logged before. A line made while the thread's text is in use
+// (a sink that logs through the library from inside its call) gets a text of
+// its own.
+class LongLineText {
+public:
+    LongLineText();
+    ~LongLineText();
+    LongLineText(const LongLineText&) = delete;
+    LongLineText& operator=(const LongLineText&) = delete;
+    fmt::memory_buffer& text() noexcept { return *text_; }
+    // Ends the text and passes it to logMessage.
+    void log(LogLevel level, const char* tag);
+
+private:
+    std::optional<fmt::memory_buffer> own_;
+    fmt::memory_buffer* text_;
+};
 
 // The built-in sink: "Level: {} --- {} --- {}\n" on standard error, level 4 dropped.
 void VNB_CALL defaultLogCallback(uint8_t level, const char* tag, const char* message);
