@@ -79,12 +79,14 @@ void report(const Notification& notification) {
     const auto* serviceText = reinterpret_cast<const char*>(payload + kServiceTextOffset);
     const auto* characteristicText = reinterpret_cast<const char*>(payload + kCharacteristicTextOffset);
 
-    logf(3, kChangeTag, "Received data from characteristic {} of service {} for device {:016X}, length {}, data {}",
-         characteristicText, serviceText, notification.address, length,
-         dump.from(kEventHeaderSize + kCharacteristicChangedHeaderSize));
+    logCompiled(3, kChangeTag,
+                FMT_COMPILE("Received data from characteristic {} of service {} for device {:016X}, length {}, data {}"),
+                characteristicText, serviceText, notification.address, length,
+                dump.from(kEventHeaderSize + kCharacteristicChangedHeaderSize));
     onEvent(CharacteristicChanged, payload, payloadLength, dump);
-    logf(3, kChangeTag, "Wrote data from characteristic {} of service {} for device {:016X}, length {}, data {}",
-         characteristicText, serviceText, notification.address, payloadLength, dump.from(kEventHeaderSize));
+    logCompiled(3, kChangeTag,
+                FMT_COMPILE("Wrote data from characteristic {} of service {} for device {:016X}, length {}, data {}"),
+                characteristicText, serviceText, notification.address, payloadLength, dump.from(kEventHeaderSize));
 }
 
 }  // namespace

@@ -24,14 +24,14 @@ void putLittleEndian32(uint8_t* out, uint32_t value) noexcept {
 
 QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength,
                            const HexText& messageDump) {
-    logf(4, kOnEventTag, "Got Event -> eventType: {}, of size {} with {}", eventType, payloadLength,
-         messageDump.from(kEventHeaderSize));
+    logCompiled(4, kOnEventTag, FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"), eventType,
+                payloadLength, messageDump.from(kEventHeaderSize));
     const size_t length = payloadLength + kEventHeaderSize;
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
     writeEventHeader(bytes.get(), eventType, static_cast<uint32_t>(payloadLength));
     if (payloadLength != 0) std::memcpy(bytes.get() + kEventHeaderSize, payload, payloadLength);
-    logf(4, kOnEventTag, "Wrote Event -> eventType: {}, dataLength: {}, data {}", eventType, length,
-         messageDump.all());
+    logCompiled(4, kOnEventTag, FMT_COMPILE("Wrote Event -> eventType: {}, dataLength: {}, data {}"), eventType,
+                length, messageDump.all());
     return QueuedMessage{eventType, static_cast<int32_t>(length), std::move(bytes)};
 }
 

@@ -67,15 +67,15 @@ bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytes
 // line, and its own line shows those same characters.
 class BatchLines {
 public:
-    BatchLines() { fmt::format_to(fmt::appender(batch_.text()), "Wrote: "); }
+    BatchLines() { fmt::format_to(fmt::appender(batch_.text()), FMT_COMPILE("Wrote: ")); }
 
     void copied(const uint8_t* bytes, size_t length) {
         auto& text = batch_.text();
         const bool first = text.size() == kBatchPrefixLength;
         appendHex(text, bytes, length, !first);
         const size_t dumpLength = 3 * length - 1;
-        logf(4, kEventsBatchTag, "Copy event -> dataLength: {}, data {}", length,
-             std::string_view(text.data() + text.size() - dumpLength, dumpLength));
+        logCompiled(4, kEventsBatchTag, FMT_COMPILE("Copy event -> dataLength: {}, data {}"), length,
+                    std::string_view(text.data() + text.size() - dumpLength, dumpLength));
     }
 
     void logBatch() { batch_.log(3, kEventsBatchTag); }
@@ -88,7 +88,8 @@ private:
 int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) {
     BatchLines lines;
     const auto batch = events().fillBatch(
-        bufferSize, buffer, kMaxEventsPerBatch, [&lines](const uint8_t* copied, size_t length) { lines.copied(copied, length); },
+        bufferSize, buffer, kMaxEventsPerBatch,
+        [&lines](const uint8_t* copied, size_t length) { lines.copied(copied, length); },
         [bufferSize](size_t length) { logDropped(kEventsBatchTag, length, bufferSize); });
     *bytesWritten = batch.bytesWritten;
     *eventCount = batch.count;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "VostrelNativeBLE.h"
@@ -27,13 +28,26 @@ using LineText = fmt::basic_memory_buffer<char, 2048>;
 
 // Formats completely, whatever the level, then logs. Formatting may throw
 // (std::bad_alloc); the caller's handler deals with that.
-template <class... Args>
-void logf(LogLevel level, const char* tag, fmt::format_string<Args...> format, Args&&... args) {
+template <class Format, class... Args>
+void formatAndLog(LogLevel level, const char* tag, const Format& format, Args&&... args) {
     LineText text;
     // fmt::appender writes into the buffer itself, without an iterator adapter.
     fmt::format_to(fmt::appender(text), format, std::forward<Args>(args)...);
     text.push_back('\0');
     logMessage(level, tag, text.data());
+}
+
+template <class... Args>
+void logf(LogLevel level, const char* tag, fmt::format_string<Args...> format, Args&&... args) {
+    formatAndLog(level, tag, format, std::forward<Args>(args)...);
+}
+
+// The same for the lines of every notification and event, with the format
+// given as FMT_COMPILE("..."): turned into code when the library is built
+// rather than parsed at every call.
+template <class CompiledFormat, class... Args>
+void logCompiled(LogLevel level, const char* tag, const CompiledFormat& format, Args&&... args) {
+    formatAndLog(level, tag, format, std::forward<Args>(args)...);
 }
 
 inline void logLine(LogLevel level, const char* tag, const char* message) { logMessage(level, tag, message); }

@@ -105,16 +105,18 @@ TEST_F(CallRecord, WhatEndedThreadsRecordedStaysUntilCleared) {
 }
 
 TEST_F(CallRecord, OnlyTheNewestCallsOfAllThreadsKeepTheirDetailsWhileCountsKeepEveryCall) {
+    // Past twice the details kept, so that what the threads hold is trimmed on the way.
+    constexpr size_t kCalls = 2 * vsim::kRecordedCallDetails + 1;
     std::thread([] {
         detachBufferOf(newWriter(), 1);  // the oldest: pushed out by what follows
-        for (size_t i = 0; i < vsim::kRecordedCallDetails; ++i) win32::VerifyVersionInfoW(nullptr, 0, 0);
+        for (size_t i = 0; i < kCalls; ++i) win32::VerifyVersionInfoW(nullptr, 0, 0);
     }).join();
     detachBufferOf(newWriter(), 2);
 
     EXPECT_EQ(vsim::calls().size(), vsim::kRecordedCallDetails);
     EXPECT_EQ(detachedSizes(), (std::vector<size_t>{2}));
     EXPECT_EQ(vsim::callCount(kDetach), 2);
-    EXPECT_EQ(vsim::callCount("VerifyVersionInfoW"), static_cast<int64_t>(vsim::kRecordedCallDetails));
+    EXPECT_EQ(vsim::callCount("VerifyVersionInfoW"), static_cast<int64_t>(kCalls));
 }
 
 }  // namespace

@@ -46,6 +46,10 @@ struct Ledger {
     // relaxed: a call that happens before another takes the earlier number
     // (coherence of one atomic), which is all the order a reader needs.
     std::atomic<uint64_t> nextSequence{0};
+    // The sequence number at which the shards are next trimmed to the newest
+    // details; read by every call, written once per trim (relaxed: a late
+    // view only trims a little later).
+    std::atomic<uint64_t> trimAt{2 * vsim::kRecordedCallDetails};
     std::atomic<int64_t> registrations{0};
     std::atomic<int64_t> absorbed{0};
 };
@@ -122,16 +126,40 @@ std::vector<vsim::Call> recentCalls(Keep&& keep) {
     return out;
 }
 
+// Keeps only the newest kRecordedCallDetails details of all shards. Runs once
+// every kRecordedCallDetails calls, so that the threads together hold at most
+// twice that many.
+void trimToNewest() {
+    auto& l = ledger();
+    std::lock_guard lock(l.mutex);
+    std::vector<std::unique_lock<std::mutex>> shardLocks;
+    std::vector<uint64_t> sequences;
+    for (const auto& shard : l.shards) {
+        shardLocks.emplace_back(shard->mutex);
+        for (const auto& call : shard->recent) sequences.push_back(call.sequence);
+    }
+    if (sequences.size() > vsim::kRecordedCallDetails) {
+        const auto oldestKept = sequences.end() - vsim::kRecordedCallDetails;
+        std::nth_element(sequences.begin(), oldestKept, sequences.end());
+        for (const auto& shard : l.shards)
+            while (!shard->recent.empty() && shard->recent.front().sequence < *oldestKept) shard->recent.pop_front();
+    }
+    // At most kRecordedCallDetails more before the next trim.
+    l.trimAt.store(l.nextSequence.load(std::memory_order_relaxed) + vsim::kRecordedCallDetails,
+                   std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void recordCall(std::string_view operation, std::string detail) {
-    const uint64_t sequence = ledger().nextSequence.fetch_add(1, std::memory_order_relaxed);
+    auto& l = ledger();
+    const uint64_t sequence = l.nextSequence.fetch_add(1, std::memory_order_relaxed);
+    if (sequence >= l.trimAt.load(std::memory_order_relaxed)) trimToNewest();
     Shard& shard = threadShard();
     std::lock_guard lock(shard.mutex);
     auto count = shard.counts.find(operation);
     if (count == shard.counts.end()) count = shard.counts.emplace(std::string(operation), 0).first;
     ++count->second;
-    if (shard.recent.size() == vsim::kRecordedCallDetails) shard.recent.pop_front();
     shard.recent.push_back({sequence, &count->first, std::move(detail)});
 }
 
