@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "characteristics/characteristic_io.hpp"
 #include "events/event_message.hpp"
@@ -76,8 +77,10 @@ void report(const Notification& notification) {
     dump.append(header, sizeof header);
     dump.append(payload, payloadLength);
     // The lines show the UUID texts of the payload's own fields.
-    const auto* serviceText = reinterpret_cast<const char*>(payload + kServiceTextOffset);
-    const auto* characteristicText = reinterpret_cast<const char*>(payload + kCharacteristicTextOffset);
+    const std::string_view serviceText(reinterpret_cast<const char*>(payload + kServiceTextOffset),
+                                       kUuidTextFieldSize - 1);
+    const std::string_view characteristicText(reinterpret_cast<const char*>(payload + kCharacteristicTextOffset),
+                                              kUuidTextFieldSize - 1);
 
     logCompiled(3, kChangeTag,
                 FMT_COMPILE("Received data from characteristic {} of service {} for device {:016X}, length {}, data {}"),

@@ -1,6 +1,8 @@
 #include "record.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -28,10 +30,33 @@ struct RecordedCall {
 // One thread's record. Its owner is the only writer, so the mutex is taken
 // by someone else only while a test reads or clears the record: recording
 // never waits for another recording thread.
+using Counts = std::unordered_map<std::string, int64_t, NameHash, std::equal_to<>>;
+
 struct Shard {
     std::mutex mutex;
-    std::unordered_map<std::string, int64_t, NameHash, std::equal_to<>> counts;
+    Counts counts;
     std::deque<RecordedCall> recent;  // oldest first
+    // Operation names are nearly always the same literals: the entry last
+    // found for a name's address, checked against the name before use.
+    struct Found {
+        const char* name = nullptr;
+        Counts::value_type* entry = nullptr;
+    };
+    std::array<Found, 64> found{};
+
+    Counts::value_type& count(std::string_view operation) {
+        Found& slot = found[(reinterpret_cast<uintptr_t>(operation.data()) >> 3) % found.size()];
+        if (slot.name == operation.data() && slot.entry->first == operation) return *slot.entry;
+        auto it = counts.find(operation);
+        if (it == counts.end()) it = counts.emplace(std::string(operation), 0).first;
+        slot = {operation.data(), &*it};  // elements keep their address as the map grows
+        return *it;
+    }
+    void clear() {
+        recent.clear();
+        counts.clear();
+        found.fill({});
+    }
 };
 
 struct Ledger {
@@ -157,10 +182,9 @@ void recordCall(std::string_view operation, std::string detail) {
     if (sequence >= l.trimAt.load(std::memory_order_relaxed)) trimToNewest();
     Shard& shard = threadShard();
     std::lock_guard lock(shard.mutex);
-    auto count = shard.counts.find(operation);
-    if (count == shard.counts.end()) count = shard.counts.emplace(std::string(operation), 0).first;
-    ++count->second;
-    shard.recent.push_back({sequence, &count->first, std::move(detail)});
+    auto& count = shard.count(operation);
+    ++count.second;
+    shard.recent.push_back({sequence, &count.first, std::move(detail)});
 }
 
 std::atomic<int64_t>& liveCounter(std::string_view className) {
@@ -209,10 +233,7 @@ int64_t callCount(std::string_view operation) {
 }
 
 void clearCalls() {
-    sim::forEachShard([](sim::Shard& shard) {
-        shard.recent.clear();
-        shard.counts.clear();
-    });
+    sim::forEachShard([](sim::Shard& shard) { shard.clear(); });
 }
 
 // The sum of the class counters: no counter shared by every class.
