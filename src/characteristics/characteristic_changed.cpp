@@ -81,15 +81,18 @@ void report(const Notification& notification) {
                                        kUuidTextFieldSize - 1);
     const std::string_view characteristicText(reinterpret_cast<const char*>(payload + kCharacteristicTextOffset),
                                               kUuidTextFieldSize - 1);
+    char addressDigits[16];  // formatted once for both lines
+    fmt::format_to(addressDigits, FMT_COMPILE("{:016X}"), notification.address);
+    const std::string_view address(addressDigits, sizeof addressDigits);
 
     logCompiled(3, kChangeTag,
-                FMT_COMPILE("Received data from characteristic {} of service {} for device {:016X}, length {}, data {}"),
-                characteristicText, serviceText, notification.address, length,
+                FMT_COMPILE("Received data from characteristic {} of service {} for device {}, length {}, data {}"),
+                characteristicText, serviceText, address, length,
                 dump.from(kEventHeaderSize + kCharacteristicChangedHeaderSize));
     onEvent(CharacteristicChanged, payload, payloadLength, dump);
     logCompiled(3, kChangeTag,
-                FMT_COMPILE("Wrote data from characteristic {} of service {} for device {:016X}, length {}, data {}"),
-                characteristicText, serviceText, notification.address, payloadLength, dump.from(kEventHeaderSize));
+                FMT_COMPILE("Wrote data from characteristic {} of service {} for device {}, length {}, data {}"),
+                characteristicText, serviceText, address, payloadLength, dump.from(kEventHeaderSize));
 }
 
 }  // namespace

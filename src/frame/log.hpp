@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/compile.h>
@@ -42,12 +43,25 @@ void logf(LogLevel level, const char* tag, fmt::format_string<Args...> format, A
     formatAndLog(level, tag, format, std::forward<Args>(args)...);
 }
 
+// The most characters an argument of the hot lines can take.
+inline size_t mostCharacters(std::string_view text) noexcept { return text.size(); }
+template <class Integer>
+    requires std::is_integral_v<Integer>
+constexpr size_t mostCharacters(Integer) noexcept {
+    return 20;  // the digits of any 64-bit value, or 19 and a sign
+}
+
 // The same for the lines of every notification and event, with the format
 // given as FMT_COMPILE("..."): turned into code when the library is built
-// rather than parsed at every call.
+// rather than parsed at every call, and written into room made once for the
+// longest line the arguments can give, without a check per piece.
 template <class CompiledFormat, class... Args>
-void logCompiled(LogLevel level, const char* tag, const CompiledFormat& format, Args&&... args) {
-    formatAndLog(level, tag, format, std::forward<Args>(args)...);
+void logCompiled(LogLevel level, const char* tag, const CompiledFormat& format, const Args&... args) {
+    LineText text;
+    text.resize(fmt::string_view(format).size() + (mostCharacters(args) + ... + 1));
+    char* end = fmt::format_to(text.data(), format, args...);
+    *end = '\0';
+    logMessage(level, tag, text.data());
 }
 
 inline void logLine(LogLevel level, const char* tag, const char* message) { logMessage(level, tag, message); }

@@ -2,6 +2,7 @@
 // accepted in any case, bare, in braces or in parentheses.
 #include "frame/uuid_text.hpp"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -9,10 +10,22 @@ namespace vnb {
 namespace {
 
 constexpr size_t kUuidTextLength = 36;
-constexpr char kLowerDigits[] = "0123456789abcdef";
+// The two lower-case digits of every byte value: every notification writes
+// two UUID texts, a pair of digits per lookup.
+constexpr std::array<char, 512> kLowerPairs = [] {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> table{};
+    for (size_t value = 0; value < 256; ++value) {
+        table[2 * value] = digits[value >> 4];
+        table[2 * value + 1] = digits[value & 0xF];
+    }
+    return table;
+}();
 
+// `digits` (even) lower-case digits of `value`, most significant first.
 char* putHex(char* out, uint64_t value, int digits) noexcept {
-    for (int i = digits - 1; i >= 0; --i) *out++ = kLowerDigits[(value >> (4 * i)) & 0xF];
+    for (int i = digits / 2 - 1; i >= 0; --i, out += 2)
+        std::memcpy(out, &kLowerPairs[2 * ((value >> (8 * i)) & 0xFF)], 2);
     return out;
 }
 
