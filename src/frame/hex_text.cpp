@@ -8,21 +8,14 @@
 #include <immintrin.h>
 #endif
 
+#include "frame/digit_pairs.hpp"
 #include "frame/log.hpp"
 
 namespace vnb {
 namespace {
 
 // The two upper-case digits of every byte value.
-constexpr std::array<char, 512> kByteDigits = [] {
-    constexpr char digits[] = "0123456789ABCDEF";
-    std::array<char, 512> table{};
-    for (size_t value = 0; value < 256; ++value) {
-        table[2 * value] = digits[value >> 4];
-        table[2 * value + 1] = digits[value & 0xF];
-    }
-    return table;
-}();
+constexpr std::array<char, 512> kByteDigits = digitPairs("0123456789ABCDEF");
 
 // ":AB:" for every byte value AB.
 constexpr std::array<char, 1024> kColonByteDigits = [] {

@@ -105,7 +105,7 @@ public:
     }
     // The dump of the bytes from `offset` on; empty when there are none.
     std::string_view from(size_t offset) const {
-        if (offset >= count_) return {};
+        if (offset >= count_) return {text_.data(), 0};  // never a null pointer, even for nothing
         return {text_.data() + 3 * offset + 1, 3 * (count_ - offset) - 1};
     }
     std::string_view all() const { return from(0); }

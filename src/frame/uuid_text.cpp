@@ -6,21 +6,15 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "frame/digit_pairs.hpp"
+
 namespace vnb {
 namespace {
 
 constexpr size_t kUuidTextLength = 36;
 // The two lower-case digits of every byte value: every notification writes
 // two UUID texts, a pair of digits per lookup.
-constexpr std::array<char, 512> kLowerPairs = [] {
-    constexpr char digits[] = "0123456789abcdef";
-    std::array<char, 512> table{};
-    for (size_t value = 0; value < 256; ++value) {
-        table[2 * value] = digits[value >> 4];
-        table[2 * value + 1] = digits[value & 0xF];
-    }
-    return table;
-}();
+constexpr std::array<char, 512> kLowerPairs = digitPairs("0123456789abcdef");
 
 // `digits` (even) lower-case digits of `value`, most significant first.
 char* putHex(char* out, uint64_t value, int digits) noexcept {
