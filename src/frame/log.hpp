@@ -43,7 +43,8 @@ void logf(LogLevel level, const char* tag, fmt::format_string<Args...> format, A
     formatAndLog(level, tag, format, std::forward<Args>(args)...);
 }
 
-// The most characters an argument of the hot lines can take.
+// The hot lines' fields: texts and integers, each written straight into the
+// line, with the most characters it can take known beforehand.
 inline size_t mostCharacters(std::string_view text) noexcept { return text.size(); }
 template <class Integer>
     requires std::is_integral_v<Integer>
@@ -51,16 +52,76 @@ constexpr size_t mostCharacters(Integer) noexcept {
     return 20;  // the digits of any 64-bit value, or 19 and a sign
 }
 
+inline char* putField(char* out, std::string_view text) noexcept {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+template <class Integer>
+    requires std::is_integral_v<Integer>
+char* putField(char* out, Integer value) noexcept {
+    return fmt::format_to(out, FMT_COMPILE("{}"), value);
+}
+
+namespace line_format {
+
+// Where the `index`-th "{}" of `format` starts.
+constexpr size_t fieldAt(std::string_view format, size_t index) {
+    size_t at = format.find("{}");
+    for (size_t i = 0; i < index; ++i) at = format.find("{}", at + 2);
+    return at;
+}
+
+constexpr size_t fieldCount(std::string_view format) {
+    size_t count = 0;
+    for (size_t at = format.find("{}"); at != std::string_view::npos; at = format.find("{}", at + 2)) ++count;
+    return count;
+}
+
+// Plain "{}" fields only, no braces of any other kind.
+constexpr bool onlyPlainFields(std::string_view format) {
+    size_t braces = 0;
+    for (char c : format) braces += (c == '{' || c == '}') ? 1 : 0;
+    return braces == 2 * fieldCount(format);
+}
+
+// The text of a format given as FMT_COMPILE("...").
+template <class Format>
+constexpr std::string_view textOf() {
+    constexpr auto text = static_cast<fmt::string_view>(Format());
+    return {text.data(), text.size()};
+}
+
+// The literal text before field `index` (or after the last field), copied
+// with its size known when the library is built.
+template <class Format, size_t Index>
+char* putText(char* out) noexcept {
+    constexpr std::string_view format = textOf<Format>();
+    constexpr size_t from = Index == 0 ? 0 : fieldAt(format, Index - 1) + 2;
+    constexpr size_t to = Index < fieldCount(format) ? fieldAt(format, Index) : format.size();
+    std::memcpy(out, format.data() + from, to - from);
+    return out + (to - from);
+}
+
+}  // namespace line_format
+
 // The same for the lines of every notification and event, with the format
-// given as FMT_COMPILE("..."): turned into code when the library is built
-// rather than parsed at every call, and written into room made once for the
-// longest line the arguments can give, without a check per piece.
+// given as FMT_COMPILE("..."), fields "{}" only: the format is split when the
+// library is built, and the line is written into room made once for the
+// longest line the arguments can give, each literal piece one copy of a size
+// known beforehand.
 template <class CompiledFormat, class... Args>
-void logCompiled(LogLevel level, const char* tag, const CompiledFormat& format, const Args&... args) {
+void logCompiled(LogLevel level, const char* tag, const CompiledFormat&, const Args&... args) {
+    constexpr std::string_view format = line_format::textOf<CompiledFormat>();
+    static_assert(line_format::onlyPlainFields(format) && line_format::fieldCount(format) == sizeof...(Args),
+                  "a hot line's format has one plain {} per argument");
     LineText text;
-    text.resize(fmt::string_view(format).size() + (mostCharacters(args) + ... + 1));
-    char* end = fmt::format_to(text.data(), format, args...);
-    *end = '\0';
+    text.resize(format.size() + (mostCharacters(args) + ... + 1));
+    char* out = text.data();
+    [&]<size_t... Index>(std::index_sequence<Index...>) {
+        ((out = putField(line_format::putText<CompiledFormat, Index>(out), args)), ...);
+    }(std::index_sequence_for<Args...>{});
+    out = line_format::putText<CompiledFormat, sizeof...(Args)>(out);
+    *out = '\0';
     logMessage(level, tag, text.data());
 }
 
