@@ -6,19 +6,34 @@
 //       this thread drains with getEventsAsByteBuffer.
 //   BM_RuntimeDeliveryPeer/<value bytes>/<devices>   the same road with a
 //       handler that only counts: what the simulated runtime itself costs.
-//   BM_HandlerAndRetrieval/<value bytes>/<sink>   the library's whole cost
-//       per notification on one thread: the handler (payload, two log lines,
-//       onEvent with its two trace lines, the push) and the host's retrieval.
+//   BM_HandlerAndRetrieval/<value bytes>/<sink>/<runtime>   the library's
+//       whole cost per notification on one thread: the handler (payload, two
+//       log lines, onEvent with its two trace lines, the push) and the host's
+//       retrieval. <runtime>: 0 the handler's runtime objects answer from
+//       memory (the library alone), 1 they are the simulated runtime's.
+//   BM_NotificationLinesFloor/<value bytes>   the floor under the previous
+//       one: the exact lines it logs, copied into a buffer and handed to the
+//       same counting sink, per notification.
 //   BM_EventBatchRetrieval vs BM_PlainCopyPeer   getEventsAsByteBuffer per
-//       message against memcpy of the same message bytes.
+//       message against memcpy of the same message bytes; vs
+//       BM_SingleEventRetrieval, getEvent per message (it logs nothing); and
+//       vs BM_BatchLinesFloor, the batch's exact lines copied and handed to
+//       the sink.
 //
 // <sink>: 0 a host log callback that receives every line (as the JVM host
 // installs one), 1 the default sink writing to standard error redirected to
 // /dev/null.
+//
+// The notification path reports the CPU time of the whole process per
+// notification (cpu_us_per_notification): the handler runs on the runtime's
+// pool threads, so the host thread's own time would miss most of it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -41,13 +56,59 @@ namespace {
 constexpr const char* kService = "c0de0001-7a3b-4c5d-9e8f-0123456789ab";
 constexpr const char* kCharacteristic = "c0de0002-7a3b-4c5d-9e8f-0123456789ab";
 constexpr uint64_t kFirstDevice = 0x0000B0B0B0B00001;
-constexpr int kNotificationsPerDevice = 2048;
 
 std::atomic<uint64_t> hostLogBytes{0};
 
 // What a JVM host's sink does at least: looks at every line it is given.
 void VNB_CALL hostSink(uint8_t level, const char* tag, const char* message) {
     hostLogBytes.fetch_add(level + std::strlen(tag) + std::strlen(message), std::memory_order_relaxed);
+}
+
+// The lines the library logged while capturing, for a floor to replay.
+struct CapturedLine {
+    uint8_t level;
+    std::string tag;
+    std::string message;
+};
+std::vector<CapturedLine> capturedLines;
+
+void VNB_CALL captureSink(uint8_t level, const char* tag, const char* message) {
+    capturedLines.push_back({level, tag, message});
+}
+
+// The lines logged by `road`, run once with the capture installed.
+template <class Road>
+std::vector<CapturedLine> linesOf(Road&& road) {
+    capturedLines.clear();
+    setLogCallback(&captureSink);
+    road();
+    setLogCallback(&hostSink);
+    std::vector<CapturedLine> lines;
+    for (auto& line : capturedLines)  // not the lines announcing the sinks
+        if (line.tag != "NATIVE:setLogCallback") lines.push_back(std::move(line));
+    return lines;
+}
+
+// What the lines cost at least: their exact bytes copied into a buffer (as
+// formatting must write them) and handed to the sink.
+void replay(const std::vector<CapturedLine>& lines, std::vector<char>& buffer) {
+    for (const auto& line : lines) {
+        std::memcpy(buffer.data(), line.message.c_str(), line.message.size() + 1);
+        hostSink(line.level, line.tag.c_str(), buffer.data());
+    }
+    benchmark::ClobberMemory();
+}
+
+std::vector<char> bufferFor(const std::vector<CapturedLine>& lines) {
+    size_t longest = 0;
+    for (const auto& line : lines) longest = std::max(longest, line.message.size() + 1);
+    return std::vector<char>(longest);
+}
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 // Installs the sink for the benchmark's lifetime; the default sink writes to a
@@ -137,20 +198,32 @@ void reportRate(benchmark::State& state, size_t notifications) {
         static_cast<double>(notifications) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void reportCpu(benchmark::State& state, double cpuSeconds, size_t notifications) {
+    state.counters["cpu_us_per_notification"] = cpuSeconds * 1e6 / static_cast<double>(notifications);
+}
+
+// A fixed number of notifications per iteration, shared among the devices.
+constexpr size_t kNotificationsPerRound = 8192;
+
 void BM_NotificationPath(benchmark::State& state) {
     const auto valueBytes = static_cast<size_t>(state.range(0));
     const auto devices = static_cast<int>(state.range(1));
     connectDevices(devices);
     SinkChoice sink(state.range(2));
+    const size_t perDevice = kNotificationsPerRound / static_cast<size_t>(devices);
     size_t total = 0;
+    double cpu = 0;
     for (auto _ : state) {
-        notifyAndDrain(devices, valueBytes, kNotificationsPerDevice, drain);
-        total += static_cast<size_t>(devices) * kNotificationsPerDevice;
+        const double start = processCpuSeconds();
+        notifyAndDrain(devices, valueBytes, perDevice, drain);
+        cpu += processCpuSeconds() - start;
+        total += static_cast<size_t>(devices) * perDevice;
         state.PauseTiming();
         vsim::clearCalls();  // the runtime's call record would grow without end
         state.ResumeTiming();
     }
     reportRate(state, total);
+    reportCpu(state, cpu, total);
 }
 
 void BM_RuntimeDeliveryPeer(benchmark::State& state) {
@@ -170,52 +243,153 @@ void BM_RuntimeDeliveryPeer(benchmark::State& state) {
             delivered.fetch_add(1, std::memory_order_relaxed);
         }));
     }
+    const size_t perDevice = kNotificationsPerRound / static_cast<size_t>(devices);
     size_t total = 0;
+    double cpu = 0;
     for (auto _ : state) {
         const size_t start = delivered.load();
-        notifyAndDrain(devices, valueBytes, kNotificationsPerDevice, [&](size_t count) {
+        const double cpuStart = processCpuSeconds();
+        notifyAndDrain(devices, valueBytes, perDevice, [&](size_t count) {
             while (delivered.load() - start < count) std::this_thread::yield();
         });
-        total += static_cast<size_t>(devices) * kNotificationsPerDevice;
+        cpu += processCpuSeconds() - cpuStart;
+        total += static_cast<size_t>(devices) * perDevice;
         state.PauseTiming();
         vsim::clearCalls();
         state.ResumeTiming();
     }
     for (auto& [characteristic, token] : counting) characteristic->ValueChanged(token);
     reportRate(state, total);
+    reportCpu(state, cpu, total);
+}
+
+// Runtime objects that answer from memory: the handler's calls into the
+// runtime cost nothing, so what is measured is the library alone.
+struct PlainBuffer final : rt::IBuffer {
+    std::vector<uint8_t> bytes;
+    uint32_t Length() override { return static_cast<uint32_t>(bytes.size()); }
+    uint8_t* data() override { return bytes.data(); }
+};
+
+struct PlainArgs final : rt::IGattValueChangedEventArgs {
+    rt::Ref<rt::IBuffer> value;
+    rt::Ref<rt::IBuffer> CharacteristicValue() override { return value; }
+    rt::TimeSpan Timestamp() override { return {}; }
+};
+
+struct PlainDevice final : rt::IBluetoothLEDevice {
+    uint64_t BluetoothAddress() override { return deviceAddress(0); }
+    rt::hstring DeviceId() override { return {}; }
+    rt::Ref<rt::IBluetoothDeviceId> BluetoothDeviceId() override { return nullptr; }
+    rt::Ref<rt::IBluetoothLEPreferredConnectionParametersRequest> RequestPreferredConnectionParameters(
+        const rt::Ref<rt::IBluetoothLEPreferredConnectionParameters>&) override {
+        return nullptr;
+    }
+    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattDeviceServicesResult>>> GetGattServicesAsync(
+        rt::BluetoothCacheMode) override {
+        return nullptr;
+    }
+    void Close() override {}
+};
+
+struct PlainService final : rt::IGattDeviceService {
+    rt::guid uuid;
+    rt::Ref<rt::IBluetoothLEDevice> device = std::make_shared<PlainDevice>();
+    rt::guid Uuid() override { return uuid; }
+    rt::Ref<rt::IBluetoothLEDevice> Device() override { return device; }
+    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattCharacteristicsResult>>> GetCharacteristicsAsync(
+        rt::BluetoothCacheMode) override {
+        return nullptr;
+    }
+    void Close() override {}
+};
+
+struct PlainCharacteristic final : rt::IGattCharacteristic {
+    rt::guid uuid;
+    rt::Ref<rt::IGattDeviceService> service;
+    rt::guid Uuid() override { return uuid; }
+    rt::GattCharacteristicProperties CharacteristicProperties() override { return 16; }
+    rt::Ref<rt::IGattDeviceService> Service() override { return service; }
+    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattWriteResult>>> WriteValueWithResultAsync(
+        const rt::Ref<rt::IBuffer>&) override {
+        return nullptr;
+    }
+    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattReadResult>>> ReadValueAsync() override { return nullptr; }
+    rt::Ref<rt::IAsyncOperation<rt::GattCommunicationStatus>> WriteClientCharacteristicConfigurationDescriptorAsync(
+        rt::GattClientCharacteristicConfigurationDescriptorValue) override {
+        return nullptr;
+    }
+    rt::event_token ValueChanged(ValueChangedHandler) override { return 1; }
+    void ValueChanged(rt::event_token) override {}
+};
+
+// The watched characteristic of the one device, and notification arguments
+// as the runtime hands them over, made once up front.
+struct HandlerInput {
+    rt::Ref<rt::IGattCharacteristic> characteristic;
+    std::vector<rt::Ref<rt::IGattValueChangedEventArgs>> args;
+};
+
+// The simulated runtime's characteristic and arguments copied into plain ones.
+HandlerInput plainInput(const HandlerInput& simulated) {
+    auto service = std::make_shared<PlainService>();
+    service->uuid = simulated.characteristic->Service()->Uuid();
+    auto characteristic = std::make_shared<PlainCharacteristic>();
+    characteristic->uuid = simulated.characteristic->Uuid();
+    characteristic->service = service;
+    auto value = std::make_shared<PlainBuffer>();
+    const auto original = simulated.args.front()->CharacteristicValue();
+    value->bytes.assign(original->data(), original->data() + original->Length());
+    auto args = std::make_shared<PlainArgs>();
+    args->value = value;
+    return {characteristic, std::vector<rt::Ref<rt::IGattValueChangedEventArgs>>(simulated.args.size(), args)};
+}
+
+// <runtime>: 0 plain objects, 1 the simulated runtime's.
+HandlerInput handlerInput(size_t valueBytes, int64_t runtime) {
+    connectDevices(1);
+    auto entry = vnb::registry::snapshot(deviceAddress(0));
+    HandlerInput input{entry->watchedCharacteristics.front(), {}};
+    std::atomic<bool> captured{false};
+    rt::Ref<rt::IGattValueChangedEventArgs> sample;
+    auto token = input.characteristic->ValueChanged([&](const auto&, const auto& a) {
+        sample = a;
+        captured.store(true);
+    });
+    vsim::notify(deviceAddress(0), kService, kCharacteristic, std::vector<uint8_t>(valueBytes, 0x5A));
+    while (!captured.load()) std::this_thread::yield();
+    input.characteristic->ValueChanged(token);
+    drain(1);
+    input.args.assign(256, sample);
+    return runtime == 0 ? plainInput(input) : input;
+}
+
+// The handler for every argument, then the host drains them.
+void handleAndRetrieve(const HandlerInput& input) {
+    for (const auto& a : input.args) vnb::onDataReceivedCPP(input.characteristic, a);
+    drain(input.args.size());
 }
 
 void BM_HandlerAndRetrieval(benchmark::State& state) {
-    const auto valueBytes = static_cast<size_t>(state.range(0));
-    connectDevices(1);
+    const auto input = handlerInput(static_cast<size_t>(state.range(0)), state.range(2));
     SinkChoice sink(state.range(1));
-    auto entry = vnb::registry::snapshot(deviceAddress(0));
-    const auto characteristic = entry->watchedCharacteristics.front();
-    std::vector<rt::Ref<rt::IGattValueChangedEventArgs>> args;
-    // Arguments as the runtime hands them over, made once up front.
-    {
-        std::atomic<bool> captured{false};
-        rt::Ref<rt::IGattValueChangedEventArgs> sample;
-        auto token = characteristic->ValueChanged([&](const auto&, const auto& a) {
-            sample = a;
-            captured.store(true);
-        });
-        vsim::notify(deviceAddress(0), kService, kCharacteristic, std::vector<uint8_t>(valueBytes, 0x5A));
-        while (!captured.load()) std::this_thread::yield();
-        characteristic->ValueChanged(token);
-        drain(1);
-        args.assign(256, sample);
-    }
     size_t total = 0;
     for (auto _ : state) {
-        for (const auto& a : args) vnb::onDataReceivedCPP(characteristic, a);
-        drain(args.size());
-        total += args.size();
+        handleAndRetrieve(input);
+        total += input.args.size();
         state.PauseTiming();
         vsim::clearCalls();
         state.ResumeTiming();
     }
     reportRate(state, total);
+}
+
+void BM_NotificationLinesFloor(benchmark::State& state) {
+    const auto input = handlerInput(static_cast<size_t>(state.range(0)), 0);
+    const auto lines = linesOf([&] { handleAndRetrieve(input); });
+    auto buffer = bufferFor(lines);
+    for (auto _ : state) replay(lines, buffer);
+    reportRate(state, static_cast<size_t>(state.iterations()) * input.args.size());
 }
 
 // 511 CharacteristicChanged messages of a 20-byte value: one whole batch.
@@ -240,6 +414,40 @@ void BM_EventBatchRetrieval(benchmark::State& state) {
         if (static_cast<size_t>(events) != kBatchMessages) state.SkipWithError("short batch");
         benchmark::DoNotOptimize(buffer.data());
     }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBatchMessages));
+}
+
+// The same messages, one getEvent call each.
+void BM_SingleEventRetrieval(benchmark::State& state) {
+    setLogCallback(&hostSink);
+    std::vector<uint8_t> buffer(kMessageBytes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        fillEventQueue();
+        state.ResumeTiming();
+        int32_t type = 0;
+        size_t length = 0;
+        size_t delivered = 0;
+        while (getEvent(&type, buffer.size(), buffer.data(), &length) == 1) {
+            benchmark::DoNotOptimize(buffer.data());
+            ++delivered;
+        }
+        if (delivered != kBatchMessages) state.SkipWithError("short drain");
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBatchMessages));
+}
+
+void BM_BatchLinesFloor(benchmark::State& state) {
+    setLogCallback(&hostSink);
+    fillEventQueue();
+    std::vector<uint8_t> events(kBatchMessages * kMessageBytes);
+    const auto lines = linesOf([&] {
+        size_t written = 0;
+        int32_t count = 0;
+        getEventsAsByteBuffer(events.size(), events.data(), &written, &count);
+    });
+    auto buffer = bufferFor(lines);
+    for (auto _ : state) replay(lines, buffer);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kBatchMessages));
 }
 
@@ -268,16 +476,23 @@ void BM_PlainCopyPeer(benchmark::State& state) {
 
 BENCHMARK(BM_NotificationPath)
     ->ArgNames({"bytes", "devices", "sink"})
-    ->ArgsProduct({{20, 244}, {1, 4}, {0, 1}})
+    ->ArgsProduct({{20, 244}, {1, 4, 16, 64}, {0}})
+    ->ArgsProduct({{20, 244}, {1, 4}, {1}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RuntimeDeliveryPeer)
     ->ArgNames({"bytes", "devices"})
-    ->ArgsProduct({{20, 244}, {1, 4}})
+    ->ArgsProduct({{20, 244}, {1, 4, 16, 64}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HandlerAndRetrieval)->ArgNames({"bytes", "sink"})->ArgsProduct({{20, 244}, {0, 1}})->UseRealTime();
+BENCHMARK(BM_HandlerAndRetrieval)
+    ->ArgNames({"bytes", "sink", "runtime"})
+    ->ArgsProduct({{20, 244}, {0, 1}, {0, 1}})
+    ->UseRealTime();
+BENCHMARK(BM_NotificationLinesFloor)->ArgName("bytes")->Arg(20)->Arg(244)->UseRealTime();
 BENCHMARK(BM_EventBatchRetrieval)->UseRealTime();
+BENCHMARK(BM_SingleEventRetrieval)->UseRealTime();
+BENCHMARK(BM_BatchLinesFloor)->UseRealTime();
 BENCHMARK(BM_PlainCopyPeer)->UseRealTime();
 
 }  // namespace

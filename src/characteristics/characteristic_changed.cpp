@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "characteristics/characteristic_io.hpp"
 #include "connection/teardown_race.hpp"
@@ -59,13 +60,6 @@ bool collect(const rt::Ref<rt::IGattCharacteristic>& sender, const rt::Ref<rt::I
 void report(const Notification& notification) {
     const uint32_t length = notification.value ? notification.value->Length() : 0;
     const uint8_t* bytes = length > 0 ? notification.value->data() : nullptr;
-    char serviceText[kUuidTextFieldSize];
-    char characteristicText[kUuidTextFieldSize];
-    writeUuidText(serviceText, sizeof serviceText, notification.serviceUuid);
-    writeUuidText(characteristicText, sizeof characteristicText, notification.characteristicUuid);
-    logf(3, kChangeTag, "Received data from characteristic {} of service {} for device {:016X}, length {}, data {}",
-         characteristicText, serviceText, notification.address, length, HexDump{bytes, length});
-
     const size_t payloadLength = kCharacteristicChangedHeaderSize + length;
     std::array<uint8_t, kCharacteristicChangedHeaderSize + kLongestAttributeValue> onStack;
     std::unique_ptr<uint8_t[]> onHeap;
@@ -76,9 +70,30 @@ void report(const Notification& notification) {
     }
     writeCharacteristicChangedPayload(payload, notification.address, notification.serviceUuid,
                                       notification.characteristicUuid, bytes, length);
-    onEvent(CharacteristicChanged, payload, payloadLength);
-    logf(3, kChangeTag, "Wrote data from characteristic {} of service {} for device {:016X}, length {}, data {}",
-         characteristicText, serviceText, notification.address, payloadLength, HexDump{payload, payloadLength});
+    // One dump of the whole message for all four lines: the payload's is its
+    // tail, the value's the payload's tail.
+    uint8_t header[kEventHeaderSize];
+    writeEventHeader(header, CharacteristicChanged, static_cast<uint32_t>(payloadLength));
+    HexText dump;
+    dump.append(header, sizeof header);
+    dump.append(payload, payloadLength);
+    // The lines show the UUID texts of the payload's own fields.
+    const std::string_view serviceText(reinterpret_cast<const char*>(payload + kServiceTextOffset),
+                                       kUuidTextFieldSize - 1);
+    const std::string_view characteristicText(reinterpret_cast<const char*>(payload + kCharacteristicTextOffset),
+                                              kUuidTextFieldSize - 1);
+    char addressDigits[16];  // formatted once for both lines
+    fmt::format_to(addressDigits, FMT_COMPILE("{:016X}"), notification.address);
+    const std::string_view address(addressDigits, sizeof addressDigits);
+
+    logCompiled(3, kChangeTag,
+                FMT_COMPILE("Received data from characteristic {} of service {} for device {}, length {}, data {}"),
+                characteristicText, serviceText, address, length,
+                dump.from(kEventHeaderSize + kCharacteristicChangedHeaderSize));
+    onEvent(CharacteristicChanged, payload, payloadLength, dump);
+    logCompiled(3, kChangeTag,
+                FMT_COMPILE("Wrote data from characteristic {} of service {} for device {}, length {}, data {}"),
+                characteristicText, serviceText, address, payloadLength, dump.from(kEventHeaderSize));
 }
 
 }  // namespace

@@ -22,17 +22,17 @@ void putLittleEndian32(uint8_t* out, uint32_t value) noexcept {
     for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength) {
-    logf(4, kOnEventTag, "Got Event -> eventType: {}, of size {} with {}", eventType, payloadLength,
-         HexDump{payload, payloadLength});
+QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength,
+                           const HexText& messageDump) {
+    logCompiled(4, kOnEventTag, FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"), eventType,
+                payloadLength, messageDump.from(kEventHeaderSize));
     const size_t length = payloadLength + kEventHeaderSize;
     QueuedMessage message(eventType, static_cast<int32_t>(length));
     uint8_t* bytes = message.data();
-    putLittleEndian32(bytes, static_cast<uint32_t>(eventType));
-    putLittleEndian32(bytes + 4, static_cast<uint32_t>(payloadLength));
+    writeEventHeader(bytes, eventType, static_cast<uint32_t>(payloadLength));
     if (payloadLength != 0) std::memcpy(bytes + kEventHeaderSize, payload, payloadLength);
-    logf(4, kOnEventTag, "Wrote Event -> eventType: {}, dataLength: {}, data {}", eventType, length,
-         HexDump{bytes, length});
+    logCompiled(4, kOnEventTag, FMT_COMPILE("Wrote Event -> eventType: {}, dataLength: {}, data {}"), eventType,
+                length, messageDump.all());
     return message;
 }
 
@@ -45,9 +45,9 @@ void logTooLarge(int32_t eventType, size_t payloadLength) noexcept {
     }
 }
 
-}  // namespace
-
-void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) noexcept {
+// `messageDump` is null when the message's dump is still to be made.
+void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength,
+                const HexText* messageDump) noexcept {
     if (payloadLength > kMaxPayloadLength) {
         logTooLarge(eventType, payloadLength);
         return;
@@ -58,7 +58,15 @@ void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) no
     }
     QueuedMessage message;
     try {
-        message = buildMessage(eventType, payload, payloadLength);
+        HexText ownDump;
+        if (!messageDump) {
+            uint8_t header[kEventHeaderSize];
+            writeEventHeader(header, eventType, static_cast<uint32_t>(payloadLength));
+            ownDump.append(header, sizeof header);
+            ownDump.append(payload, payloadLength);
+            messageDump = &ownDump;
+        }
+        message = buildMessage(eventType, payload, payloadLength, *messageDump);
     } catch (const std::exception& failure) {
         logMessage(0, kOnEventTag, "exception occurred during event message serialization");
         logMessage(0, kOnEventTag, exceptionText(failure));
@@ -69,6 +77,21 @@ void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) no
     }
     // Waits while the queue is full: nothing is dropped on the way to the host.
     (eventType < 0 ? errorEventQueue() : eventQueue()).push(std::move(message));
+}
+
+}  // namespace
+
+void writeEventHeader(uint8_t* out, int32_t eventType, uint32_t payloadLength) noexcept {
+    putLittleEndian32(out, static_cast<uint32_t>(eventType));
+    putLittleEndian32(out + 4, payloadLength);
+}
+
+void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) noexcept {
+    queueEvent(eventType, payload, payloadLength, nullptr);
+}
+
+void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const HexText& messageDump) noexcept {
+    queueEvent(eventType, payload, payloadLength, &messageDump);
 }
 
 }  // namespace vnb

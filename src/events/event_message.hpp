@@ -9,6 +9,8 @@
 
 namespace vnb {
 
+class HexText;
+
 enum EventType : int32_t {
     CharacteristicChanged = 1,
     WatcherStopped = 2,
@@ -26,6 +28,15 @@ inline constexpr size_t kEventHeaderSize = 8;
 // (type >= 0) or errorEventQueue (type < 0), waiting while the queue is full.
 // The payload is copied. Never throws.
 void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) noexcept;
+
+// The same, with the dump of the whole message (the header of eventType and
+// payloadLength, then the payload) made by a caller that shows it in lines of
+// its own too.
+void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength,
+             const HexText& messageDump) noexcept;
+
+// The message header: type and payload length, little-endian.
+void writeEventHeader(uint8_t* out, int32_t eventType, uint32_t payloadLength) noexcept;
 
 // Packs a payload: little-endian integers, texts with their zero byte.
 class PayloadWriter {

@@ -1,5 +1,6 @@
 // The four exports through which the host drains events and error events.
 #include <cstring>
+#include <string_view>
 
 #include "VostrelNativeBLE.h"
 #include "events/batch_fill.hpp"
@@ -53,17 +54,38 @@ bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytes
     return false;
 }
 
+// The batch's lines: each copied message is dumped once, into the batch's
+// line, and its own line shows those same characters.
+class BatchLines {
+public:
+    BatchLines() { fmt::format_to(fmt::appender(batch_.text()), FMT_COMPILE("Wrote: ")); }
+
+    void copied(const uint8_t* bytes, size_t length) {
+        auto& text = batch_.text();
+        const bool first = text.size() == kBatchPrefixLength;
+        appendHex(text, bytes, length, !first);
+        const size_t dumpLength = 3 * length - 1;
+        logCompiled(4, kEventsBatchTag, FMT_COMPILE("Copy event -> dataLength: {}, data {}"), length,
+                    std::string_view(text.data() + text.size() - dumpLength, dumpLength));
+    }
+
+    void logBatch() { batch_.log(3, kEventsBatchTag); }
+
+private:
+    static constexpr size_t kBatchPrefixLength = 7;  // "Wrote: "
+    LongLineText batch_;
+};
+
 int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) {
+    BatchLines lines;
     const auto batch = fillBatch(
         eventQueue(), bufferSize, buffer, kMaxEventsPerBatch,
-        [](const uint8_t* copied, size_t length) {
-            logf(4, kEventsBatchTag, "Copy event -> dataLength: {}, data {}", length, HexDump{copied, length});
-        },
+        [&lines](const uint8_t* copied, size_t length) { lines.copied(copied, length); },
         [bufferSize](size_t length) { logDropped(kEventsBatchTag, length, bufferSize); });
     *bytesWritten = batch.bytesWritten;
     *eventCount = batch.count;
     if (batch.count == 0) return 0;
-    logf(3, kEventsBatchTag, "Wrote: {}", HexDump{buffer, batch.bytesWritten});
+    lines.logBatch();
     return 1;
 }
 

@@ -24,7 +24,29 @@ void install(LogCallback sink) noexcept {
     installedSink.store(sink, std::memory_order_release);
 }
 
+thread_local fmt::memory_buffer threadLongLine;
+thread_local bool threadLongLineInUse = false;
+
 }  // namespace
+
+LongLineText::LongLineText() {
+    if (threadLongLineInUse) {
+        text_ = &own_.emplace();
+        return;
+    }
+    threadLongLineInUse = true;
+    threadLongLine.clear();  // keeps its capacity
+    text_ = &threadLongLine;
+}
+
+LongLineText::~LongLineText() {
+    if (text_ == &threadLongLine) threadLongLineInUse = false;
+}
+
+void LongLineText::log(LogLevel level, const char* tag) {
+    text_->push_back('\0');
+    logMessage(level, tag, text_->data());
+}
 
 void logMessage(LogLevel level, const char* tag, const char* message) noexcept {
     // acquire: pairs with the release in install().

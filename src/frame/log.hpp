@@ -3,9 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "VostrelNativeBLE.h"
@@ -18,14 +23,105 @@ using LogLevel = uint8_t;
 // Never throws; nothing is filtered here.
 void logMessage(LogLevel level, const char* tag, const char* message) noexcept;
 
+// A line's text, built on the stack: only a line longer than every line of a
+// notification of the longest attribute value allocates.
+using LineText = fmt::basic_memory_buffer<char, 2048>;
+
 // Formats completely, whatever the level, then logs. Formatting may throw
 // (std::bad_alloc); the caller's handler deals with that.
-template <class... Args>
-void logf(LogLevel level, const char* tag, fmt::format_string<Args...> format, Args&&... args) {
-    fmt::memory_buffer text;
+template <class Format, class... Args>
+void formatAndLog(LogLevel level, const char* tag, const Format& format, Args&&... args) {
+    LineText text;
     // fmt::appender writes into the buffer itself, without an iterator adapter.
     fmt::format_to(fmt::appender(text), format, std::forward<Args>(args)...);
     text.push_back('\0');
+    logMessage(level, tag, text.data());
+}
+
+template <class... Args>
+void logf(LogLevel level, const char* tag, fmt::format_string<Args...> format, Args&&... args) {
+    formatAndLog(level, tag, format, std::forward<Args>(args)...);
+}
+
+// The hot lines' fields: texts and integers, each written straight into the
+// line, with the most characters it can take known beforehand.
+inline size_t mostCharacters(std::string_view text) noexcept { return text.size(); }
+template <class Integer>
+    requires std::is_integral_v<Integer>
+constexpr size_t mostCharacters(Integer) noexcept {
+    return 20;  // the digits of any 64-bit value, or 19 and a sign
+}
+
+inline char* putField(char* out, std::string_view text) noexcept {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+template <class Integer>
+    requires std::is_integral_v<Integer>
+char* putField(char* out, Integer value) noexcept {
+    return fmt::format_to(out, FMT_COMPILE("{}"), value);
+}
+
+namespace line_format {
+
+// Where the `index`-th "{}" of `format` starts.
+constexpr size_t fieldAt(std::string_view format, size_t index) {
+    size_t at = format.find("{}");
+    for (size_t i = 0; i < index; ++i) at = format.find("{}", at + 2);
+    return at;
+}
+
+constexpr size_t fieldCount(std::string_view format) {
+    size_t count = 0;
+    for (size_t at = format.find("{}"); at != std::string_view::npos; at = format.find("{}", at + 2)) ++count;
+    return count;
+}
+
+// Plain "{}" fields only, no braces of any other kind.
+constexpr bool onlyPlainFields(std::string_view format) {
+    size_t braces = 0;
+    for (char c : format) braces += (c == '{' || c == '}') ? 1 : 0;
+    return braces == 2 * fieldCount(format);
+}
+
+// The text of a format given as FMT_COMPILE("...").
+template <class Format>
+constexpr std::string_view textOf() {
+    constexpr auto text = static_cast<fmt::string_view>(Format());
+    return {text.data(), text.size()};
+}
+
+// The literal text before field `index` (or after the last field), copied
+// with its size known when the library is built.
+template <class Format, size_t Index>
+char* putText(char* out) noexcept {
+    constexpr std::string_view format = textOf<Format>();
+    constexpr size_t from = Index == 0 ? 0 : fieldAt(format, Index - 1) + 2;
+    constexpr size_t to = Index < fieldCount(format) ? fieldAt(format, Index) : format.size();
+    std::memcpy(out, format.data() + from, to - from);
+    return out + (to - from);
+}
+
+}  // namespace line_format
+
+// The same for the lines of every notification and event, with the format
+// given as FMT_COMPILE("..."), fields "{}" only: the format is split when the
+// library is built, and the line is written into room made once for the
+// longest line the arguments can give, each literal piece one copy of a size
+// known beforehand.
+template <class CompiledFormat, class... Args>
+void logCompiled(LogLevel level, const char* tag, const CompiledFormat&, const Args&... args) {
+    constexpr std::string_view format = line_format::textOf<CompiledFormat>();
+    static_assert(line_format::onlyPlainFields(format) && line_format::fieldCount(format) == sizeof...(Args),
+                  "a hot line's format has one plain {} per argument");
+    LineText text;
+    text.resize(format.size() + (mostCharacters(args) + ... + 1));
+    char* out = text.data();
+    [&]<size_t... Index>(std::index_sequence<Index...>) {
+        ((out = putField(line_format::putText<CompiledFormat, Index>(out), args)), ...);
+    }(std::index_sequence_for<Args...>{});
+    out = line_format::putText<CompiledFormat, sizeof...(Args)>(out);
+    *out = '\0';
     logMessage(level, tag, text.data());
 }
 
@@ -41,10 +137,64 @@ struct HexDump {
     size_t count = 0;
 };
 
-// Writes ":AB" for each of `count` bytes (count <= kHexChunkBytes) to `out`,
-// which holds 3 * count + 1 characters; returns 3 * count.
+// Writes ":AB" for each of `count` bytes to `out`, which holds 3 * count + 1
+// characters; returns 3 * count.
 inline constexpr size_t kHexChunkBytes = 128;
 size_t writeHexChunk(char* out, const uint8_t* bytes, size_t count) noexcept;
+
+// Appends the dump of `count` bytes to `text`; `separated` puts a colon in
+// front, as between the dumps of bytes that follow each other.
+template <class Text>
+void appendHex(Text& text, const uint8_t* bytes, size_t count, bool separated) {
+    if (count == 0) return;
+    const size_t at = text.size();
+    text.resize(at + 3 * count + 1);  // the spare character of writeHexChunk
+    writeHexChunk(text.data() + at, bytes, count);
+    if (!separated) std::memmove(text.data() + at, text.data() + at + 1, 3 * count - 1);
+    text.resize(at + 3 * count - (separated ? 0 : 1));
+}
+
+// A byte dump made once and shown by every line that carries these bytes or
+// a tail of them: a payload's dump is the tail of its message's, a value's the
+// tail of its payload's.
+class HexText {
+public:
+    // May throw std::bad_alloc, for dumps longer than a line's own room.
+    void append(const uint8_t* bytes, size_t count) {
+        appendHex(text_, bytes, count, true);
+        count_ += count;
+    }
+    // The dump of the bytes from `offset` on; empty when there are none.
+    std::string_view from(size_t offset) const {
+        if (offset >= count_) return {text_.data(), 0};  // never a null pointer, even for nothing
+        return {text_.data() + 3 * offset + 1, 3 * (count_ - offset) - 1};
+    }
+    std::string_view all() const { return from(0); }
+
+private:
+    LineText text_;  // ":AB" per byte
+    size_t count_ = 0;
+};
+
+// The calling thread's text for lines too long for the stack (a batch's dump),
+// kept between calls: such a line allocates only when it is longer than any
+// this thread has logged before. A line made while the thread's text is in use
+// (a sink that logs through the library from inside its call) gets a text of
+// its own.
+class LongLineText {
+public:
+    LongLineText();
+    ~LongLineText();
+    LongLineText(const LongLineText&) = delete;
+    LongLineText& operator=(const LongLineText&) = delete;
+    fmt::memory_buffer& text() noexcept { return *text_; }
+    // Ends the text and passes it to logMessage.
+    void log(LogLevel level, const char* tag);
+
+private:
+    std::optional<fmt::memory_buffer> own_;
+    fmt::memory_buffer* text_;
+};
 
 // The built-in sink: "Level: {} --- {} --- {}\n" on standard error, level 4 dropped.
 void VNB_CALL defaultLogCallback(uint8_t level, const char* tag, const char* message);

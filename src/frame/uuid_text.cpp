@@ -2,16 +2,24 @@
 // accepted in any case, bare, in braces or in parentheses.
 #include "frame/uuid_text.hpp"
 
+#include <array>
+#include <cstring>
 #include <stdexcept>
+
+#include "frame/digit_pairs.hpp"
 
 namespace vnb {
 namespace {
 
 constexpr size_t kUuidTextLength = 36;
-constexpr char kLowerDigits[] = "0123456789abcdef";
+// The two lower-case digits of every byte value: every notification writes
+// two UUID texts, a pair of digits per lookup.
+constexpr std::array<char, 512> kLowerPairs = digitPairs("0123456789abcdef");
 
+// `digits` (even) lower-case digits of `value`, most significant first.
 char* putHex(char* out, uint64_t value, int digits) noexcept {
-    for (int i = digits - 1; i >= 0; --i) *out++ = kLowerDigits[(value >> (4 * i)) & 0xF];
+    for (int i = digits / 2 - 1; i >= 0; --i, out += 2)
+        std::memcpy(out, &kLowerPairs[2 * ((value >> (8 * i)) & 0xFF)], 2);
     return out;
 }
 

@@ -267,10 +267,11 @@ TEST_F(EventRetrieval, OutOfMemoryWhileLoggingABatchIsCaughtAndReported) {
     size_t written = 77;
     int32_t count = 77;
     int32_t result = -1;
-    {
+    // A thread that has not logged a batch yet: its line must grow.
+    std::thread([&] {
         testalloc::FailAllocations failing(1000);
         result = ::getEventsAsByteBuffer(buffer.size(), buffer.data(), &written, &count);
-    }
+    }).join();
     ::setLogCallback(&host::LogCapture::sink);
     EXPECT_EQ(result, 0);
     const std::string text = stderrText.text();

@@ -20,3 +20,8 @@ void* operator new(size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+// Arrays too (a message's bytes): under AddressSanitizer the array forms are
+// the sanitizer's own and would not reach the replacement above.
+void* operator new[](size_t size) { return ::operator new(size); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }

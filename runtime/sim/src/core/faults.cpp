@@ -65,7 +65,10 @@ void requireOperationName(const std::string& operation) {
 }  // namespace
 
 std::optional<FiredFault> takeFault(std::string_view operation, std::string detail) {
-    auto fault = matchFault(operation);
+    // Matched before the call is recorded: a test that waits for the call to be
+    // recorded and then releases its hang must find the hang already taken.
+    std::optional<FiredFault> fault;
+    if (armedCount.load(std::memory_order_relaxed) != 0) fault = matchFault(operation);
     recordCall(operation, std::move(detail));
     return fault;
 }

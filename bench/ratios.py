@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Runs every benchmark program and prints the table of ratios and goals.
+
+Each ratio compares two benchmarks of the same program run, so both met the
+same machine load; over several runs the table shows the median and the range
+of each ratio. A benchmark added with a peer gets a row in RATIOS.
+
+Usage: ratios.py BENCH_DIR [RUNS]
+"""
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+# How a benchmark's cost per item is read from its result.
+TIME_PER_ITEM = "time per item"  # 1 / items_per_second: lower is better
+RATE = "items per second"  # higher is better
+CPU_PER_NOTIFICATION = "cpu_us_per_notification"  # a counter: lower is better
+
+# (what is compared, program, numerator, denominator, metric, goal)
+# The goal is "<= x" or ">= x" on numerator / denominator; None: shown only.
+RATIOS = [
+    ("library per 20-byte notification / its lines' floor", "notification_path_bench",
+     "BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:0/real_time", "BM_NotificationLinesFloor/bytes:20/real_time",
+     TIME_PER_ITEM, "<= 2.0"),
+    ("library per 244-byte notification / its lines' floor", "notification_path_bench",
+     "BM_HandlerAndRetrieval/bytes:244/sink:0/runtime:0/real_time", "BM_NotificationLinesFloor/bytes:244/real_time",
+     TIME_PER_ITEM, "<= 2.0"),
+    ("  the same with the simulated runtime's objects, 20 bytes", "notification_path_bench",
+     "BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:1/real_time", "BM_NotificationLinesFloor/bytes:20/real_time",
+     TIME_PER_ITEM, None),
+    ("getEventsAsByteBuffer / getEvent, per message", "notification_path_bench",
+     "BM_EventBatchRetrieval/real_time", "BM_SingleEventRetrieval/real_time", TIME_PER_ITEM, "<= 1.0"),
+    ("  getEventsAsByteBuffer / its lines' floor, per message", "notification_path_bench",
+     "BM_EventBatchRetrieval/real_time", "BM_BatchLinesFloor/real_time", TIME_PER_ITEM, None),
+    ("  batch lines' floor / getEvent, per message", "notification_path_bench",
+     "BM_BatchLinesFloor/real_time", "BM_SingleEventRetrieval/real_time", TIME_PER_ITEM, None),
+    ("  getEventsAsByteBuffer / memcpy of the messages", "notification_path_bench",
+     "BM_EventBatchRetrieval/real_time", "BM_PlainCopyPeer/real_time", TIME_PER_ITEM, None),
+] + [
+    (f"CPU per {size}-byte notification, {devices} devices / 1", "notification_path_bench",
+     f"BM_NotificationPath/bytes:{size}/devices:{devices}/sink:0/real_time",
+     f"BM_NotificationPath/bytes:{size}/devices:1/sink:0/real_time", CPU_PER_NOTIFICATION,
+     "<= 2.0" if devices == 64 else None)
+    for size in (20, 244) for devices in (4, 16, 64)
+] + [
+    (f"  runtime's own CPU per {size}-byte notification, 64 devices / 1", "notification_path_bench",
+     f"BM_RuntimeDeliveryPeer/bytes:{size}/devices:64/real_time",
+     f"BM_RuntimeDeliveryPeer/bytes:{size}/devices:1/real_time", CPU_PER_NOTIFICATION, None)
+    for size in (20, 244)
+] + [
+    (f"queue / {peer}, {config}", "queue_throughput_bench",
+     f"MessageQueue/producers:{p}/consumers:{c}/real_time/threads:{p + c}",
+     f"{peer}/producers:{p}/consumers:{c}/real_time/threads:{p + c}", RATE, ">= 1.0")
+    for peer in ("boost_lockfree_queue", "moodycamel_ConcurrentQueue")
+    for config, p, c in (("1:1", 1, 1), ("4:4", 4, 4), ("8:1", 8, 1))
+] + [
+    ("write export / the runtime's write, per chunk", "write_path_bench",
+     "BM_WriteExportPerChunk/real_time", "BM_RuntimeWritePeer/real_time", TIME_PER_ITEM, None),
+    ("library's dump / one fmt call per byte, 94 bytes", "hex_text_bench",
+     "TableDump/94", "FormattedDump/94", TIME_PER_ITEM, None),
+]
+
+
+def run_program(path):
+    """One run of a benchmark program: {name: result}."""
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        subprocess.run([path, f"--benchmark_out={out.name}", "--benchmark_out_format=json"], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        results = json.load(out)["benchmarks"]
+    return {b["name"]: b for b in results if b.get("run_type", "iteration") == "iteration"}
+
+
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def cost(result, metric):
+    if metric == CPU_PER_NOTIFICATION:
+        return result[CPU_PER_NOTIFICATION]
+    if "items_per_second" not in result:  # the same work per iteration on both sides
+        seconds = result["real_time"] * UNIT_SECONDS[result["time_unit"]]
+        return 1.0 / seconds if metric == RATE else seconds
+    rate = result["items_per_second"]
+    return rate if metric == RATE else 1.0 / rate
+
+
+def meets(value, goal):
+    sign, bound = goal.split()
+    return value <= float(bound) if sign == "<=" else value >= float(bound)
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def main():
+    bench_dir = sys.argv[1]
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    programs = sorted(f for f in os.listdir(bench_dir) if f.endswith("_bench"))
+    values = {row: [] for row in range(len(RATIOS))}
+    loads = [load()]
+    for run in range(runs):
+        for program in programs:
+            print(f"run {run + 1}/{runs}: {program}", file=sys.stderr, flush=True)
+            results = run_program(os.path.join(bench_dir, program))
+            for row, (_, owner, num, den, metric, _) in enumerate(RATIOS):
+                if owner == program and num in results and den in results:
+                    values[row].append(cost(results[num], metric) / cost(results[den], metric))
+        loads.append(load())
+    print(f"load average (1, 5, 15 min) before and after each run: {' | '.join(loads)}")
+    print(f"{'ratio':66} {'median':>7} {'range':>15} {'goal':>7}  met")
+    for row, (label, _, _, _, _, goal) in enumerate(RATIOS):
+        v = values[row]
+        if not v:
+            print(f"{label:66} {'missing':>7}")
+            continue
+        median = statistics.median(v)
+        verdict = "" if goal is None else ("yes" if meets(median, goal) else "NO")
+        spread = f"{min(v):.2f}-{max(v):.2f}"
+        print(f"{label:66} {median:7.2f} {spread:>15} {goal or '':>7}  {verdict}")
+
+
+if __name__ == "__main__":
+    main()

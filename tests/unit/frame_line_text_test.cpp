@@ -1,0 +1,89 @@
+// The texts lines are built in: a dump made once whose tails read as the dumps
+// of the tails, and the thread's long-line text, kept between lines and never
+// shared by a line made while another is being logged.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/log.hpp"
+#include "frame_allocation_failure.hpp"
+
+namespace vnb {
+namespace {
+
+TEST(SharedDump, EveryTailReadsAsTheDumpOfThoseBytesAlone) {
+    std::vector<uint8_t> bytes(700);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (size_t split : {size_t{0}, size_t{1}, size_t{8}, size_t{94}, size_t{700}}) {
+        SCOPED_TRACE(split);
+        HexText dump;  // appended in two parts, as a header and then its payload
+        dump.append(bytes.data(), split);
+        dump.append(bytes.data() + split, bytes.size() - split);
+        for (size_t offset : {size_t{0}, size_t{1}, split, size_t{699}, size_t{700}, size_t{701}}) {
+            const size_t from = offset < bytes.size() ? offset : bytes.size();
+            EXPECT_EQ(dump.from(offset), toHexString(bytes.data() + from, bytes.size() - from)) << offset;
+        }
+        EXPECT_EQ(dump.all(), toHexString(bytes.data(), bytes.size()));
+    }
+}
+
+TEST(SharedDump, DumpsAppendedToATextFollowItWithOrWithoutAColon) {
+    const uint8_t first[] = {0x01, 0xAB};
+    const uint8_t second[] = {0xFF};
+    fmt::memory_buffer text;
+    fmt::format_to(fmt::appender(text), "Wrote: ");
+    appendHex(text, first, sizeof first, false);
+    appendHex(text, second, 0, true);
+    appendHex(text, second, sizeof second, true);
+    EXPECT_EQ(fmt::to_string(text), "Wrote: 01:AB:FF");
+}
+
+std::vector<std::string> received;
+
+constexpr std::string_view kTestTag = "NATIVE:test";
+
+void VNB_CALL keep(uint8_t, const char* tag, const char* message) {
+    if (tag == kTestTag) received.emplace_back(message);
+}
+
+TEST(LongLineText, ALineAsLongAsAnEarlierOneOfTheThreadAllocatesNothing) {
+    setLogCallback(&keep);
+    const std::string longText(200000, 'x');
+    for (int line = 0; line < 2; ++line) {
+        LongLineText text;
+        {
+            // The second line must not allocate: its text is the first one's.
+            std::optional<testalloc::FailAllocations> failing;
+            if (line == 1) failing.emplace(1);
+            fmt::format_to(fmt::appender(text.text()), "{}", longText);
+        }
+        text.log(3, "NATIVE:test");
+    }
+    setLogCallback(nullptr);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_TRUE(received[1] == longText);
+    received.clear();
+}
+
+TEST(LongLineText, ALineMadeWhileAnotherIsInUseHasATextOfItsOwn) {
+    setLogCallback(&keep);
+    {
+        LongLineText outer;
+        fmt::format_to(fmt::appender(outer.text()), "outer");
+        {
+            LongLineText nested;  // as a sink that logs through the library would
+            fmt::format_to(fmt::appender(nested.text()), "nested");
+            nested.log(3, "NATIVE:test");
+        }
+        outer.log(3, "NATIVE:test");
+    }
+    setLogCallback(nullptr);
+    EXPECT_EQ(received, (std::vector<std::string>{"nested", "outer"}));
+    received.clear();
+}
+
+}  // namespace
+}  // namespace vnb
