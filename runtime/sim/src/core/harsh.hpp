@@ -1,0 +1,37 @@
+// Harsh timing: the runtime shakes its own timing on purpose, from a seed
+// that replays the same stream of random choices. Switched on by the
+// environment (VSIM_HARSH=<seed> or VSIM_HARSH=random) for the whole process,
+// or by a world ("harsh": <seed> | "random" | false) for as long as that world
+// is loaded. The seed in use is printed on standard error when it takes effect.
+//
+// While it is on: every asynchronous completion and event delivery gets a
+// random latency, the pool starts with one worker and takes queued work in
+// random order, a watcher's Stopped may arrive only after the next start, and
+// a session's Closed only after its device opened its next session.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace sim::harsh {
+
+bool enabled();
+uint64_t seed();
+
+// Switches harsh timing on with `seed`, or back to what the environment set.
+void configure(std::optional<uint64_t> seed);
+
+// A uniformly drawn value below `bound` (0 when bound is 0).
+uint64_t below(uint64_t bound);
+bool chance(unsigned percent);
+
+// A random latency added to a completion or delivery: mostly short, now and
+// then a few milliseconds. Zero while harsh timing is off.
+std::chrono::microseconds jitter();
+
+// How long a held delivery waits for the moment it is held for, before it
+// goes anyway.
+std::chrono::microseconds holdLimit();
+
+}  // namespace sim::harsh
