@@ -42,9 +42,12 @@ VSIM_API int vsim_inject_fault(const char* operation, int kind, int32_t hresult,
 VSIM_API int vsim_clear_faults(void);
 VSIM_API int vsim_release_hangs(void);
 
-/* Waits until no runtime work is queued or running (periodic activity such as
- * advertising or notifying keeps going). */
+/* Waits until no one-shot runtime work (completions, event deliveries) is
+ * queued, running or waiting for its latency; periodic activity such as
+ * advertising or notifying keeps going and is not waited for. */
 VSIM_API int vsim_quiesce(void);
+/* Workers in the runtime's thread pool now (it grows while all are blocked). */
+VSIM_API int64_t vsim_pool_workers(void);
 
 /* What the library left behind: live runtime objects and live handler
  * registrations. */

@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <vostrel_sim/control.hpp>
+
 #include "pool.hpp"
 #include "world.hpp"
 
@@ -144,3 +146,8 @@ std::chrono::microseconds jitter() {
 std::chrono::microseconds holdLimit() { return std::chrono::microseconds(20000 + below(30000)); }
 
 }  // namespace sim::harsh
+
+namespace vsim {
+bool harshTiming() { return sim::harsh::enabled(); }
+uint64_t harshSeed() { return sim::harsh::seed(); }
+}  // namespace vsim

@@ -117,4 +117,9 @@ uint32_t osBuild() {
 
 void quiesce() { sim::pool().quiesce(); }
 
+PoolInfo poolInfo() {
+    auto s = sim::pool().stats();
+    return {s.workers, s.baseWorkers, s.peakWorkers, s.injected};
+}
+
 }  // namespace vsim
