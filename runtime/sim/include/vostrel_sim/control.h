@@ -58,6 +58,9 @@ VSIM_API int64_t vsim_call_count(const char* operation);
 /* World verbs */
 VSIM_API int vsim_set_radio_state(uint32_t radioIndex, int32_t state);
 VSIM_API int vsim_stop_watchers(int32_t bluetoothError);
+/* 1: hold every watcher's Stopped from now on; 0: deliver the held ones and
+ * stop holding. */
+VSIM_API int vsim_hold_watcher_stops(int hold);
 VSIM_API int vsim_set_session_status(uint64_t address, int32_t status, int32_t bluetoothError);
 VSIM_API int vsim_set_max_pdu_size(uint64_t address, uint16_t maxPduSize);
 VSIM_API int vsim_link_loss(uint64_t address, int32_t bluetoothError);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 
 #include <vostrel_rt/activation.hpp>
 #include <vostrel_sim/radios.hpp>
@@ -21,9 +20,10 @@ namespace {
 using WatcherStatus = rt::BluetoothLEAdvertisementWatcherStatus;
 
 inline constexpr char kStoppedArgsClass[] = "BluetoothLEAdvertisementWatcherStoppedEventArgs";
-// The delivery of Stopped, by the name a fault is injected for.
-inline constexpr char kStoppedDelivery[] = "BluetoothLEAdvertisementWatcher.Stopped";
 inline constexpr std::string_view kWatcherStartMoment = "a watcher started";
+inline constexpr std::string_view kStopsReleasedMoment = "watcher stops released";
+
+std::atomic<bool> holdingStops{false};
 
 // Long enough that a device advertising once a second never flaps out of range.
 std::atomic<int64_t> defaultOutOfRangeTimeoutMs{10000};
@@ -144,8 +144,8 @@ void AdvertisementWatcher::abort(rt::BluetoothError error) {
 }
 
 // Stopped comes later than the call that causes it: on a pool thread; held
-// by a hang fault on its name until the hangs are released; and under harsh
-// timing now and then only after the next watcher has started.
+// while a test holds the stops; and under harsh timing now and then only
+// after the next watcher has started.
 void AdvertisementWatcher::deliverStopped(rt::BluetoothError error, bool requested) {
     auto deliver = [self = shared_from_this(), error, requested] {
         if (requested) {
@@ -154,12 +154,8 @@ void AdvertisementWatcher::deliverStopped(rt::BluetoothError error, bool request
         }
         self->stopped_.invoke(self, std::make_shared<StoppedArgs>(error));
     };
-    auto fault = takeFault(kStoppedDelivery);
-    if (fault && fault->kind == vsim::FaultKind::Hang) {
-        std::thread([deliver = std::move(deliver)] {
-            waitWhileHung(kStoppedDelivery);
-            pool().post(deliver);
-        }).detach();
+    if (holdingStops.load()) {
+        holdUntil(std::string(kStopsReleasedMoment), std::move(deliver));
     } else if (harsh::enabled() && harsh::chance(50)) {
         holdUntil(std::string(kWatcherStartMoment), std::move(deliver), harsh::holdLimit());
     } else {
@@ -259,5 +255,12 @@ const ClassRegistration registration{rt::class_name::BluetoothLEAdvertisementWat
 namespace vsim {
 void setDefaultOutOfRangeTimeout(std::chrono::milliseconds timeout) {
     sim::defaultOutOfRangeTimeoutMs.store(timeout.count());
+}
+
+void holdWatcherStops() { sim::holdingStops.store(true); }
+
+void releaseWatcherStops() {
+    sim::holdingStops.store(false);
+    sim::arrive(sim::kStopsReleasedMoment);
 }
 }  // namespace vsim

@@ -35,7 +35,7 @@ HeldTable& table() {
 
 }  // namespace
 
-void holdUntil(std::string moment, ThreadPool::Task deliver, std::chrono::microseconds limit) {
+void holdUntil(std::string moment, ThreadPool::Task deliver, std::optional<std::chrono::microseconds> limit) {
     auto held = std::make_shared<Held>(std::move(deliver));
     {
         auto& t = table();
@@ -44,7 +44,7 @@ void holdUntil(std::string moment, ThreadPool::Task deliver, std::chrono::micros
         std::erase_if(list, [](const auto& h) { return h->taken.load(std::memory_order_acquire); });
         list.push_back(held);
     }
-    pool().postAfter(limit, [held] { held->runOnce(); });
+    if (limit) pool().postAfter(*limit, [held] { held->runOnce(); });
 }
 
 void arrive(std::string_view moment) {

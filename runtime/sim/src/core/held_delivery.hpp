@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,10 @@
 namespace sim {
 
 // Runs `deliver` once on a pool thread: soon after `moment` next arrives, or
-// after `limit` when it does not arrive before.
-void holdUntil(std::string moment, ThreadPool::Task deliver, std::chrono::microseconds limit);
+// after `limit` when it does not arrive before. Without a limit it waits for
+// the moment alone and, until then, is not work that quiesce waits for.
+void holdUntil(std::string moment, ThreadPool::Task deliver,
+               std::optional<std::chrono::microseconds> limit = std::nullopt);
 
 // Lets the deliveries held for `moment` go.
 void arrive(std::string_view moment);
