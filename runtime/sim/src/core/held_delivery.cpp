@@ -18,8 +18,12 @@ struct Held {
     explicit Held(ThreadPool::Task task) : deliver(std::move(task)) {}
     std::atomic<bool> taken{false};
     ThreadPool::Task deliver;
+    // The task goes with its run: what it holds (a watcher, a session) must
+    // not outlive the delivery in the table.
     void runOnce() {
-        if (!taken.exchange(true, std::memory_order_acq_rel)) deliver();
+        if (taken.exchange(true, std::memory_order_acq_rel)) return;
+        auto task = std::move(deliver);
+        task();
     }
 };
 
