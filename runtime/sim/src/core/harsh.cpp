@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <vostrel_sim/control.hpp>
 
@@ -141,6 +142,11 @@ std::chrono::microseconds jitter() {
     if (band < 70) return std::chrono::microseconds(below(200));
     if (band < 95) return std::chrono::microseconds(200 + below(1800));
     return std::chrono::microseconds(2000 + below(8000));
+}
+
+void preemptionPoint() {
+    if (!enabled() || !pool().onPoolThread() || !chance(20)) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + below(8000)));
 }
 
 std::chrono::microseconds holdLimit() { return std::chrono::microseconds(20000 + below(30000)); }

@@ -6,8 +6,9 @@
 //
 // While it is on: every asynchronous completion and event delivery gets a
 // random latency, the pool starts with one worker and takes queued work in
-// random order, a watcher's Stopped may arrive only after the next start, and
-// a session's Closed only after its device opened its next session.
+// random order, a watcher's Stopped may arrive only after the next start, a
+// session's Closed only after its device opened its next session, and a
+// handler may stall between its calls into the runtime.
 #pragma once
 
 #include <chrono>
@@ -29,6 +30,11 @@ bool chance(unsigned percent);
 // A random latency added to a completion or delivery: mostly short, now and
 // then a few milliseconds. Zero while harsh timing is off.
 std::chrono::microseconds jitter();
+
+// A handler's thread may lose the processor right after a call into the
+// runtime: on a pool thread, now and then, this stalls a few milliseconds.
+// Placed in the calls a session handler makes before it acts.
+void preemptionPoint();
 
 // How long a held delivery waits for the moment it is held for, before it
 // goes anyway.

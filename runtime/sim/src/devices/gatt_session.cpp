@@ -22,10 +22,12 @@ public:
     StatusChangedArgs(rt::GattSessionStatus status, rt::BluetoothError error) : status_(status), error_(error) {}
     rt::BluetoothError Error() override {
         enter("GattSessionStatusChangedEventArgs.Error");
+        harsh::preemptionPoint();
         return error_;
     }
     rt::GattSessionStatus Status() override {
         enter("GattSessionStatusChangedEventArgs.Status");
+        harsh::preemptionPoint();
         return status_;
     }
 
@@ -72,7 +74,9 @@ std::shared_ptr<GattSessionFake> GattSessionFake::open(const std::shared_ptr<Dev
 
 rt::Ref<rt::IBluetoothDeviceId> GattSessionFake::DeviceId() {
     closed_.enterOpen("GattSession.DeviceId");
-    return std::make_shared<BluetoothDeviceIdFake>(model_->deviceId);
+    auto id = std::make_shared<BluetoothDeviceIdFake>(model_->deviceId);
+    harsh::preemptionPoint();
+    return id;
 }
 
 bool GattSessionFake::CanMaintainConnection() {
