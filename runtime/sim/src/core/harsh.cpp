@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <vostrel_sim/control.hpp>
 
 #include "pool.hpp"
@@ -44,15 +45,14 @@ Mode fromEnvironment() {
     if (!value || !*value) return {};
     auto seed = parseSeed(value);
     if (!seed) {
-        std::fprintf(stderr, "vsim: VSIM_HARSH='%s' is neither a seed nor 'random'; harsh timing stays off\n", value);
+        fmt::print(stderr, "vsim: VSIM_HARSH='{}' is neither a seed nor 'random'; harsh timing stays off\n", value);
         return {};
     }
     return {true, *seed};
 }
 
 void announce(uint64_t seed) {
-    std::fprintf(stderr, "vsim: harsh timing, seed %llu (VSIM_HARSH=%llu replays it)\n",
-                 static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
+    fmt::print(stderr, "vsim: harsh timing, seed {0} (VSIM_HARSH={0} replays it)\n", seed);
     std::fflush(stderr);
 }
 
