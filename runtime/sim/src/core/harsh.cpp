@@ -100,19 +100,24 @@ std::optional<uint64_t> worldSeed(const nlohmann::json& value) {
     throw std::invalid_argument("harsh: a seed (a number), \"random\" or false, not " + value.dump());
 }
 
+void apply(const Mode& mode) {
+    const bool changed = mode.on && (!enabled() || mode.seed != seed());
+    state().seed.store(mode.seed, std::memory_order_relaxed);
+    state().draws.store(0, std::memory_order_relaxed);
+    state().on.store(mode.on, std::memory_order_relaxed);
+    pool().setBaseWorkers(mode.on ? 1u : defaultWorkers());
+    pool().shuffleQueue(mode.on);
+    if (changed) announce(mode.seed);
+}
+
+// Absent: what the environment set; false: off for this world.
 void loadWorldOption(const nlohmann::json& value) {
     if (value.is_null()) {
-        configure(std::nullopt);
+        apply(environmentMode());
         return;
     }
-    auto seed = worldSeed(value);
-    if (seed) {
-        configure(seed);
-    } else {
-        state().on.store(false, std::memory_order_relaxed);
-        pool().setBaseWorkers(defaultWorkers());
-        pool().shuffleQueue(false);
-    }
+    auto worldsSeed = worldSeed(value);
+    apply(worldsSeed ? Mode{true, *worldsSeed} : Mode{});
 }
 
 const WorldSectionRegistration section{"harsh", {loadWorldOption, [] {}}};
@@ -122,16 +127,6 @@ const WorldSectionRegistration section{"harsh", {loadWorldOption, [] {}}};
 bool enabled() { return state().on.load(std::memory_order_relaxed); }
 uint64_t seed() { return state().seed.load(std::memory_order_relaxed); }
 
-void configure(std::optional<uint64_t> seed) {
-    const Mode mode = seed ? Mode{true, *seed} : environmentMode();
-    const bool changed = mode.on && (!enabled() || mode.seed != harsh::seed());
-    state().seed.store(mode.seed, std::memory_order_relaxed);
-    state().draws.store(0, std::memory_order_relaxed);
-    state().on.store(mode.on, std::memory_order_relaxed);
-    pool().setBaseWorkers(mode.on ? 1u : defaultWorkers());
-    pool().shuffleQueue(mode.on);
-    if (changed) announce(mode.seed);
-}
 
 uint64_t below(uint64_t bound) { return bound == 0 ? 0 : draw() % bound; }
 bool chance(unsigned percent) { return below(100) < percent; }

@@ -13,15 +13,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 
 namespace sim::harsh {
 
 bool enabled();
 uint64_t seed();
-
-// Switches harsh timing on with `seed`, or back to what the environment set.
-void configure(std::optional<uint64_t> seed);
 
 // A uniformly drawn value below `bound` (0 when bound is 0).
 uint64_t below(uint64_t bound);
