@@ -123,13 +123,16 @@ void ThreadPool::workerLoop() {
         }
         if (queue_.empty()) return;  // stopping, nothing left
         Item item = takeLocked();
+        ++running_;
         lock.unlock();
         tlsInActivity = item.activity;
         item.task();
         item.task = nullptr;  // destroy captures outside the lock
         tlsInActivity = false;
         lock.lock();
+        --running_;
         if (!item.activity) finishedOneShotLocked();
+        if (running_ == 0 && queue_.empty()) idle_.notify_all();
     }
 }
 
@@ -190,9 +193,9 @@ void ThreadPool::quiesce() {
     idle_.wait(lock, [this] { return oneShotPending_ == 0; });
 }
 
-bool ThreadPool::quiesceFor(std::chrono::milliseconds limit) {
+bool ThreadPool::settleFor(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, limit, [this] { return oneShotPending_ == 0; });
+    return idle_.wait_for(lock, limit, [this] { return running_ == 0 && queue_.empty(); });
 }
 
 void ThreadPool::setBaseWorkers(unsigned workers) {

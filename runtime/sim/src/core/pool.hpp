@@ -59,8 +59,10 @@ public:
 
     // Waits until no one-shot work is queued, running or timed.
     void quiesce();
-    // Like quiesce, but gives up after `limit`; true when that was reached.
-    bool quiesceFor(std::chrono::milliseconds limit);
+    // Waits until no task of either kind is queued or running (timers not
+    // yet due aside), for at most `limit`; true when that was reached. For
+    // the end of the world: after it no handler runs into what goes next.
+    bool settleFor(std::chrono::milliseconds limit);
 
     bool onPoolThread() const;
 
@@ -101,6 +103,7 @@ private:
     std::deque<Item> queue_;
     std::multimap<Clock::time_point, Item> timers_;
     uint64_t oneShotPending_ = 0;  // queued, running or timed
+    unsigned running_ = 0;         // tasks of either kind being run
     unsigned baseWorkers_ = 0;
     unsigned workers_ = 0;
     unsigned idleWorkers_ = 0;

@@ -80,7 +80,7 @@ void stopWorldActivity() {
     }
     // Bounded: a handler may be held in a full queue of a host that stopped
     // draining.
-    pool().quiesceFor(std::chrono::milliseconds(2000));
+    pool().settleFor(std::chrono::milliseconds(2000));
 }
 
 void ensureWorld() {
