@@ -140,8 +140,8 @@ std::chrono::microseconds jitter() {
 }
 
 void preemptionPoint() {
-    if (!enabled() || !pool().onPoolThread() || !chance(20)) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + below(8000)));
+    if (!enabled() || !pool().onPoolThread() || !chance(25)) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(5000 + below(20000)));
 }
 
 std::chrono::microseconds holdLimit() { return std::chrono::microseconds(20000 + below(30000)); }

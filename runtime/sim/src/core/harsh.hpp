@@ -28,7 +28,7 @@ bool chance(unsigned percent);
 std::chrono::microseconds jitter();
 
 // A handler's thread may lose the processor right after a call into the
-// runtime: on a pool thread, now and then, this stalls a few milliseconds.
+// runtime: on a pool thread, now and then, this stalls 5 to 25 ms.
 // Placed in the calls a session handler makes before it acts.
 void preemptionPoint();
 
