@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 #include <vostrel_sim/control.h>
@@ -24,25 +25,24 @@ constexpr uint64_t kEventQueueCapacity = 512;
 
 class Quiesce : public host::CharacteristicsTest, public ::testing::WithParamInterface<bool> {};
 
+uint64_t notificationsSent() {
+    return vsim::notificationsSent(host::kTestDevice, host::kTestService, host::kTestCharacteristic);
+}
+
 TEST_P(Quiesce, ReturnsWhileACharacteristicNotifiesOnATimer) {
     const bool hostDrains = GetParam();
     connectWithOne(kNotify, R"("notify": {"intervalMs": 1, "generator": "counter"})");
     ASSERT_EQ(watch(), 1);
     std::unique_ptr<host::EventDrainer> drainer;
-    if (hostDrains) {
-        drainer = std::make_unique<host::EventDrainer>();
-    } else {
-        // The queue is full: the characteristic's delivery waits for room.
-        ASSERT_TRUE(host::eventually([] {
-            return vsim::notificationsSent(host::kTestDevice, host::kTestService, host::kTestCharacteristic) >
-                   kEventQueueCapacity + 8;
-        }));
-    }
+    if (hostDrains) drainer = std::make_unique<host::EventDrainer>();
+    // Draining: the timer is running. Not draining: the queue is full and the
+    // characteristic's delivery waits for room.
+    const uint64_t running = hostDrains ? 20 : kEventQueueCapacity + 8;
+    ASSERT_TRUE(host::eventually([&] { return notificationsSent() > running; }));
+    const uint64_t sentBefore = notificationsSent();
     for (int round = 0; round < 20; ++round)
         ASSERT_EQ(host::returnsOrEndsTheRun([] { return vsim_quiesce(); }, "vsim_quiesce"), 0) << round;
-    if (drainer) {
-        EXPECT_FALSE(drainer->finish().empty()) << "the characteristic kept notifying";
-    }
+    EXPECT_TRUE(host::eventually([&] { return notificationsSent() > sentBefore; })) << "still notifying";
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, Quiesce, ::testing::Values(true, false),
