@@ -7,10 +7,17 @@
 // state from `current` (onStopped for the watcher that raised it, or a new
 // start replacing it) tears it down; exports that still hold the shared
 // state keep it alive until they return.
+//
+// A state a new start replaced keeps its Stopped registration until the
+// platform reports that watcher's stop, so that the stop of a scan the host
+// ended, or the platform ended, still reaches the host once (a stop the
+// start itself caused reports nothing); `retiring` holds it meanwhile.
 #include "advertising/advertisement_watcher.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "advertising/advertisement_capture.hpp"
 #include "events/event_message.hpp"
@@ -33,16 +40,30 @@ constexpr int32_t kCaughtFailure = -100;
 std::mutex watcherLock;
 
 std::mutex currentMutex;
-std::shared_ptr<AdvertisementWatcherState> current;  // guarded by currentMutex
+std::shared_ptr<AdvertisementWatcherState> current;                // guarded by currentMutex
+std::vector<std::shared_ptr<AdvertisementWatcherState>> retiring;  // guarded by currentMutex
 
 void publish(std::shared_ptr<AdvertisementWatcherState> state) {
     std::lock_guard lock(currentMutex);
     current = std::move(state);
 }
 
-std::shared_ptr<AdvertisementWatcherState> detachCurrent() {
+// Moves the current state to `retiring` in one step, so that its Stopped
+// finds it in one place or the other.
+std::shared_ptr<AdvertisementWatcherState> retireCurrentState() {
     std::lock_guard lock(currentMutex);
+    if (current) retiring.push_back(current);
     return std::move(current);
+}
+
+std::shared_ptr<AdvertisementWatcherState> detachRetiring(const rt::IBluetoothLEAdvertisementWatcher* watcher) {
+    std::lock_guard lock(currentMutex);
+    auto it = std::find_if(retiring.begin(), retiring.end(),
+                           [&](const auto& state) { return state->watcher.get() == watcher; });
+    if (it == retiring.end()) return nullptr;
+    auto state = std::move(*it);
+    retiring.erase(it);
+    return state;
 }
 
 // Detaches the current state only if it belongs to `watcher`.
@@ -81,18 +102,23 @@ void releaseState(std::shared_ptr<AdvertisementWatcherState> state) noexcept {
 }
 
 // A start while a state is current ends the earlier watcher first: one
-// watcher at a time, none left running with its handlers registered.
+// watcher at a time. Its handlers stay until its Stopped arrives (onStopped
+// then tears it down), or go at once when it cannot be stopped.
 void retireCurrent() noexcept {
-    auto earlier = detachCurrent();
+    auto earlier = retireCurrentState();
     if (!earlier) return;
     try {
-        if (earlier->watcher) earlier->watcher->Stop();
-        logMessage(3, kStopTag, "Advertisementwatcher stopped");
+        if (!earlier->stopRequested.load()) {
+            earlier->stoppedByRestart.store(true);
+            earlier->watcher->Stop();
+            logMessage(3, kStopTag, "Advertisementwatcher stopped");
+        }
+        return;
     } catch (...) {
         caught(kStopTag, "Error (Exception) occurred when stopping Advertisementwatcher",
                "stopBLEAdvertisementWatcher");
     }
-    releaseState(std::move(earlier));
+    if (auto state = detachRetiring(earlier->watcher.get())) releaseState(std::move(state));
 }
 
 rt::Ref<rt::IBluetoothSignalStrengthFilter> makeFilter(const WatcherSettings& settings) {
@@ -199,14 +225,14 @@ int32_t stopAdvertisementWatcher() noexcept {
 
 void onStopped(const rt::Ref<rt::IBluetoothLEAdvertisementWatcher>& sender,
                const rt::Ref<rt::IBluetoothLEAdvertisementWatcherStoppedEventArgs>& args) noexcept {
-    // A watcher that is no longer current was retired by a later start,
-    // which already tore it down.
     auto state = detachIfWatcher(sender.get());
-    if (!state) return;
+    if (!state) state = detachRetiring(sender.get());
+    if (!state) return;  // reported already, or torn down by a start that could not stop it
     try {
         const auto error = args ? args->Error() : rt::BluetoothError::OtherError;
         const bool requested = state->stopRequested.exchange(false);
-        reportStop(requested && error == rt::BluetoothError::Success, error);
+        const bool success = error == rt::BluetoothError::Success;
+        if (!(state->stoppedByRestart.load() && !requested && success)) reportStop(requested && success, error);
     } catch (...) {
         caught(kStoppedTag, "Error (Exception) occurred when reporting the stop of Advertisementwatcher", "onStopped");
     }

@@ -16,6 +16,8 @@ struct AdvertisementWatcherState {
     rt::Ref<rt::IBluetoothLEAdvertisementWatcher> watcher;
     // Set before Stop is called, so that the stop it causes is seen as asked for.
     std::atomic<bool> stopRequested{false};
+    // Set when a new start stopped this watcher: that stop is not reported.
+    std::atomic<bool> stoppedByRestart{false};
     WatcherSettings settings;
     rt::event_token receivedToken = 0;
     rt::event_token stoppedToken = 0;

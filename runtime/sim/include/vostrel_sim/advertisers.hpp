@@ -88,6 +88,12 @@ VRT_API void floodAdvertisement(Advertisement advertisement, uint64_t count, uns
 // Aborted and a Stopped event carrying `error`.
 VRT_API void stopWatchers(rt::BluetoothError error);
 
+// From now on every watcher's Stopped is held until releaseWatcherStops(),
+// which delivers what was held: the platform may report a stop late, even
+// after the next watcher has started. quiesce() does not wait for held ones.
+VRT_API void holdWatcherStops();
+VRT_API void releaseWatcherStops();
+
 // The out-of-range timeout when none is set on the filter (10 s to begin with).
 VRT_API void setDefaultOutOfRangeTimeout(std::chrono::milliseconds timeout);
 

@@ -49,9 +49,12 @@ VSIM_API int vsim_clear_faults(void);
  * that has not reached its wait yet. */
 VSIM_API int vsim_release_hangs(void);
 
-/* Waits until no runtime work is queued or running (periodic activity such as
- * advertising or notifying keeps going). */
+/* Waits until no one-shot runtime work (completions, event deliveries) is
+ * queued, running or waiting for its latency; periodic activity such as
+ * advertising or notifying keeps going and is not waited for. */
 VSIM_API int vsim_quiesce(void);
+/* Workers in the runtime's thread pool now (it grows while all are blocked). */
+VSIM_API int64_t vsim_pool_workers(void);
 
 /* What the library left behind: live runtime objects and live handler
  * registrations. */
@@ -62,6 +65,9 @@ VSIM_API int64_t vsim_call_count(const char* operation);
 /* World verbs */
 VSIM_API int vsim_set_radio_state(uint32_t radioIndex, int32_t state);
 VSIM_API int vsim_stop_watchers(int32_t bluetoothError);
+/* 1: hold every watcher's Stopped from now on; 0: deliver the held ones and
+ * stop holding. */
+VSIM_API int vsim_hold_watcher_stops(int hold);
 VSIM_API int vsim_set_session_status(uint64_t address, int32_t status, int32_t bluetoothError);
 VSIM_API int vsim_set_max_pdu_size(uint64_t address, uint16_t maxPduSize);
 VSIM_API int vsim_link_loss(uint64_t address, int32_t bluetoothError);

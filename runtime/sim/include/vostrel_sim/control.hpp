@@ -72,9 +72,25 @@ VRT_API int64_t liveRegistrations();
 VRT_API int64_t absorbedHandlerFailures();
 
 // ---- time ------------------------------------------------------------------
-// Waits until no runtime work is queued or running. Periodic activity (an
-// advertiser, a notifying characteristic) keeps going.
+// Waits until no one-shot runtime work (a completion, an event delivery, also
+// one that waits for its latency) is queued or running. Periodic activity (an
+// advertiser, a notifying characteristic, and what it delivers) keeps going
+// and is not waited for.
 VRT_API void quiesce();
+
+// The runtime's thread pool: it grows by one worker when queued work finds
+// every worker blocked for a short while, and extra workers retire once idle.
+struct PoolInfo {
+    unsigned workers = 0;      // now
+    unsigned baseWorkers = 0;  // kept when idle (1 under harsh timing)
+    unsigned peakWorkers = 0;  // most at once since the process started
+    uint64_t injected = 0;     // workers added because the others were blocked
+};
+VRT_API PoolInfo poolInfo();
+
+// Harsh timing (see README): whether it is on, and its seed.
+VRT_API bool harshTiming();
+VRT_API uint64_t harshSeed();
 // Latency given to every asynchronous operation that has none of its own.
 VRT_API void setDefaultLatency(std::chrono::microseconds latency);
 

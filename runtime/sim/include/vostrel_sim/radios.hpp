@@ -25,12 +25,14 @@ VRT_API void setRadios(std::vector<RadioSpec> radios);
 VRT_API std::vector<RadioSpec> radios();
 
 // Change one radio by its index in the list; throws std::out_of_range for a
-// bad index. Switching the first Bluetooth radio away from On stops every
-// running advertisement watcher with BluetoothError RadioNotAvailable.
+// bad index. A change that leaves no radio On for scanning (below) stops
+// every running advertisement watcher with BluetoothError RadioNotAvailable.
 VRT_API void setRadioState(uint32_t index, int32_t state);
 VRT_API void setRadioAccessStatus(uint32_t index, int32_t accessStatus);
 
-// What the first Bluetooth radio means for scanning: true when it is On.
+// Whether a watcher can scan: the radio walk (Bluetooth radios in listing
+// order, skipping one whose state is outside Unknown, On, Off and Disabled)
+// finds a radio that is On.
 VRT_API bool bluetoothRadioOn();
 
 }  // namespace vsim

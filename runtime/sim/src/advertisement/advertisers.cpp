@@ -6,6 +6,7 @@
 
 #include <vostrel_sim/advertisers.hpp>
 
+#include "../core/harsh.hpp"
 #include "../core/pool.hpp"
 #include "../core/world.hpp"
 #include "advertiser_json.hpp"
@@ -47,7 +48,8 @@ void tick(const std::shared_ptr<Advertiser>& advertiser) {
     if (!advertiser->alive.load()) return;
     int16_t rssi = advertiser->nextRssi();
     if (anyWatcherStarted()) deliverAdvertisement(advertiser->advertisement, rssi);
-    pool().postAfter(advertiser->spec.interval, [advertiser] { tick(advertiser); });
+    pool().postAfter(advertiser->spec.interval + harsh::jitter(), [advertiser] { tick(advertiser); },
+                     ThreadPool::Work::Activity);
 }
 
 // Advertisers of one world start at different moments within their interval,
@@ -61,7 +63,8 @@ std::chrono::microseconds firstOffset(size_t index, std::chrono::milliseconds in
 void startAdvertising(const std::shared_ptr<Advertiser>& advertiser, size_t index) {
     if (advertiser->spec.interval.count() <= 0)
         throw std::invalid_argument("advertisers: the interval must be positive");
-    pool().postAfter(firstOffset(index, advertiser->spec.interval), [advertiser] { tick(advertiser); });
+    pool().postAfter(firstOffset(index, advertiser->spec.interval), [advertiser] { tick(advertiser); },
+                     ThreadPool::Work::Activity);
 }
 
 void retire(std::vector<std::shared_ptr<Advertiser>>& advertisers) {
@@ -132,7 +135,7 @@ void setAdvertiserRssi(uint64_t address, std::vector<int16_t> rssiWalk) {
 
 void injectAdvertisement(Advertisement advertisement) {
     auto shared = std::make_shared<const Advertisement>(std::move(advertisement));
-    sim::pool().post([shared] { sim::deliverAdvertisement(shared, shared->rssi); });
+    sim::pool().postAfter(sim::harsh::jitter(), [shared] { sim::deliverAdvertisement(shared, shared->rssi); });
 }
 
 void floodAdvertisement(Advertisement advertisement, uint64_t count, unsigned tasks) {

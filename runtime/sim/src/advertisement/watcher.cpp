@@ -1,12 +1,15 @@
 #include "watcher.hpp"
 
 #include <atomic>
+#include <string>
 
 #include <vostrel_rt/activation.hpp>
 #include <vostrel_sim/radios.hpp>
 
 #include "../core/activation.hpp"
 #include "../core/faults.hpp"
+#include "../core/harsh.hpp"
+#include "../core/held_delivery.hpp"
 #include "../core/pool.hpp"
 #include "signal_strength_filter.hpp"
 #include "watcher_registry.hpp"
@@ -17,6 +20,10 @@ namespace {
 using WatcherStatus = rt::BluetoothLEAdvertisementWatcherStatus;
 
 inline constexpr char kStoppedArgsClass[] = "BluetoothLEAdvertisementWatcherStoppedEventArgs";
+inline constexpr std::string_view kWatcherStartMoment = "a watcher started";
+inline constexpr std::string_view kStopsReleasedMoment = "watcher stops released";
+
+std::atomic<bool> holdingStops{false};
 
 // Long enough that a device advertising once a second never flaps out of range.
 std::atomic<int64_t> defaultOutOfRangeTimeoutMs{10000};
@@ -114,6 +121,7 @@ void AdvertisementWatcher::Start() {
     // Starting without a usable radio succeeds and then ends at once, as on
     // the platform.
     if (!vsim::bluetoothRadioOn()) abort(rt::BluetoothError::RadioNotAvailable);
+    arrive(kWatcherStartMoment);
 }
 
 void AdvertisementWatcher::Stop() {
@@ -123,13 +131,7 @@ void AdvertisementWatcher::Stop() {
         if (status_ != WatcherStatus::Started) return;
         status_ = WatcherStatus::Stopping;
     }
-    pool().post([self = shared_from_this()] {
-        {
-            std::lock_guard lock(self->mutex_);
-            self->status_ = WatcherStatus::Stopped;
-        }
-        self->raiseStopped(rt::BluetoothError::Success);
-    });
+    deliverStopped(rt::BluetoothError::Success, true);
 }
 
 void AdvertisementWatcher::abort(rt::BluetoothError error) {
@@ -138,11 +140,27 @@ void AdvertisementWatcher::abort(rt::BluetoothError error) {
         if (status_ != WatcherStatus::Started) return;
         status_ = WatcherStatus::Aborted;
     }
-    pool().post([self = shared_from_this(), error] { self->raiseStopped(error); });
+    deliverStopped(error, false);
 }
 
-void AdvertisementWatcher::raiseStopped(rt::BluetoothError error) {
-    stopped_.invoke(shared_from_this(), std::make_shared<StoppedArgs>(error));
+// Stopped comes later than the call that causes it: on a pool thread; held
+// while a test holds the stops; and under harsh timing now and then only
+// after the next watcher has started.
+void AdvertisementWatcher::deliverStopped(rt::BluetoothError error, bool requested) {
+    auto deliver = [self = shared_from_this(), error, requested] {
+        if (requested) {
+            std::lock_guard lock(self->mutex_);
+            self->status_ = WatcherStatus::Stopped;
+        }
+        self->stopped_.invoke(self, std::make_shared<StoppedArgs>(error));
+    };
+    if (holdingStops.load()) {
+        holdUntil(std::string(kStopsReleasedMoment), std::move(deliver));
+    } else if (harsh::enabled() && harsh::chance(50)) {
+        holdUntil(std::string(kWatcherStartMoment), std::move(deliver), harsh::holdLimit());
+    } else {
+        pool().postAfter(harsh::jitter(), std::move(deliver));
+    }
 }
 
 void AdvertisementWatcher::offer(const SharedAdvertisement& advertisement, int16_t rssi) {
@@ -161,9 +179,13 @@ void AdvertisementWatcher::scheduleExpiry(uint64_t address, const SharedAdvertis
     auto due = rangeFilter_->nextExpiry(address);
     if (!due || expiryPending_[address]) return;
     expiryPending_[address] = true;
-    pool().postAt(*due, [weak = weak_from_this(), address, advertisement] {
-        if (auto self = weak.lock()) self->checkExpiry(address, advertisement);
-    });
+    // Activity: the watcher's own timekeeping, not work a caller waits for.
+    pool().postAt(
+        *due,
+        [weak = weak_from_this(), address, advertisement] {
+            if (auto self = weak.lock()) self->checkExpiry(address, advertisement);
+        },
+        ThreadPool::Work::Activity);
 }
 
 void AdvertisementWatcher::checkExpiry(uint64_t address, const SharedAdvertisement& advertisement) {
@@ -233,5 +255,12 @@ const ClassRegistration registration{rt::class_name::BluetoothLEAdvertisementWat
 namespace vsim {
 void setDefaultOutOfRangeTimeout(std::chrono::milliseconds timeout) {
     sim::defaultOutOfRangeTimeoutMs.store(timeout.count());
+}
+
+void holdWatcherStops() { sim::holdingStops.store(true); }
+
+void releaseWatcherStops() {
+    sim::holdingStops.store(false);
+    sim::arrive(sim::kStopsReleasedMoment);
 }
 }  // namespace vsim

@@ -45,7 +45,7 @@ public:
     vsim::WatcherInfo info();
 
 private:
-    void raiseStopped(rt::BluetoothError error);
+    void deliverStopped(rt::BluetoothError error, bool requested);
     void scheduleExpiry(uint64_t address, const SharedAdvertisement& advertisement);  // mutex_ held
     void checkExpiry(uint64_t address, const SharedAdvertisement& advertisement);
     void report(const SharedAdvertisement& advertisement, int16_t rssi);

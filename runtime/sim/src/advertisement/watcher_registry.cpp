@@ -75,3 +75,7 @@ std::vector<WatcherInfo> watchers() {
 extern "C" int vsim_stop_watchers(int32_t bluetoothError) {
     return sim::cApiGuard([&] { vsim::stopWatchers(static_cast<rt::BluetoothError>(bluetoothError)); });
 }
+
+extern "C" int vsim_hold_watcher_stops(int hold) {
+    return sim::cApiGuard([&] { hold ? vsim::holdWatcherStops() : vsim::releaseWatcherStops(); });
+}

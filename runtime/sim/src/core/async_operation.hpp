@@ -12,6 +12,7 @@
 #include <vostrel_rt/async.hpp>
 
 #include "faults.hpp"
+#include "harsh.hpp"
 #include "pool.hpp"
 #include "record.hpp"
 
@@ -92,6 +93,7 @@ rt::Ref<rt::IAsyncOperation<T>> startAsync(std::string_view operation, std::stri
     auto op = std::make_shared<AsyncOperation<T>>();
     auto fault = takeFault(operation, std::move(detail));
     if (latency.count() < 0) latency = defaultLatency();
+    latency += harsh::jitter();
     auto run = [op, produce = std::move(produce)] {
         try {
             op->complete(produce());

@@ -61,6 +61,7 @@ const char* vsim_operation_name(int64_t index) {
 int vsim_clear_faults(void) { return cApiGuard([] { vsim::clearFaults(); }); }
 int vsim_release_hangs(void) { return cApiGuard([] { vsim::releaseHangs(); }); }
 int vsim_quiesce(void) { return cApiGuard([] { vsim::quiesce(); }); }
+int64_t vsim_pool_workers(void) { return vsim::poolInfo().workers; }
 
 int64_t vsim_live_objects(void) { return vsim::liveObjects(); }
 int64_t vsim_live_registrations(void) { return vsim::liveRegistrations(); }

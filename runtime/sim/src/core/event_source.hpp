@@ -11,6 +11,7 @@
 
 #include <vostrel_rt/base.hpp>
 
+#include "harsh.hpp"
 #include "pool.hpp"
 #include "record.hpp"
 
@@ -73,9 +74,31 @@ public:
         }
     }
 
-    // Calls every handler on a pool thread.
+    // Calls every handler on a pool thread (after a random latency under
+    // harsh timing).
     void raise(rt::Ref<Sender> sender, rt::Ref<Args> args) {
-        pool().post([this, sender = std::move(sender), args = std::move(args)] { invoke(sender, args); });
+        pool().postAfter(harsh::jitter(),
+                         [this, sender = std::move(sender), args = std::move(args)] { invoke(sender, args); });
+    }
+
+    // A delivery already under way to the handlers registered now: run later,
+    // it reaches them even if they were removed meanwhile, as a platform
+    // event raised before a removal does.
+    ThreadPool::Task inFlight(rt::Ref<Sender> sender, rt::Ref<Args> args) {
+        std::vector<Handler> handlers;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& [token, handler] : handlers_) handlers.push_back(handler);
+        }
+        return [handlers = std::move(handlers), sender = std::move(sender), args = std::move(args)] {
+            for (const auto& handler : handlers) {
+                try {
+                    handler(sender, args);
+                } catch (...) {
+                    handlerFailureAbsorbed();
+                }
+            }
+        };
     }
 
 private:

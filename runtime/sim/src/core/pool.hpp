@@ -1,5 +1,15 @@
 // The simulated runtime's thread pool: handlers and completions run here,
 // concurrently with callers and with each other.
+//
+// It grows as the platform's pool does: when work is queued and every
+// worker has been busy without taking a task for a short while (blocked in
+// a wait on an asynchronous operation, or in a handler that does not
+// return), it injects one more worker, up to a high cap; extra workers that
+// stay idle retire later.
+//
+// Work is one-shot (a completion, an event delivery) or periodic activity
+// (an advertiser's or a notifying characteristic's timer, and whatever such
+// a timer posts in turn). quiesce waits for one-shot work only.
 #pragma once
 
 #include <chrono>
@@ -14,50 +24,102 @@
 
 namespace sim {
 
+// How the pool grows: one worker more after `injectAfter` of queued work that
+// no worker takes, up to `maxWorkers`; an extra worker idle for
+// `retireAfter` leaves.
+struct PoolGrowth {
+    unsigned maxWorkers = 256;
+    std::chrono::microseconds injectAfter = std::chrono::milliseconds(10);
+    std::chrono::milliseconds retireAfter = std::chrono::milliseconds(1000);
+};
+
 class ThreadPool {
 public:
     using Clock = std::chrono::steady_clock;
     using Task = std::function<void()>;
 
-    explicit ThreadPool(unsigned workers);
+    // Inherit: activity when posted from an activity task, one-shot otherwise.
+    enum class Work { Inherit, OneShot, Activity };
+
+    explicit ThreadPool(unsigned workers, PoolGrowth growth = {});
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
-    void post(Task task);
-    void postAt(Clock::time_point when, Task task);
+    void post(Task task, Work work = Work::Inherit);
+    void postAt(Clock::time_point when, Task task, Work work = Work::Inherit);
     // A delay of zero or less runs as soon as a worker is free, without the timer.
-    void postAfter(std::chrono::microseconds delay, Task task) {
+    void postAfter(std::chrono::microseconds delay, Task task, Work work = Work::Inherit) {
         if (delay.count() <= 0) {
-            post(std::move(task));
+            post(std::move(task), work);
         } else {
-            postAt(Clock::now() + delay, std::move(task));
+            postAt(Clock::now() + delay, std::move(task), work);
         }
     }
 
-    // Waits until no task is queued or running and no timer is due before
-    // `horizon` from now.
-    void quiesce(std::chrono::microseconds horizon = std::chrono::microseconds(0));
-    // Like quiesce, but gives up after `limit`; true when idle was reached.
-    bool quiesceFor(std::chrono::milliseconds limit);
+    // Waits until no one-shot work is queued, running or timed.
+    void quiesce();
+    // Waits until no task of either kind is queued or running (timers not
+    // yet due aside), for at most `limit`; true when that was reached. For
+    // the end of the world: after it no handler runs into what goes next.
+    bool settleFor(std::chrono::milliseconds limit);
 
     bool onPoolThread() const;
 
+    // The workers the pool keeps when idle; extra ones retire once idle.
+    void setBaseWorkers(unsigned workers);
+    // Takes queued tasks in random order rather than first in, first out.
+    void shuffleQueue(bool shuffle);
+
+    struct Stats {
+        unsigned workers = 0;
+        unsigned baseWorkers = 0;
+        unsigned peakWorkers = 0;
+        uint64_t injected = 0;
+    };
+    Stats stats() const;
+
 private:
+    struct Item {
+        Task task;
+        bool activity = false;
+    };
+
+    Item makeItem(Task task, Work work) const;
+    void startWorkerLocked();
     void workerLoop();
     void timerLoop();
+    void injectIfStarvedLocked(Clock::time_point now);
+    Clock::time_point nextTimerWakeLocked() const;
+    Item takeLocked();
+    void finishedOneShotLocked();
+    void joinRetired();
 
+    PoolGrowth growth_;
     mutable std::mutex mutex_;
     std::condition_variable workAvailable_;
     std::condition_variable idle_;
     std::condition_variable timerChanged_;
-    std::deque<Task> queue_;
-    std::multimap<Clock::time_point, Task> timers_;
-    unsigned running_ = 0;
+    std::deque<Item> queue_;
+    std::multimap<Clock::time_point, Item> timers_;
+    uint64_t oneShotPending_ = 0;  // queued, running or timed
+    unsigned running_ = 0;         // tasks of either kind being run
+    unsigned baseWorkers_ = 0;
+    unsigned workers_ = 0;
+    unsigned idleWorkers_ = 0;
+    unsigned peakWorkers_ = 0;
+    uint64_t injected_ = 0;
+    uint64_t shuffleState_ = 0x9E3779B97F4A7C15ull;
+    bool shuffle_ = false;
+    Clock::time_point lastTaken_ = Clock::now();
+    Clock::time_point queuedSince_ = Clock::now();  // when the queue last became non-empty
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::map<std::thread::id, std::thread> threads_;
+    std::vector<std::thread> retired_;
     std::thread timerThread_;
 };
+
+unsigned defaultWorkers();
 
 // The one pool of the process. Never destroyed: runtime threads may still be
 // parked in it while the process exits.

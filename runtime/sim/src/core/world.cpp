@@ -80,7 +80,7 @@ void stopWorldActivity() {
     }
     // Bounded: a handler may be held in a full queue of a host that stopped
     // draining.
-    pool().quiesceFor(std::chrono::milliseconds(2000));
+    pool().settleFor(std::chrono::milliseconds(2000));
 }
 
 void ensureWorld() {
@@ -116,5 +116,10 @@ uint32_t osBuild() {
 }
 
 void quiesce() { sim::pool().quiesce(); }
+
+PoolInfo poolInfo() {
+    auto s = sim::pool().stats();
+    return {s.workers, s.baseWorkers, s.peakWorkers, s.injected};
+}
 
 }  // namespace vsim

@@ -7,6 +7,8 @@
 #include "bluetooth_device_id.hpp"
 #include "core/activation.hpp"
 #include "core/async_operation.hpp"
+#include "core/harsh.hpp"
+#include "core/held_delivery.hpp"
 
 namespace sim {
 
@@ -20,10 +22,12 @@ public:
     StatusChangedArgs(rt::GattSessionStatus status, rt::BluetoothError error) : status_(status), error_(error) {}
     rt::BluetoothError Error() override {
         enter("GattSessionStatusChangedEventArgs.Error");
+        harsh::preemptionPoint();
         return error_;
     }
     rt::GattSessionStatus Status() override {
         enter("GattSessionStatusChangedEventArgs.Status");
+        harsh::preemptionPoint();
         return status_;
     }
 
@@ -31,6 +35,8 @@ private:
     rt::GattSessionStatus status_;
     rt::BluetoothError error_;
 };
+
+std::string nextSessionMoment(uint64_t address) { return "a session of " + addressText(address) + " opened"; }
 
 std::string boolText(bool value) { return value ? "value=true" : "value=false"; }
 std::string tokenText(rt::event_token token) { return "token=" + std::to_string(token); }
@@ -62,12 +68,15 @@ std::shared_ptr<GattSessionFake> GattSessionFake::open(const std::shared_ptr<Dev
     auto session = std::make_shared<GattSessionFake>(model);
     session->self_ = session;
     model->addSession(session);
+    arrive(nextSessionMoment(model->address));
     return session;
 }
 
 rt::Ref<rt::IBluetoothDeviceId> GattSessionFake::DeviceId() {
     closed_.enterOpen("GattSession.DeviceId");
-    return std::make_shared<BluetoothDeviceIdFake>(model_->deviceId);
+    auto id = std::make_shared<BluetoothDeviceIdFake>(model_->deviceId);
+    harsh::preemptionPoint();
+    return id;
 }
 
 bool GattSessionFake::CanMaintainConnection() {
@@ -125,8 +134,16 @@ void GattSessionFake::Close() {
 void GattSessionFake::changeStatus(rt::GattSessionStatus status, rt::BluetoothError error) {
     if (closed_.closed()) return;
     status_.store(status);
-    if (auto self = self_.lock())
-        statusChanged_.raise(self, std::make_shared<StatusChangedArgs>(status, error));
+    auto self = self_.lock();
+    if (!self) return;
+    auto args = std::make_shared<StatusChangedArgs>(status, error);
+    // Under harsh timing a lost session's Closed now and then arrives only
+    // after its device has opened its next session.
+    if (status == rt::GattSessionStatus::Closed && harsh::enabled() && harsh::chance(50)) {
+        holdUntil(nextSessionMoment(model_->address), statusChanged_.inFlight(self, args), harsh::holdLimit());
+        return;
+    }
+    statusChanged_.raise(self, args);
 }
 
 void GattSessionFake::pduSizeChanged() {

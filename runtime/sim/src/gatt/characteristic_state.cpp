@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "../core/harsh.hpp"
 #include "../core/pool.hpp"
 #include "../core/world.hpp"
 #include "characteristic.hpp"
@@ -120,7 +121,8 @@ bool CharacteristicState::notify(std::vector<uint8_t> value) {
         if (draining_) return true;
         draining_ = true;
     }
-    pool().post([self = shared_from_this()] { self->deliverPending(); });
+    // The drain chain keeps the characteristic's order; only its start is late.
+    pool().postAfter(harsh::jitter(), [self = shared_from_this()] { self->deliverPending(); });
     return true;
 }
 
@@ -209,10 +211,10 @@ void CharacteristicState::startTickingLocked() {
             auto now = ThreadPool::Clock::now();
             auto next = due + interval;
             if (next < now) next = now + interval;  // fell behind: do not burst
-            pool().postAt(next, Tick{weak, epoch, generation, next});
+            pool().postAt(next, Tick{weak, epoch, generation, next}, ThreadPool::Work::Activity);
         }
     };
-    pool().postAt(due, Tick{weak, epoch, generation, due});
+    pool().postAt(due, Tick{weak, epoch, generation, due}, ThreadPool::Work::Activity);
 }
 
 void CharacteristicState::stopActivity() {

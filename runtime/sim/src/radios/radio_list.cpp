@@ -7,6 +7,7 @@
 #include <string>
 
 #include <vostrel_rt/bluetooth.hpp>
+#include <vostrel_rt/radios.hpp>
 #include <vostrel_sim/control.h>
 #include <vostrel_sim/radios.hpp>
 
@@ -38,9 +39,17 @@ std::shared_ptr<RadioEntry> makeEntry(const vsim::RadioSpec& spec) {
     return entry;
 }
 
-std::shared_ptr<RadioEntry> firstBluetoothRadio() {
-    for (auto& radio : radioList())
-        if (radio->kind.load() == kBluetooth) return radio;
+// The platform's walk: radios that are not Bluetooth are skipped, and so is
+// a Bluetooth radio whose state is none of Unknown, On, Off and Disabled; the
+// first other Bluetooth radio decides.
+std::shared_ptr<RadioEntry> decidingBluetoothRadio() {
+    for (auto& radio : radioList()) {
+        if (radio->kind.load() != kBluetooth) continue;
+        const int32_t state = radio->state.load();
+        if (state >= static_cast<int32_t>(rt::RadioState::Unknown) &&
+            state <= static_cast<int32_t>(rt::RadioState::Disabled))
+            return radio;
+    }
     return nullptr;
 }
 
@@ -132,7 +141,7 @@ void setRadioAccessStatus(uint32_t index, int32_t accessStatus) {
 }
 
 bool bluetoothRadioOn() {
-    auto radio = sim::firstBluetoothRadio();
+    auto radio = sim::decidingBluetoothRadio();
     return radio && radio->state.load() == sim::kOn;
 }
 

@@ -18,8 +18,8 @@ struct RadioEntry {
 // A snapshot of the list, in listing order.
 std::vector<std::shared_ptr<RadioEntry>> radioList();
 
-// Sets a radio's state and, when that switches the first Bluetooth radio away
-// from On, stops the running watchers as the platform does.
+// Sets a radio's state and, when that leaves no Bluetooth radio On for
+// scanning (bluetoothRadioOn), stops the running watchers as the platform does.
 void applyRadioState(const std::shared_ptr<RadioEntry>& radio, int32_t state);
 
 }  // namespace sim
