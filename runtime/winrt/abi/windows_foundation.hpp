@@ -14,6 +14,21 @@ namespace vwinrt::abi::foundation {
 // Source of each id: the platform's published metadata (Guid attribute), or
 // derived from the signature where parameterized.
 
+// The id of the toolchain's IAsyncInfo (declared in asyncinfo.h, its id
+// defined by no import library).
+inline constexpr iid IAsyncInfo_iid = parse_iid("00000036-0000-0000-c000-000000000046");
+
+// The factory of a class with default activation.
+struct IActivationFactory : ::IInspectable {
+    static constexpr iid iid = parse_iid("00000035-0000-0000-c000-000000000046");
+    virtual HRESULT STDMETHODCALLTYPE ActivateInstance(::IInspectable** instance) = 0;
+};
+
+// Marks a handler callable from any thread without marshalling.
+struct IAgileObject : ::IUnknown {
+    static constexpr iid iid = parse_iid("94ea2b94-e9cc-49e0-c0ff-ee64ca8f5b90");
+};
+
 struct IClosable : ::IInspectable {
     static constexpr iid iid = parse_iid("30d5a829-7fa4-4026-83bb-d75bae4ea99e");
     virtual HRESULT STDMETHODCALLTYPE Close() = 0;

@@ -14,6 +14,7 @@ template <class T>
 struct IVectorView : ::IInspectable {
     static constexpr auto signature = pinterface_signature(IVectorView_generic, signature_v<T>);
     static constexpr abi::iid iid = derived_iid(signature.view());
+    using element = abi_t<T>;
     virtual HRESULT STDMETHODCALLTYPE GetAt(uint32_t index, abi_t<T>* item) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Size(uint32_t* size) = 0;
     virtual HRESULT STDMETHODCALLTYPE IndexOf(abi_t<T> value, uint32_t* index, ::boolean* found) = 0;
@@ -25,6 +26,7 @@ template <class T>
 struct IVector : ::IInspectable {
     static constexpr auto signature = pinterface_signature(IVector_generic, signature_v<T>);
     static constexpr abi::iid iid = derived_iid(signature.view());
+    using element = abi_t<T>;
     virtual HRESULT STDMETHODCALLTYPE GetAt(uint32_t index, abi_t<T>* item) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Size(uint32_t* size) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetView(IVectorView<T>** view) = 0;
