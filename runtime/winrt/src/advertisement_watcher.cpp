@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "adapters.hpp"
-#include "delegate.hpp"
+#include "event_registration.hpp"
 #include "strings.hpp"
 #include "vector_view.hpp"
 
@@ -18,9 +18,7 @@ public:
     using wrapped_as::wrapped_as;
 
     uint8_t DataType() override {
-        uint8_t type = 0;
-        check(abi()->get_DataType(&type));
-        return type;
+        return read<uint8_t>(&platform::get_DataType);
     }
     rt::Ref<rt::IBuffer> Data() override {
         com_ptr<abi::streams::IBuffer> data;
@@ -65,14 +63,10 @@ public:
         return wrap<advertisement>(std::move(received));
     }
     uint64_t BluetoothAddress() override {
-        uint64_t address = 0;
-        check(abi()->get_BluetoothAddress(&address));
-        return address;
+        return read<uint64_t>(&platform::get_BluetoothAddress);
     }
     int16_t RawSignalStrengthInDBm() override {
-        int16_t strength = 0;
-        check(abi()->get_RawSignalStrengthInDBm(&strength));
-        return strength;
+        return read<int16_t>(&platform::get_RawSignalStrengthInDBm);
     }
 };
 
@@ -82,9 +76,7 @@ public:
     using wrapped_as::wrapped_as;
 
     rt::BluetoothError Error() override {
-        int32_t error = 0;
-        check(abi()->get_Error(&error));
-        return static_cast<rt::BluetoothError>(error);
+        return static_cast<rt::BluetoothError>(read<int32_t>(&platform::get_Error));
     }
 };
 
@@ -95,14 +87,10 @@ public:
     using wrapped_as::wrapped_as;
 
     rt::BluetoothLEAdvertisementWatcherStatus Status() override {
-        int32_t status = 0;
-        check(abi()->get_Status(&status));
-        return static_cast<rt::BluetoothLEAdvertisementWatcherStatus>(status);
+        return static_cast<rt::BluetoothLEAdvertisementWatcherStatus>(read<int32_t>(&platform::get_Status));
     }
     rt::BluetoothLEScanningMode ScanningMode() override {
-        int32_t mode = 0;
-        check(abi()->get_ScanningMode(&mode));
-        return static_cast<rt::BluetoothLEScanningMode>(mode);
+        return static_cast<rt::BluetoothLEScanningMode>(read<int32_t>(&platform::get_ScanningMode));
     }
     void ScanningMode(rt::BluetoothLEScanningMode value) override {
         check(abi()->put_ScanningMode(static_cast<int32_t>(value)));
@@ -117,30 +105,16 @@ public:
     }
 
     rt::event_token Received(ReceivedHandler handler) override {
-        auto platform_handler = make_event_handler<BluetoothLEAdvertisementWatcher,
-                                                   BluetoothLEAdvertisementReceivedEventArgs>(
-            [self = weak_from_this(), handler = std::move(handler)](IBluetoothLEAdvertisementReceivedEventArgs* args) {
-                if (const auto sender = self.lock())
-                    handler(sender,
-                            wrap<received_args>(com_ptr<IBluetoothLEAdvertisementReceivedEventArgs>::borrow(args)));
-            });
-        EventRegistrationToken token{};
-        check(abi()->add_Received(platform_handler.get(), &token));
-        return surface_token(token);
+        return add_handler<BluetoothLEAdvertisementWatcher, BluetoothLEAdvertisementReceivedEventArgs, received_args>(
+            weak_from_this(), std::move(handler),
+            [&](auto* platform_handler, auto* token) { return abi()->add_Received(platform_handler, token); });
     }
     void Received(rt::event_token token) override { check(abi()->remove_Received(platform_token(token))); }
     rt::event_token Stopped(StoppedHandler handler) override {
-        auto platform_handler = make_event_handler<BluetoothLEAdvertisementWatcher,
-                                                   BluetoothLEAdvertisementWatcherStoppedEventArgs>(
-            [self = weak_from_this(),
-             handler = std::move(handler)](IBluetoothLEAdvertisementWatcherStoppedEventArgs* args) {
-                if (const auto sender = self.lock())
-                    handler(sender,
-                            wrap<stopped_args>(com_ptr<IBluetoothLEAdvertisementWatcherStoppedEventArgs>::borrow(args)));
-            });
-        EventRegistrationToken token{};
-        check(abi()->add_Stopped(platform_handler.get(), &token));
-        return surface_token(token);
+        return add_handler<BluetoothLEAdvertisementWatcher, BluetoothLEAdvertisementWatcherStoppedEventArgs,
+                           stopped_args>(
+            weak_from_this(), std::move(handler),
+            [&](auto* platform_handler, auto* token) { return abi()->add_Stopped(platform_handler, token); });
     }
     void Stopped(rt::event_token token) override { check(abi()->remove_Stopped(platform_token(token))); }
 

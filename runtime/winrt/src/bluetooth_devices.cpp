@@ -32,9 +32,7 @@ public:
     using wrapped_as::wrapped_as;
 
     rt::BluetoothLEPreferredConnectionParametersRequestStatus Status() override {
-        int32_t status = 0;
-        check(abi()->get_Status(&status));
-        return static_cast<rt::BluetoothLEPreferredConnectionParametersRequestStatus>(status);
+        return static_cast<rt::BluetoothLEPreferredConnectionParametersRequestStatus>(read<int32_t>(&platform::get_Status));
     }
     void Close() override { close(abi()); }
 };
@@ -50,9 +48,7 @@ public:
     using wrapped_as::wrapped_as;
 
     uint64_t BluetoothAddress() override {
-        uint64_t address = 0;
-        check(abi()->get_BluetoothAddress(&address));
-        return address;
+        return read<uint64_t>(&platform::get_BluetoothAddress);
     }
     rt::hstring DeviceId() override {
         HSTRING id = nullptr;
@@ -126,9 +122,7 @@ public:
     using wrapped_as::wrapped_as;
 
     uint64_t BluetoothAddress() override {
-        uint64_t address = 0;
-        check(abi()->get_BluetoothAddress(&address));
-        return address;
+        return read<uint64_t>(&platform::get_BluetoothAddress);
     }
     void Close() override { close(abi()); }
 };

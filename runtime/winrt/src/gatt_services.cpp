@@ -5,6 +5,7 @@
 #include "adapters.hpp"
 #include "async_operation.hpp"
 #include "boxed_value.hpp"
+#include "event_registration.hpp"
 #include "vector_view.hpp"
 
 namespace vwinrt {
@@ -79,9 +80,7 @@ public:
         return surface_guid(uuid);
     }
     rt::GattCharacteristicProperties CharacteristicProperties() override {
-        uint32_t properties = 0;
-        check(abi()->get_CharacteristicProperties(&properties));
-        return properties;
+        return read<uint32_t>(&platform::get_CharacteristicProperties);
     }
     rt::Ref<rt::IGattDeviceService> Service() override {
         com_ptr<IGattDeviceService> service;
@@ -109,14 +108,9 @@ public:
     }
 
     rt::event_token ValueChanged(ValueChangedHandler handler) override {
-        auto platform_handler = make_event_handler<GattCharacteristic, GattValueChangedEventArgs>(
-            [self = weak_from_this(), handler = std::move(handler)](IGattValueChangedEventArgs* args) {
-                if (const auto sender = self.lock())
-                    handler(sender, wrap<value_changed_args>(com_ptr<IGattValueChangedEventArgs>::borrow(args)));
-            });
-        EventRegistrationToken token{};
-        check(abi()->add_ValueChanged(platform_handler.get(), &token));
-        return surface_token(token);
+        return add_handler<GattCharacteristic, GattValueChangedEventArgs, value_changed_args>(
+            weak_from_this(), std::move(handler),
+            [&](auto* platform_handler, auto* token) { return abi()->add_ValueChanged(platform_handler, token); });
     }
     void ValueChanged(rt::event_token token) override { check(abi()->remove_ValueChanged(platform_token(token))); }
 };
@@ -182,8 +176,8 @@ public:
 rt::Ref<rt::IGattDeviceServicesResult> wrap_services_result(com_ptr<IGattDeviceServicesResult> result) {
     return wrap<services_result>(std::move(result));
 }
-rt::Ref<rt::IGattDeviceService> wrap_service(com_ptr<IGattDeviceService> platform) {
-    return wrap<service>(std::move(platform));
+rt::Ref<rt::IGattDeviceService> wrap_service(com_ptr<IGattDeviceService> object) {
+    return wrap<service>(std::move(object));
 }
 
 }  // namespace vwinrt

@@ -4,6 +4,7 @@
 #include "adapters.hpp"
 #include "async_operation.hpp"
 #include "conversions.hpp"
+#include "event_registration.hpp"
 
 namespace vwinrt {
 namespace {
@@ -16,14 +17,10 @@ public:
     using wrapped_as::wrapped_as;
 
     rt::BluetoothError Error() override {
-        int32_t error = 0;
-        check(abi()->get_Error(&error));
-        return static_cast<rt::BluetoothError>(error);
+        return static_cast<rt::BluetoothError>(read<int32_t>(&platform::get_Error));
     }
     rt::GattSessionStatus Status() override {
-        int32_t status = 0;
-        check(abi()->get_Status(&status));
-        return static_cast<rt::GattSessionStatus>(status);
+        return static_cast<rt::GattSessionStatus>(read<int32_t>(&platform::get_Status));
     }
 };
 
@@ -50,38 +47,24 @@ public:
     }
     void MaintainConnection(bool value) override { check(abi()->put_MaintainConnection(value ? 1 : 0)); }
     uint16_t MaxPduSize() override {
-        uint16_t size = 0;
-        check(abi()->get_MaxPduSize(&size));
-        return size;
+        return read<uint16_t>(&platform::get_MaxPduSize);
     }
     rt::GattSessionStatus SessionStatus() override {
-        int32_t status = 0;
-        check(abi()->get_SessionStatus(&status));
-        return static_cast<rt::GattSessionStatus>(status);
+        return static_cast<rt::GattSessionStatus>(read<int32_t>(&platform::get_SessionStatus));
     }
 
     rt::event_token SessionStatusChanged(StatusChangedHandler handler) override {
-        auto platform_handler = make_event_handler<GattSession, GattSessionStatusChangedEventArgs>(
-            [self = weak_from_this(), handler = std::move(handler)](IGattSessionStatusChangedEventArgs* args) {
-                if (const auto sender = self.lock())
-                    handler(sender, wrap<status_changed_args>(com_ptr<IGattSessionStatusChangedEventArgs>::borrow(args)));
-            });
-        EventRegistrationToken token{};
-        check(abi()->add_SessionStatusChanged(platform_handler.get(), &token));
-        return surface_token(token);
+        return add_handler<GattSession, GattSessionStatusChangedEventArgs, status_changed_args>(
+            weak_from_this(), std::move(handler),
+            [&](auto* platform_handler, auto* token) { return abi()->add_SessionStatusChanged(platform_handler, token); });
     }
     void SessionStatusChanged(rt::event_token token) override {
         check(abi()->remove_SessionStatusChanged(platform_token(token)));
     }
     rt::event_token MaxPduSizeChanged(MaxPduSizeChangedHandler handler) override {
-        auto platform_handler = make_event_handler<GattSession, abi::object_type>(
-            [self = weak_from_this(), handler = std::move(handler)](::IInspectable* args) {
-                if (const auto sender = self.lock())
-                    handler(sender, wrap<opaque_object>(com_ptr<::IInspectable>::borrow(args)));
-            });
-        EventRegistrationToken token{};
-        check(abi()->add_MaxPduSizeChanged(platform_handler.get(), &token));
-        return surface_token(token);
+        return add_handler<GattSession, abi::object_type, opaque_object>(
+            weak_from_this(), std::move(handler),
+            [&](auto* platform_handler, auto* token) { return abi()->add_MaxPduSizeChanged(platform_handler, token); });
     }
     void MaxPduSizeChanged(rt::event_token token) override {
         check(abi()->remove_MaxPduSizeChanged(platform_token(token)));
@@ -104,7 +87,7 @@ public:
 
 }  // namespace
 
-rt::Ref<rt::IGattSession> wrap_session(com_ptr<IGattSession> platform) { return wrap<session>(std::move(platform)); }
+rt::Ref<rt::IGattSession> wrap_session(com_ptr<IGattSession> object) { return wrap<session>(std::move(object)); }
 
 rt::Ref<rt::IInspectable> wrap_session_statics(com_ptr<::IInspectable> statics) {
     return wrap<session_statics>(statics.as<IGattSessionStatics>());

@@ -13,14 +13,10 @@ public:
     using wrapped_as::wrapped_as;
 
     rt::RadioKind Kind() override {
-        int32_t kind = 0;
-        check(abi()->get_Kind(&kind));
-        return static_cast<rt::RadioKind>(kind);
+        return static_cast<rt::RadioKind>(read<int32_t>(&platform::get_Kind));
     }
     rt::RadioState State() override {
-        int32_t state = 0;
-        check(abi()->get_State(&state));
-        return static_cast<rt::RadioState>(state);
+        return static_cast<rt::RadioState>(read<int32_t>(&platform::get_State));
     }
     rt::Ref<rt::IAsyncOperation<rt::RadioAccessStatus>> SetStateAsync(rt::RadioState value) override {
         return begin<RadioAccessStatus, rt::RadioAccessStatus, to_enum<rt::RadioAccessStatus>>(

@@ -9,13 +9,11 @@ using namespace abi::streams;
 
 class buffer final : public rt::IBuffer, public wrapped_as<IBuffer> {
 public:
-    explicit buffer(com_ptr<abi::streams::IBuffer> platform)
-        : wrapped_as(std::move(platform)), bytes_(abi().as<IBufferByteAccess>()) {}
+    explicit buffer(com_ptr<abi::streams::IBuffer> object)
+        : wrapped_as(std::move(object)), bytes_(abi().as<IBufferByteAccess>()) {}
 
     uint32_t Length() override {
-        uint32_t length = 0;
-        check(abi()->get_Length(&length));
-        return length;
+        return read<uint32_t>(&platform::get_Length);
     }
     uint8_t* data() override {
         uint8_t* bytes = nullptr;
@@ -42,7 +40,7 @@ public:
 
 }  // namespace
 
-rt::Ref<rt::IBuffer> wrap_buffer(com_ptr<IBuffer> platform) { return wrap<buffer>(std::move(platform)); }
+rt::Ref<rt::IBuffer> wrap_buffer(com_ptr<IBuffer> object) { return wrap<buffer>(std::move(object)); }
 
 rt::Ref<rt::IInspectable> wrap_data_writer(com_ptr<::IInspectable> writer) {
     return wrap<data_writer>(writer.as<IDataWriter>());

@@ -21,7 +21,15 @@ public:
     ::IInspectable* platform_object() const override { return object_.get(); }
 
 protected:
+    using platform = Abi;
     const com_ptr<Abi>& abi() const { return object_; }
+    // A property of the platform object: what its getter hands out.
+    template <class Value, class Getter>
+    Value read(Getter getter) const {
+        Value value{};
+        check((object_.get()->*getter)(&value));
+        return value;
+    }
 
 private:
     com_ptr<Abi> object_;
