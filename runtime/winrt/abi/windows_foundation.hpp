@@ -12,7 +12,8 @@
 namespace vwinrt::abi::foundation {
 
 // Source of each id: the platform's published metadata (Guid attribute), or
-// derived from the signature where parameterized.
+// derived from the signature where parameterized. Not confirmed from a public
+// source here: the ids of IActivationFactory, IAgileObject and IClosable.
 
 // The id of the toolchain's IAsyncInfo (declared in asyncinfo.h, its id
 // defined by no import library).

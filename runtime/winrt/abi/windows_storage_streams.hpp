@@ -6,6 +6,9 @@
 
 namespace vwinrt::abi::streams {
 
+// Not confirmed from a public source here: the ids of IBuffer and
+// IBufferByteAccess, and IDataWriter's method order (its id is confirmed).
+
 struct IBuffer : ::IInspectable {
     static constexpr iid iid = parse_iid("905a0fe0-bc53-11df-8c49-001e4fc686da");
     virtual HRESULT STDMETHODCALLTYPE get_Capacity(uint32_t* value) = 0;
