@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapters.hpp"
+#include "expect.hpp"
 #include "fake_async.hpp"
 
 namespace {
@@ -16,14 +17,7 @@ using namespace vwinrt::abi;
 using fakes::com_object;
 using fakes::operation;
 
-int failures = 0;
-#define EXPECT(condition)                                                          \
-    do {                                                                           \
-        if (!(condition)) {                                                        \
-            std::fprintf(stderr, "FAIL %s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                            \
-        }                                                                          \
-    } while (0)
+using fakes::failures;
 
 class fake_radio final : public com_object<radios::IRadio> {
 public:

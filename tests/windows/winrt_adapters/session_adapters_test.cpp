@@ -8,6 +8,7 @@
 #include <string>
 
 #include "adapters.hpp"
+#include "expect.hpp"
 #include "fake_com.hpp"
 
 namespace {
@@ -15,14 +16,7 @@ namespace {
 using namespace vwinrt::abi;
 using fakes::com_object;
 
-int failures = 0;
-#define EXPECT(condition)                                                             \
-    do {                                                                              \
-        if (!(condition)) {                                                           \
-            std::fprintf(stderr, "FAIL %s:%d: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                               \
-        }                                                                             \
-    } while (0)
+using fakes::failures;
 
 class fake_device_id final : public com_object<bluetooth::IBluetoothDeviceId> {
 public:
