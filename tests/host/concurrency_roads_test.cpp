@@ -37,12 +37,10 @@ TEST(ConcurrencyRoads, EveryStopAskedForIsReportedOnceAcrossRestarts) {
 
 using ConcurrencyReconnect = host::ConnectionTest;
 
-// Needs the session handlers to act only for the session that raised them,
-// and a disconnect that loses the race with a teardown to wait for it: both
-// are library fixes made on their own branch. Run it with
-// --gtest_also_run_disabled_tests to see the late status of the lost
-// session tear the new connection down.
-TEST_F(ConcurrencyReconnect, DISABLED_AReconnectAfterALostLinkStaysUp) {
+// The lost session's late status must not tear the new connection down: the
+// session handlers act only for the session that raised them, and a
+// disconnect that loses the race with the teardown waits for it.
+TEST_F(ConcurrencyReconnect, AReconnectAfterALostLinkStaysUp) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         connect(host::kPulse, true);
