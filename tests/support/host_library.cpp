@@ -45,13 +45,9 @@ std::vector<LogLine> logLines;
 }  // namespace
 
 const std::vector<std::string>& exportNames() {
-    static const std::vector<std::string> names = {
-        "setLogCallback", "getLibraryVersion", "checkBluetooth", "startBluetooth", "stopBluetooth",
-        "startBLEAdvertisementWatcher", "stopBLEAdvertisementWatcher", "getAdvertisement",
-        "getAdvertisementsAsByteBuffer", "connectToDevice", "discoverServices", "checkService",
-        "checkCharacteristic", "getMaxPduSize", "activateGATTSessionCallback", "sendDisconnect",
-        "writeCharacteristic", "readCharacteristic", "watchCharacteristicChanges", "getEvent",
-        "getEventsAsByteBuffer", "getErrorEvent", "getErrorEventsAsByteBuffer", "closeNative"};
+#define VNB_EXPORT_NAME(result, name, parameters) #name,
+    static const std::vector<std::string> names = {VNB_EXPORT_LIST(VNB_EXPORT_NAME)};
+#undef VNB_EXPORT_NAME
     return names;
 }
 
@@ -62,31 +58,8 @@ void* findExport(const char* name) { return dlsym(handle(), name); }
 const Exports& lib() {
     static const Exports exports = [] {
         Exports e{};
-#define VNB_BIND(name) bind(e.name, #name)
-        VNB_BIND(setLogCallback);
-        VNB_BIND(getLibraryVersion);
-        VNB_BIND(checkBluetooth);
-        VNB_BIND(startBluetooth);
-        VNB_BIND(stopBluetooth);
-        VNB_BIND(startBLEAdvertisementWatcher);
-        VNB_BIND(stopBLEAdvertisementWatcher);
-        VNB_BIND(getAdvertisement);
-        VNB_BIND(getAdvertisementsAsByteBuffer);
-        VNB_BIND(connectToDevice);
-        VNB_BIND(discoverServices);
-        VNB_BIND(checkService);
-        VNB_BIND(checkCharacteristic);
-        VNB_BIND(getMaxPduSize);
-        VNB_BIND(activateGATTSessionCallback);
-        VNB_BIND(sendDisconnect);
-        VNB_BIND(writeCharacteristic);
-        VNB_BIND(readCharacteristic);
-        VNB_BIND(watchCharacteristicChanges);
-        VNB_BIND(getEvent);
-        VNB_BIND(getEventsAsByteBuffer);
-        VNB_BIND(getErrorEvent);
-        VNB_BIND(getErrorEventsAsByteBuffer);
-        VNB_BIND(closeNative);
+#define VNB_BIND(result, name, parameters) bind(e.name, #name);
+        VNB_EXPORT_LIST(VNB_BIND)
 #undef VNB_BIND
         return e;
     }();
