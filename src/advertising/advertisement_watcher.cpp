@@ -157,12 +157,13 @@ void reportStop(bool requestedWithoutError, rt::BluetoothError error) {
     payload.push(requestedWithoutError ? WatcherStopped : WatcherStoppedWithError);
 }
 
-}  // namespace
-
+// The current state, shared: it stays alive while the caller holds it.
 std::shared_ptr<AdvertisementWatcherState> currentWatcherState() {
     std::lock_guard lock(currentMutex);
     return current;
 }
+
+}  // namespace
 
 int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm,
                                   int32_t samplingMs) noexcept {

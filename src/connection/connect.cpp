@@ -5,6 +5,7 @@
 #include "connection/service_discovery.hpp"
 #include "connection/session_monitoring.hpp"
 #include "frame/runtime_calls.hpp"
+#include "frame/variant.hpp"
 #include "radio/adapter_status.hpp"
 
 namespace vnb {
@@ -30,7 +31,6 @@ int32_t findDevice(BleAddress address, DeviceEntry& local) {
     return 0;
 }
 
-#if !VNB_VARIANT_X86
 // Windows 10.0 build 22000 or later: Windows 11.
 bool runsOnWindows11OrLater() {
     win32::OSVERSIONINFOEXW version{};
@@ -62,7 +62,6 @@ void requestThroughputOptimizedParameters(rt::IBluetoothLEDevice& device) {
         logMessage(1, kTag, "Could not set preferred connection parameters.");
     }
 }
-#endif
 
 // Stage 2: the device id and the GATT session. A result other than 0 ends the
 // call with it.
@@ -82,19 +81,17 @@ int32_t openSession(BleAddress address, DeviceEntry& local) {
     }
     auto& session = *local.gattSession;
     if (session.CanMaintainConnection()) session.MaintainConnection(true);
-#if VNB_VARIANT_X86
-    // Reported from connect on; the token is not kept, the registration not removed.
-    watchSessionStatus(session);
-#endif
+    if constexpr (kX86Variant) {
+        // Reported from connect on; the token is not kept, the registration not removed.
+        watchSessionStatus(session);
+    }
     const bool maintain = session.MaintainConnection();
     const bool canMaintain = session.CanMaintainConnection();
     const auto status = session.SessionStatus();
     logf(3, kTag,
          "GATT Session for device {:016X} established, Session Status {}, canMaintainConnection {}, MaintainConnection {}",
          address, static_cast<int32_t>(status), canMaintain ? 1 : 0, maintain ? 1 : 0);
-#if !VNB_VARIANT_X86
-    requestThroughputOptimizedParameters(*local.device);
-#endif
+    if constexpr (!kX86Variant) requestThroughputOptimizedParameters(*local.device);
     return 0;
 }
 

@@ -75,7 +75,7 @@ void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor
 
 }  // namespace registry
 
-#if !VNB_VARIANT_X86
+// Compiled into both variants; only the 64-bit one fills and reads it.
 namespace device_id_index {
 namespace {
 
@@ -106,6 +106,5 @@ std::optional<BleAddress> find(const rt::hstring& deviceId) {
 }
 
 }  // namespace device_id_index
-#endif
 
 }  // namespace vnb

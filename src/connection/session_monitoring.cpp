@@ -8,6 +8,7 @@
 #include "connection/failure_report.hpp"
 #include "events/event_message.hpp"
 #include "frame/runtime_calls.hpp"
+#include "frame/variant.hpp"
 
 namespace vnb {
 namespace {
@@ -19,17 +20,16 @@ constexpr const char* kPduTag = "NATIVE:onPduSizeChanged";
 
 // The address of the session's device, or nothing when it cannot be told.
 std::optional<BleAddress> addressOfSession(const rt::hstring& deviceId, const char* notFoundTag) {
-#if VNB_VARIANT_X86
-    (void)notFoundTag;
-    auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
-    auto device = await(statics->FromIdAsync(deviceId));
-    if (!device) return std::nullopt;  // ends the notification without an event
-    return device->BluetoothAddress();
-#else
-    auto address = device_id_index::find(deviceId);
-    if (!address) logMessage(3, notFoundTag, "Did not find device id");
-    return address;
-#endif
+    if constexpr (kX86Variant) {
+        auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
+        auto device = await(statics->FromIdAsync(deviceId));
+        if (!device) return std::nullopt;  // ends the notification without an event
+        return device->BluetoothAddress();
+    } else {
+        auto address = device_id_index::find(deviceId);
+        if (!address) logMessage(3, notFoundTag, "Did not find device id");
+        return address;
+    }
 }
 
 void pushSessionEvent(EventType type, BleAddress address, rt::BluetoothError error, rt::GattSessionStatus status,
@@ -49,9 +49,8 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
     const std::string idText = rt::toUtf8(deviceId);
     const auto statusValue = static_cast<int32_t>(status);
     const auto errorValue = static_cast<int32_t>(error);
-#if !VNB_VARIANT_X86
-    logf(3, kStatusTag, "Status of a GATT Session of device {} changed to {}", idText, statusValue);
-#endif
+    if constexpr (!kX86Variant)
+        logf(3, kStatusTag, "Status of a GATT Session of device {} changed to {}", idText, statusValue);
     const auto address = addressOfSession(deviceId, "NATIVE::onSessionStatusChanged");
     if (!address) return;
     logf(3, kStatusTag, "Status of a GATT Session {}/{:016X} changed to {}", idText, *address, statusValue);
@@ -100,9 +99,7 @@ int32_t activate(BleAddress address) {
         auto entry = registry::snapshot(address);
         if (!entry || !entry->device || !entry->gattSession) return -1;
         auto& session = *entry->gattSession;
-#if !VNB_VARIANT_X86
-        device_id_index::set(entry->device->DeviceId(), address);
-#endif
+        if constexpr (!kX86Variant) device_id_index::set(entry->device->DeviceId(), address);
         // Tokens go to the stored entry only while it is still this connection;
         // a session disconnected meanwhile is closed and raises nothing more.
         const auto storeToken = [&](rt::event_token DeviceEntry::*field, rt::event_token token) {

@@ -47,7 +47,6 @@ public:
         bytes_.insert(bytes_.end(), p, p + count);
         return *this;
     }
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
     void push(int32_t eventType) const { onEvent(eventType, bytes_.data(), bytes_.size()); }
 
 private:

@@ -29,8 +29,6 @@ void logf(LogLevel level, const char* tag, fmt::format_string<Args...> format, A
     logMessage(level, tag, text.data());
 }
 
-inline void logLine(LogLevel level, const char* tag, const char* message) { logMessage(level, tag, message); }
-
 // "01:AB:FF"; empty for no bytes.
 std::string toHexString(const uint8_t* bytes, size_t count);
 

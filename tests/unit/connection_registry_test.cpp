@@ -94,16 +94,12 @@ TEST_F(RegistryTest, VisitorMayEraseWhatItVisits) {
 }
 
 TEST(DeviceIdIndexTest, AddsReplacesAndComparesExactly) {
-#if VNB_VARIANT_X86
-    GTEST_SKIP() << "the 32-bit library keeps no index";
-#else
     namespace index = vnb::device_id_index;
     index::set(u"BluetoothLE#a", 1);
     index::set(u"BluetoothLE#a", 2);
     EXPECT_EQ(index::find(u"BluetoothLE#a"), BleAddress{2});
     EXPECT_FALSE(index::find(u"BluetoothLE#A").has_value()) << "case-sensitive";
     EXPECT_FALSE(index::find(u"BluetoothLE#").has_value());
-#endif
 }
 
 // Inserting, updating, snapshotting, erasing and visiting at once: every
