@@ -1,8 +1,10 @@
 # The library's code is compiled seeing only the public header, its own
 # folder and the runtime surface of this tree: no backend's headers (the
 # simulated runtime's control API least of all). Read from the compile
-# commands of the build.
-#   -DCOMMANDS=<compile_commands.json> -DSOURCE_DIR=<the tree> -DLIBRARY_DIR=<src>
+# commands of the build; what the build itself generated (header-only
+# dependencies, say) is not part of the tree.
+#   -DCOMMANDS=<compile_commands.json> -DSOURCE_DIR=<the tree> -DBINARY_DIR=<the build>
+#   -DLIBRARY_DIR=<src>
 cmake_minimum_required(VERSION 3.25)
 set(ALLOWED ${SOURCE_DIR}/include ${SOURCE_DIR}/src ${SOURCE_DIR}/runtime/include)
 file(READ ${COMMANDS} JSON)
@@ -20,7 +22,7 @@ foreach(I RANGE ${LAST})
   string(REGEX MATCHALL "(-I|-isystem )[^ ]+" DIRECTORIES "${COMMAND}")
   foreach(DIRECTORY IN LISTS DIRECTORIES)
     string(REGEX REPLACE "^(-I|-isystem )" "" DIRECTORY "${DIRECTORY}")
-    if(DIRECTORY MATCHES "^${SOURCE_DIR}/" AND NOT DIRECTORY IN_LIST ALLOWED)
+    if(DIRECTORY MATCHES "^${SOURCE_DIR}/" AND NOT DIRECTORY MATCHES "^${BINARY_DIR}/" AND NOT DIRECTORY IN_LIST ALLOWED)
       string(APPEND PROBLEMS "\n  ${FILE} sees ${DIRECTORY}")
     endif()
   endforeach()
