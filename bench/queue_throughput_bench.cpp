@@ -9,8 +9,8 @@
 // push and take a batch on one thread: the operations' own cost.
 #include <benchmark/benchmark.h>
 
-#include <boost/lockfree/queue.hpp>
 #include <concurrentqueue/concurrentqueue.h>
+#include <boost/lockfree/queue.hpp>
 
 #include <memory>
 #include <thread>

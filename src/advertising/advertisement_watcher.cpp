@@ -101,8 +101,8 @@ rt::Ref<rt::IBluetoothSignalStrengthFilter> makeFilter(const WatcherSettings& se
     filter->InRangeThresholdInDBm(rt::as<rt::IReference<int16_t>>(boxes->CreateInt16(settings.inRangeThresholdDbm)));
     filter->OutOfRangeThresholdInDBm(
         rt::as<rt::IReference<int16_t>>(boxes->CreateInt16(settings.outOfRangeThresholdDbm)));
-    filter->SamplingInterval(rt::as<rt::IReference<rt::TimeSpan>>(
-        boxes->CreateTimeSpan(rt::TimeSpan{settings.samplingIntervalTicks()})));
+    filter->SamplingInterval(
+        rt::as<rt::IReference<rt::TimeSpan>>(boxes->CreateTimeSpan(rt::TimeSpan{settings.samplingIntervalTicks()})));
     return filter;
 }
 
@@ -193,7 +193,8 @@ int32_t stopAdvertisementWatcher() noexcept {
         return kStopDone;
     } catch (...) {
         state->stopRequested.store(false);
-        caught(kStopTag, "Error (Exception) occurred when stopping Advertisementwatcher", "stopBLEAdvertisementWatcher");
+        caught(kStopTag, "Error (Exception) occurred when stopping Advertisementwatcher",
+               "stopBLEAdvertisementWatcher");
         return kCaughtFailure;
     }
 }

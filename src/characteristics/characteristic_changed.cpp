@@ -83,12 +83,10 @@ void report(const Notification& notification) {
 }  // namespace
 
 void writeCharacteristicChangedPayload(uint8_t* payload, BleAddress address, const rt::guid& serviceUuid,
-                                       const rt::guid& characteristicUuid, const uint8_t* value,
-                                       uint32_t valueLength) {
+                                       const rt::guid& characteristicUuid, const uint8_t* value, uint32_t valueLength) {
     putLittleEndian(payload, address, 8);
     writeUuidText(reinterpret_cast<char*>(payload + kServiceTextOffset), kUuidTextFieldSize, serviceUuid);
-    writeUuidText(reinterpret_cast<char*>(payload + kCharacteristicTextOffset), kUuidTextFieldSize,
-                  characteristicUuid);
+    writeUuidText(reinterpret_cast<char*>(payload + kCharacteristicTextOffset), kUuidTextFieldSize, characteristicUuid);
     putLittleEndian(payload + kValueLengthOffset, valueLength, 4);
     if (valueLength > 0) std::memcpy(payload + kCharacteristicChangedHeaderSize, value, valueLength);
 }

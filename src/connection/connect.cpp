@@ -41,8 +41,8 @@ bool runsOnWindows11OrLater() {
     conditions = win32::VerSetConditionMask(conditions, win32::VER_MAJORVERSION, win32::VER_GREATER_EQUAL);
     conditions = win32::VerSetConditionMask(conditions, win32::VER_MINORVERSION, win32::VER_GREATER_EQUAL);
     conditions = win32::VerSetConditionMask(conditions, win32::VER_BUILDNUMBER, win32::VER_GREATER_EQUAL);
-    return win32::VerifyVersionInfoW(&version, win32::VER_MAJORVERSION | win32::VER_MINORVERSION | win32::VER_BUILDNUMBER,
-                                     conditions);
+    return win32::VerifyVersionInfoW(
+        &version, win32::VER_MAJORVERSION | win32::VER_MINORVERSION | win32::VER_BUILDNUMBER, conditions);
 }
 
 // Optional: a device or driver that refuses does not stop the connection.
@@ -89,7 +89,8 @@ int32_t openSession(BleAddress address, DeviceEntry& local) {
     const bool canMaintain = session.CanMaintainConnection();
     const auto status = session.SessionStatus();
     logf(3, kTag,
-         "GATT Session for device {:016X} established, Session Status {}, canMaintainConnection {}, MaintainConnection {}",
+         "GATT Session for device {:016X} established, Session Status {}, canMaintainConnection {}, MaintainConnection "
+         "{}",
          address, static_cast<int32_t>(status), canMaintain ? 1 : 0, maintain ? 1 : 0);
     if constexpr (!kX86Variant) requestThroughputOptimizedParameters(*local.device);
     return 0;
@@ -100,8 +101,8 @@ int32_t connect(BleAddress address, uint8_t cacheMode) {
     try {
         adapterStatus = getBluetoothAdapterStatus();
     } catch (...) {
-        reportCaught(kTag, "connectToDevice (check Bluetooth)", "Error (Exception) occurred checking Bluetooth for {:016X}",
-                     address);
+        reportCaught(kTag, "connectToDevice (check Bluetooth)",
+                     "Error (Exception) occurred checking Bluetooth for {:016X}", address);
         return -100;
     }
     if (adapterStatus != 1) {

@@ -23,10 +23,9 @@ namespace vnb {
 namespace {
 
 // N = 4: 2^4 = 16 submaps, each with its std::mutex.
-using RegistryMap = phmap::parallel_flat_hash_map<BleAddress, DeviceEntry, phmap::priv::hash_default_hash<BleAddress>,
-                                                  phmap::priv::hash_default_eq<BleAddress>,
-                                                  phmap::priv::Allocator<phmap::priv::Pair<const BleAddress, DeviceEntry>>,
-                                                  4, std::mutex>;
+using RegistryMap = phmap::parallel_flat_hash_map<
+    BleAddress, DeviceEntry, phmap::priv::hash_default_hash<BleAddress>, phmap::priv::hash_default_eq<BleAddress>,
+    phmap::priv::Allocator<phmap::priv::Pair<const BleAddress, DeviceEntry>>, 4, std::mutex>;
 
 RegistryMap& devices() {
     static RegistryMap map;
@@ -48,7 +47,8 @@ std::optional<DeviceEntry> snapshot(BleAddress address) {
 }
 
 bool insertIfAbsent(BleAddress address, const DeviceEntry& entry) {
-    return devices().try_emplace_l(address, [](auto&) {}, entry);
+    return devices().try_emplace_l(
+        address, [](auto&) {}, entry);
 }
 
 bool update(BleAddress address, const std::function<void(DeviceEntry&)>& change) {

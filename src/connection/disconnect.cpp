@@ -68,8 +68,8 @@ void closeServices(BleAddress address, DeviceEntry& entry) {
             serviceEntry.service->Close();
             logf(3, kTag, "Service closed for device {:016X}", address);
         } catch (...) {
-            reportCaught(kTag, "sendDisconnect (close service)", "Exception thrown when closing Service for device {:016X}",
-                         address);
+            reportCaught(kTag, "sendDisconnect (close service)",
+                         "Exception thrown when closing Service for device {:016X}", address);
         }
     }
     entry.services.clear();

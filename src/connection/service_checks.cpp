@@ -84,8 +84,9 @@ int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const
             return -1;
         }
         if (property > 0 && static_cast<int64_t>(found->CharacteristicProperties()) != property) {
-            logf(1, kCheckCharacteristicTag, "Property {} not available for characteristic {}, service {}, BLE device {:016X}",
-                 property, characteristicUuid, serviceUuid, address);
+            logf(1, kCheckCharacteristicTag,
+                 "Property {} not available for characteristic {}, service {}, BLE device {:016X}", property,
+                 characteristicUuid, serviceUuid, address);
             return -2;
         }
         return 1;
@@ -109,10 +110,9 @@ VNB_API int32_t VNB_CALL checkService(uint64_t address, const char* serviceUuid)
 
 VNB_API int32_t VNB_CALL checkCharacteristic(uint64_t address, const char* serviceUuid, const char* characteristicUuid,
                                              int32_t property) {
-    return vnb::guardedExport(vnb::kCheckCharacteristicTag, "checkCharacteristic",
-                              "Error (Exception) occurred during checkCharacteristic", int32_t{-100}, [&] {
-                                  return vnb::checkCharacteristicOf(address, serviceUuid, characteristicUuid, property);
-                              });
+    return vnb::guardedExport(
+        vnb::kCheckCharacteristicTag, "checkCharacteristic", "Error (Exception) occurred during checkCharacteristic",
+        int32_t{-100}, [&] { return vnb::checkCharacteristicOf(address, serviceUuid, characteristicUuid, property); });
 }
 
 }  // extern "C"

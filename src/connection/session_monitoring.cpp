@@ -64,9 +64,9 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
         // so that one lost connection gives one ConnectionLost and no second
         // report of the same close.
         if (disconnectDevice(*address) != 1) return;
-        pushSessionEvent(ConnectionLost, *address, error, status,
-                         fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address,
-                                     errorValue));
+        pushSessionEvent(
+            ConnectionLost, *address, error, status,
+            fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address, errorValue));
         // An entry present now belongs to a new connection, unless it still
         // holds this very session.
         registry::update(*address, [&](DeviceEntry& entry) {
@@ -74,9 +74,9 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
         });
         return;
     }
-    pushSessionEvent(SessionStatusChanged, *address, error, status,
-                     fmt::format("BLE device {}/{:016X}, Gatt State {}, Error {}", idText, *address, statusValue,
-                                 errorValue));
+    pushSessionEvent(
+        SessionStatusChanged, *address, error, status,
+        fmt::format("BLE device {}/{:016X}, Gatt State {}, Error {}", idText, *address, statusValue, errorValue));
 }
 
 void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt::IInspectable>&) {
@@ -141,7 +141,9 @@ int32_t maxPduSizeOf(BleAddress address) {
 
 }  // namespace
 
-rt::event_token watchSessionStatus(rt::IGattSession& session) { return session.SessionStatusChanged(onSessionStatusChanged); }
+rt::event_token watchSessionStatus(rt::IGattSession& session) {
+    return session.SessionStatusChanged(onSessionStatusChanged);
+}
 rt::event_token watchPduSize(rt::IGattSession& session) { return session.MaxPduSizeChanged(onPduSizeChanged); }
 
 }  // namespace vnb

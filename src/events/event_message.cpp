@@ -37,8 +37,8 @@ QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t pay
 
 void logTooLarge(int32_t eventType, size_t payloadLength) noexcept {
     try {
-        logf(0, kOnEventTag, "Event of type {} dropped: a payload of {} bytes does not fit an event message",
-             eventType, payloadLength);
+        logf(0, kOnEventTag, "Event of type {} dropped: a payload of {} bytes does not fit an event message", eventType,
+             payloadLength);
     } catch (...) {
         logMessage(0, kOnEventTag, "Event dropped: its payload does not fit an event message");
     }

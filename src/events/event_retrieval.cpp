@@ -54,8 +54,7 @@ void logDropped(const char* tag, size_t length, size_t bufferSize) noexcept {
 
 // A batch call without its outputs, or with a size but no buffer, takes
 // nothing; the outputs it has still say that nothing was delivered.
-bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytesWritten,
-                         int32_t* eventCount) noexcept {
+bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) noexcept {
     if (bytesWritten && eventCount && (buffer || bufferSize == 0)) return true;
     if (bytesWritten) *bytesWritten = 0;
     if (eventCount) *eventCount = 0;
@@ -76,8 +75,7 @@ int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritt
     return 1;
 }
 
-int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten,
-                               int32_t* eventCount) noexcept {
+int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) noexcept {
     const auto batch = errorEvents().fillBatch(
         bufferSize, buffer, kMaxEventsPerBatch, [](const uint8_t*, size_t) noexcept {},
         [bufferSize](size_t length) { logDropped(kErrorEventsBatchTag, length, bufferSize); });
@@ -95,8 +93,7 @@ VNB_API int32_t VNB_CALL getEvent(int32_t* eventType, size_t bufferSize, uint8_t
     return vnb::deliverOne(vnb::events(), eventType, bufferSize, buffer, messageLength) ? 1 : 0;
 }
 
-VNB_API int32_t VNB_CALL getErrorEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer,
-                                       size_t* messageLength) {
+VNB_API int32_t VNB_CALL getErrorEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) {
     // The host tells a delivered error event from none by the outputs.
     vnb::deliverOne(vnb::errorEvents(), eventType, bufferSize, buffer, messageLength);
     return 0;

@@ -88,7 +88,7 @@ public:
             if (slot.turn.load(std::memory_order_relaxed) % 2 == 1) element(slot)->~T();
             slot.~Slot();
         }
-        ::operator delete(static_cast<void*>(slots_), allocationSize(capacity_), std::align_val_t{kCacheLine});
+        ::operator delete (static_cast<void*>(slots_), allocationSize(capacity_), std::align_val_t{kCacheLine});
     }
 
     MessageQueue(const MessageQueue&) = delete;
@@ -169,9 +169,9 @@ private:
     // cache line shared with whatever the allocator puts behind the array.
     static Slot* allocateSlots(uint64_t capacity) {
         if (capacity == 0 || capacity > (SIZE_MAX / sizeof(Slot)) - 1) throw std::bad_alloc();
-        void* block = ::operator new(allocationSize(capacity), std::align_val_t{kCacheLine});
+        void* block = ::operator new (allocationSize(capacity), std::align_val_t{kCacheLine});
         if (reinterpret_cast<uintptr_t>(block) % kCacheLine != 0) {
-            ::operator delete(block, allocationSize(capacity), std::align_val_t{kCacheLine});
+            ::operator delete (block, allocationSize(capacity), std::align_val_t{kCacheLine});
             throw std::bad_alloc();
         }
         auto* slots = static_cast<Slot*>(block);

@@ -20,7 +20,8 @@ void disconnectForShutdown(BleAddress address, const DeviceEntry& entry) {
         }
     } catch (...) {
         // One device's failure never stops the walk.
-        reportCaught(kTag, "closeNative", "Error (Exception) occurred closing device with MAC Address {:016X}", address);
+        reportCaught(kTag, "closeNative", "Error (Exception) occurred closing device with MAC Address {:016X}",
+                     address);
     }
 }
 

@@ -106,7 +106,8 @@ TEST_F(FlowTest, AHostThatStopsDrainingLosesNothingAndKeepsTheOrder) {
     constexpr uint32_t kPerCharacteristic = 600;
     vsim::clearCalls();
     for (uint32_t n = 0; n < kPerCharacteristic; ++n)
-        for (const char* uuid : kNotifiers) ASSERT_TRUE(vsim::notify(kTestDevice, kTestService, uuid, sequenceValue(n)));
+        for (const char* uuid : kNotifiers)
+            ASSERT_TRUE(vsim::notify(kTestDevice, kTestService, uuid, sequenceValue(n)));
 
     // Full: 512 queued, and each characteristic's handler waiting with one more.
     ASSERT_TRUE(pollUntil([] { return vsim::callCount("GattValueChangedEventArgs.CharacteristicValue") >= 512 + 4; }));

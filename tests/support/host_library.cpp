@@ -161,6 +161,8 @@ uint32_t readU32(const std::vector<uint8_t>& b, size_t o) {
     return uint32_t{b.at(o)} | uint32_t{b.at(o + 1)} << 8 | uint32_t{b.at(o + 2)} << 16 | uint32_t{b.at(o + 3)} << 24;
 }
 int32_t readI32(const std::vector<uint8_t>& b, size_t o) { return static_cast<int32_t>(readU32(b, o)); }
-uint64_t readU64(const std::vector<uint8_t>& b, size_t o) { return uint64_t{readU32(b, o)} | uint64_t{readU32(b, o + 4)} << 32; }
+uint64_t readU64(const std::vector<uint8_t>& b, size_t o) {
+    return uint64_t{readU32(b, o)} | uint64_t{readU32(b, o + 4)} << 32;
+}
 
 }  // namespace host

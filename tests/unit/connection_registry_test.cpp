@@ -20,7 +20,8 @@ struct FakeCharacteristic final : rt::IGattCharacteristic {
     rt::guid Uuid() override { return {}; }
     rt::GattCharacteristicProperties CharacteristicProperties() override { return 0; }
     rt::Ref<rt::IGattDeviceService> Service() override { return nullptr; }
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattWriteResult>>> WriteValueWithResultAsync(const rt::Ref<rt::IBuffer>&) override {
+    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattWriteResult>>> WriteValueWithResultAsync(
+        const rt::Ref<rt::IBuffer>&) override {
         return nullptr;
     }
     rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattReadResult>>> ReadValueAsync() override { return nullptr; }

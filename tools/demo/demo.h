@@ -37,9 +37,9 @@ void demo_unload_library(DemoLibrary* library);
 typedef int (*DemoStepFunction)(const DemoLibrary* library);
 void demo_register_step(int order, const char* name, DemoStepFunction function);
 
-#define DEMO_STEP(order, name, function)                                                      \
-    __attribute__((constructor)) static void demo_register_##function(void) {                 \
-        demo_register_step(order, name, function);                                             \
+#define DEMO_STEP(order, name, function)                                      \
+    __attribute__((constructor)) static void demo_register_##function(void) { \
+        demo_register_step(order, name, function);                            \
     }
 
 /* Printing for steps: a headline, and one event message (header included)

@@ -26,18 +26,18 @@ int demo_load_library(const char* path, DemoLibrary* library) {
     int missing = 0;
     /* Casting through a union keeps the data-to-function pointer conversion
      * explicit, as every foreign-function binding has to do it. */
-#define DEMO_BIND(result, name, parameters)                          \
-    do {                                                            \
-        union {                                                     \
-            void* symbol;                                           \
-            __typeof__(library->name) function;                     \
-        } bound;                                                    \
-        bound.symbol = find_symbol(library->handle, #name);         \
-        if (!bound.symbol) {                                        \
-            fprintf(stderr, "export %s is missing\n", #name);       \
-            ++missing;                                              \
-        }                                                           \
-        library->name = bound.function;                             \
+#define DEMO_BIND(result, name, parameters)                   \
+    do {                                                      \
+        union {                                               \
+            void* symbol;                                     \
+            __typeof__(library->name) function;               \
+        } bound;                                              \
+        bound.symbol = find_symbol(library->handle, #name);   \
+        if (!bound.symbol) {                                  \
+            fprintf(stderr, "export %s is missing\n", #name); \
+            ++missing;                                        \
+        }                                                     \
+        library->name = bound.function;                       \
     } while (0);
     VNB_EXPORT_LIST(DEMO_BIND)
 #undef DEMO_BIND

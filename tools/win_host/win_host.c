@@ -87,7 +87,6 @@ static int sawAdvertisementFrom(uint64_t address) {
     return 0;
 }
 
-
 /* Every name of the list resolves, and is kept. */
 static int bindTheExports(void) {
     int bound = 0;
@@ -99,7 +98,7 @@ static int bindTheExports(void) {
     }
     expectEqual("GetProcAddress of every export's name", bound, exportCount);
     if (bound != exportCount) return 0;
-    /* Through a generic function type: each slot's own type is the binding's. */
+        /* Through a generic function type: each slot's own type is the binding's. */
 #define WIN_HOST_BIND(result, name, parameters) vnb.name = (result(VNB_CALL*) parameters)bindExport(#name);
     VNB_EXPORT_LIST(WIN_HOST_BIND)
 #undef WIN_HOST_BIND

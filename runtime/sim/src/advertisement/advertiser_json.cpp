@@ -65,12 +65,22 @@ void appendLe16(std::vector<uint8_t>& out, uint16_t v) {
 
 // A 128-bit UUID in an advertisement is little-endian: the reverse of its text.
 void appendUuid128(std::vector<uint8_t>& out, const rt::guid& g) {
-    const uint8_t bigEndian[16] = {static_cast<uint8_t>(g.Data1 >> 24), static_cast<uint8_t>(g.Data1 >> 16),
-                                   static_cast<uint8_t>(g.Data1 >> 8),  static_cast<uint8_t>(g.Data1),
-                                   static_cast<uint8_t>(g.Data2 >> 8),  static_cast<uint8_t>(g.Data2),
-                                   static_cast<uint8_t>(g.Data3 >> 8),  static_cast<uint8_t>(g.Data3),
-                                   g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                                   g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]};
+    const uint8_t bigEndian[16] = {static_cast<uint8_t>(g.Data1 >> 24),
+                                   static_cast<uint8_t>(g.Data1 >> 16),
+                                   static_cast<uint8_t>(g.Data1 >> 8),
+                                   static_cast<uint8_t>(g.Data1),
+                                   static_cast<uint8_t>(g.Data2 >> 8),
+                                   static_cast<uint8_t>(g.Data2),
+                                   static_cast<uint8_t>(g.Data3 >> 8),
+                                   static_cast<uint8_t>(g.Data3),
+                                   g.Data4[0],
+                                   g.Data4[1],
+                                   g.Data4[2],
+                                   g.Data4[3],
+                                   g.Data4[4],
+                                   g.Data4[5],
+                                   g.Data4[6],
+                                   g.Data4[7]};
     for (int i = 15; i >= 0; --i) out.push_back(bigEndian[i]);
 }
 
@@ -166,14 +176,14 @@ vsim::AdvertiserSpec parseAdvertiser(const nlohmann::json& a) {
     } catch (const std::invalid_argument&) {
         bad("the name is not valid UTF-8");
     }
-    for (const auto& uuid : a.value("serviceUuids", nlohmann::json::array())) ad.serviceUuids.push_back(parseUuid(uuid));
+    for (const auto& uuid : a.value("serviceUuids", nlohmann::json::array()))
+        ad.serviceUuids.push_back(parseUuid(uuid));
 
     auto& sections = ad.dataSections;
     if (a.contains("flags")) sections.push_back({kFlags, {a["flags"].get<uint8_t>()}});
     addUuidSections(ad.serviceUuids, sections);
     if (!name.empty()) sections.push_back({kCompleteLocalName, std::vector<uint8_t>(name.begin(), name.end())});
-    if (a.contains("txPower"))
-        sections.push_back({kTxPowerLevel, {static_cast<uint8_t>(a["txPower"].get<int8_t>())}});
+    if (a.contains("txPower")) sections.push_back({kTxPowerLevel, {static_cast<uint8_t>(a["txPower"].get<int8_t>())}});
     addServiceData(a.value("serviceData", nlohmann::json::array()), sections);
     addManufacturerData(a.value("manufacturerData", nlohmann::json::array()), sections);
     addRawSections(a.value("sections", nlohmann::json::array()), sections);
@@ -211,7 +221,8 @@ rt::guid parseGuid(const std::string& text) {
         throw std::invalid_argument("not a UUID: '" + text + "'");
     }
     rt::guid g;
-    g.Data1 = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+    g.Data1 =
+        static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
     g.Data2 = static_cast<uint16_t>(b[4] << 8 | b[5]);
     g.Data3 = static_cast<uint16_t>(b[6] << 8 | b[7]);
     for (int i = 0; i < 8; ++i) g.Data4[i] = b[static_cast<size_t>(8 + i)];

@@ -42,8 +42,12 @@ int vsim_load_world_json(const char* json) {
 int vsim_load_world_file(const char* path) {
     return cApiGuard([&] { vsim::loadWorldFile(path ? path : ""); });
 }
-int vsim_reset_world(void) { return cApiGuard([] { vsim::resetWorld(); }); }
-int vsim_set_os_build(uint32_t build) { return cApiGuard([&] { vsim::setOsBuild(build); }); }
+int vsim_reset_world(void) {
+    return cApiGuard([] { vsim::resetWorld(); });
+}
+int vsim_set_os_build(uint32_t build) {
+    return cApiGuard([&] { vsim::setOsBuild(build); });
+}
 
 int vsim_inject_fault(const char* operation, int kind, int32_t hresult, int skip, int times) {
     return cApiGuard([&] {
@@ -51,9 +55,15 @@ int vsim_inject_fault(const char* operation, int kind, int32_t hresult, int skip
         vsim::injectFault(operation, {static_cast<vsim::FaultKind>(kind), hresult, skip, times});
     });
 }
-int vsim_clear_faults(void) { return cApiGuard([] { vsim::clearFaults(); }); }
-int vsim_release_hangs(void) { return cApiGuard([] { vsim::releaseHangs(); }); }
-int vsim_quiesce(void) { return cApiGuard([] { vsim::quiesce(); }); }
+int vsim_clear_faults(void) {
+    return cApiGuard([] { vsim::clearFaults(); });
+}
+int vsim_release_hangs(void) {
+    return cApiGuard([] { vsim::releaseHangs(); });
+}
+int vsim_quiesce(void) {
+    return cApiGuard([] { vsim::quiesce(); });
+}
 
 int64_t vsim_live_objects(void) { return vsim::liveObjects(); }
 int64_t vsim_live_registrations(void) { return vsim::liveRegistrations(); }

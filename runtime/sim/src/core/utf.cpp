@@ -10,11 +10,20 @@ std::u16string utf8ToUtf16(std::string_view text) {
         auto b = static_cast<unsigned char>(text[i]);
         char32_t c;
         size_t extra;
-        if (b < 0x80) { c = b; extra = 0; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
-        else throw std::invalid_argument("invalid UTF-8 text");
+        if (b < 0x80) {
+            c = b;
+            extra = 0;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            extra = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            extra = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            extra = 3;
+        } else
+            throw std::invalid_argument("invalid UTF-8 text");
         for (size_t k = 1; k <= extra; ++k) {
             if (i + k >= text.size()) throw std::invalid_argument("truncated UTF-8 text");
             auto cb = static_cast<unsigned char>(text[i + k]);

@@ -125,8 +125,7 @@ void GattSessionFake::Close() {
 void GattSessionFake::changeStatus(rt::GattSessionStatus status, rt::BluetoothError error) {
     if (closed_.closed()) return;
     status_.store(status);
-    if (auto self = self_.lock())
-        statusChanged_.raise(self, std::make_shared<StatusChangedArgs>(status, error));
+    if (auto self = self_.lock()) statusChanged_.raise(self, std::make_shared<StatusChangedArgs>(status, error));
 }
 
 void GattSessionFake::pduSizeChanged() {

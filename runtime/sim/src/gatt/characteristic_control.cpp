@@ -23,8 +23,8 @@ std::shared_ptr<CharacteristicState> findCharacteristic(uint64_t address, std::s
         for (const auto& state : s.characteristics)
             if (state->uuid() == characteristic) return state;
     }
-    throw std::invalid_argument(fmt::format("no characteristic {} in service {} of device {:016X}",
-                                            characteristicUuid, serviceUuid, address));
+    throw std::invalid_argument(
+        fmt::format("no characteristic {} in service {} of device {:016X}", characteristicUuid, serviceUuid, address));
 }
 
 }  // namespace sim
@@ -50,23 +50,21 @@ void setCharacteristicValue(uint64_t address, std::string_view service, std::str
     findCharacteristic(address, service, characteristic)->setValue(std::move(value));
 }
 
-std::vector<uint8_t> characteristicValue(uint64_t address, std::string_view service,
-                                         std::string_view characteristic) {
+std::vector<uint8_t> characteristicValue(uint64_t address, std::string_view service, std::string_view characteristic) {
     return findCharacteristic(address, service, characteristic)->value();
 }
 
-void scriptStatuses(uint64_t address, std::string_view service, std::string_view characteristic,
-                    GattRequest request, std::vector<int32_t> statuses) {
+void scriptStatuses(uint64_t address, std::string_view service, std::string_view characteristic, GattRequest request,
+                    std::vector<int32_t> statuses) {
     findCharacteristic(address, service, characteristic)->scriptStatuses(request, std::move(statuses));
 }
 
-void setSteadyStatus(uint64_t address, std::string_view service, std::string_view characteristic,
-                     GattRequest request, int32_t status) {
+void setSteadyStatus(uint64_t address, std::string_view service, std::string_view characteristic, GattRequest request,
+                     int32_t status) {
     findCharacteristic(address, service, characteristic)->setSteadyStatus(request, status);
 }
 
-bool notify(uint64_t address, std::string_view service, std::string_view characteristic,
-            std::vector<uint8_t> value) {
+bool notify(uint64_t address, std::string_view service, std::string_view characteristic, std::vector<uint8_t> value) {
     return findCharacteristic(address, service, characteristic)->notify(std::move(value));
 }
 
