@@ -1,5 +1,7 @@
 // connectToDevice: from a Bluetooth address to a registered device with an
 // open GATT session and its first service discovery.
+#include "connection/connect.hpp"
+
 #include "connection/device_registry.hpp"
 #include "connection/failure_report.hpp"
 #include "connection/service_discovery.hpp"
@@ -96,6 +98,8 @@ int32_t openSession(BleAddress address, DeviceEntry& local) {
     return 0;
 }
 
+}  // namespace
+
 int32_t connect(BleAddress address, uint8_t cacheMode) {
     int32_t adapterStatus = 0;
     try {
@@ -137,11 +141,4 @@ int32_t connect(BleAddress address, uint8_t cacheMode) {
     return 3;
 }
 
-}  // namespace
 }  // namespace vnb
-
-extern "C" VNB_API int32_t VNB_CALL connectToDevice(uint64_t address, uint8_t cacheMode) {
-    return vnb::guardedExport("NATIVE:connectToDevice", "connectToDevice",
-                              "Error (Exception) occurred during connectToDevice", int32_t{-100},
-                              [&] { return vnb::connect(address, cacheMode); });
-}

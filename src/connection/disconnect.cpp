@@ -129,5 +129,3 @@ int32_t disconnectDevice(BleAddress address) {
 }
 
 }  // namespace vnb
-
-extern "C" VNB_API int32_t VNB_CALL sendDisconnect(uint64_t address) { return vnb::disconnectDevice(address); }

@@ -1,5 +1,7 @@
 // checkService and checkCharacteristic: answered from what discovery stored,
 // without asking the device.
+#include "connection/service_checks.hpp"
+
 #include <optional>
 
 #include "connection/device_registry.hpp"
@@ -29,6 +31,8 @@ std::optional<rt::guid> guidOf(const char* text, const char* tag) {
         return std::nullopt;
     }
 }
+
+}  // namespace
 
 int32_t checkServiceOf(BleAddress address, const char* serviceUuid) {
     auto entry = connectedEntry(address);
@@ -98,21 +102,4 @@ int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const
     }
 }
 
-}  // namespace
 }  // namespace vnb
-
-extern "C" {
-
-VNB_API int32_t VNB_CALL checkService(uint64_t address, const char* serviceUuid) {
-    return vnb::guardedExport(vnb::kCheckServiceTag, "checkService", "Error (Exception) occurred during checkService",
-                              int32_t{-100}, [&] { return vnb::checkServiceOf(address, serviceUuid); });
-}
-
-VNB_API int32_t VNB_CALL checkCharacteristic(uint64_t address, const char* serviceUuid, const char* characteristicUuid,
-                                             int32_t property) {
-    return vnb::guardedExport(
-        vnb::kCheckCharacteristicTag, "checkCharacteristic", "Error (Exception) occurred during checkCharacteristic",
-        int32_t{-100}, [&] { return vnb::checkCharacteristicOf(address, serviceUuid, characteristicUuid, property); });
-}
-
-}  // extern "C"

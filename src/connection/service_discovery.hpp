@@ -16,4 +16,9 @@ namespace vnb {
 // mode (0 cached, 1 uncached).
 int32_t serviceDiscovery(DeviceEntry& entry, uint8_t cacheMode);
 
+// Discovers into the stored entry of a connected device, provided it is still
+// the same connection when discovery ends. 1 done, -1 discovery failed, -2
+// not connected, -3 no session.
+int32_t discoverIntoStoredEntry(BleAddress address, uint8_t cacheMode);
+
 }  // namespace vnb

@@ -93,6 +93,8 @@ void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt:
     logMessage(2, kPduTag, text.c_str());
 }
 
+}  // namespace
+
 int32_t activate(BleAddress address) {
     if (!registry::contains(address)) return -1;
     try {
@@ -139,26 +141,9 @@ int32_t maxPduSizeOf(BleAddress address) {
     }
 }
 
-}  // namespace
-
 rt::event_token watchSessionStatus(rt::IGattSession& session) {
     return session.SessionStatusChanged(onSessionStatusChanged);
 }
 rt::event_token watchPduSize(rt::IGattSession& session) { return session.MaxPduSizeChanged(onPduSizeChanged); }
 
 }  // namespace vnb
-
-extern "C" {
-
-VNB_API int32_t VNB_CALL activateGATTSessionCallback(uint64_t address) {
-    return vnb::guardedExport(vnb::kActivateTag, "activateGATTSessionCallback",
-                              "Error (Exception) occurred during activateGATTSessionCallback", int32_t{-100},
-                              [&] { return vnb::activate(address); });
-}
-
-VNB_API int32_t VNB_CALL getMaxPduSize(uint64_t address) {
-    return vnb::guardedExport(vnb::kMaxPduTag, "getMaxPduSize", "Error (Exception) occurred during getMaxPduSize",
-                              int32_t{-100}, [&] { return vnb::maxPduSizeOf(address); });
-}
-
-}  // extern "C"

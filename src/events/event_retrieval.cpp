@@ -1,4 +1,6 @@
-// The four exports through which the host drains events and error events.
+// Event retrieval: single events and batches, as the host drains them.
+#include "events/event_retrieval.hpp"
+
 #include <cstring>
 
 #include "VostrelNativeBLE.h"
@@ -52,6 +54,16 @@ void logDropped(const char* tag, size_t length, size_t bufferSize) noexcept {
     }
 }
 
+}  // namespace
+
+bool deliverEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) noexcept {
+    return deliverOne(events(), eventType, bufferSize, buffer, messageLength);
+}
+
+bool deliverErrorEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) noexcept {
+    return deliverOne(errorEvents(), eventType, bufferSize, buffer, messageLength);
+}
+
 // A batch call without its outputs, or with a size but no buffer, takes
 // nothing; the outputs it has still say that nothing was delivered.
 bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) noexcept {
@@ -84,33 +96,4 @@ int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytes
     return batch.count == 0 ? 0 : 1;
 }
 
-}  // namespace
 }  // namespace vnb
-
-extern "C" {
-
-VNB_API int32_t VNB_CALL getEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) {
-    return vnb::deliverOne(vnb::events(), eventType, bufferSize, buffer, messageLength) ? 1 : 0;
-}
-
-VNB_API int32_t VNB_CALL getErrorEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) {
-    // The host tells a delivered error event from none by the outputs.
-    vnb::deliverOne(vnb::errorEvents(), eventType, bufferSize, buffer, messageLength);
-    return 0;
-}
-
-VNB_API int32_t VNB_CALL getEventsAsByteBuffer(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten,
-                                               int32_t* eventCount) {
-    if (!vnb::validBatchArguments(bufferSize, buffer, bytesWritten, eventCount)) return 0;
-    return vnb::guardedExport(vnb::kEventsBatchTag, "getEventsAsByteBuffer",
-                              "Error (Exception) occurred, when pulling received data", int32_t{0},
-                              [&] { return vnb::deliverEventBatch(bufferSize, buffer, bytesWritten, eventCount); });
-}
-
-VNB_API int32_t VNB_CALL getErrorEventsAsByteBuffer(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten,
-                                                    int32_t* eventCount) {
-    if (!vnb::validBatchArguments(bufferSize, buffer, bytesWritten, eventCount)) return 0;
-    return vnb::deliverErrorEventBatch(bufferSize, buffer, bytesWritten, eventCount);
-}
-
-}  // extern "C"

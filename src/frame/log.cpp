@@ -62,10 +62,7 @@ void VNB_CALL defaultLogCallback(uint8_t level, const char* tag, const char* mes
     }
 }
 
-}  // namespace vnb
-
-extern "C" VNB_API void VNB_CALL setLogCallback(LogCallback callback) {
-    using namespace vnb;
+void setLogSink(LogCallback callback) noexcept {
     // The lines announcing a change go through the sink installed before it.
     logMessage(2, kSetLogCallbackTag, "setLogCallback called");
     if (!callback) {
@@ -79,3 +76,5 @@ extern "C" VNB_API void VNB_CALL setLogCallback(LogCallback callback) {
         logMessage(2, kSetLogCallbackTag, "Log set to: Custom callback");
     install(callback);
 }
+
+}  // namespace vnb

@@ -47,6 +47,10 @@ size_t writeHexChunk(char* out, const uint8_t* bytes, size_t count) noexcept;
 // The built-in sink: "Level: {} --- {} --- {}\n" on standard error, level 4 dropped.
 void VNB_CALL defaultLogCallback(uint8_t level, const char* tag, const char* message);
 
+// What setLogCallback does: installs `callback` as the sink, or the default
+// sink for none, announcing the change through the sink installed before.
+void setLogSink(LogCallback callback) noexcept;
+
 }  // namespace vnb
 
 template <>

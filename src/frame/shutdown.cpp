@@ -1,5 +1,7 @@
 // closeNative: disconnects every registered device before the host unloads
 // the library. Nothing else changes; the library stays usable.
+#include "frame/shutdown.hpp"
+
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
 #include "connection/failure_report.hpp"
@@ -26,10 +28,8 @@ void disconnectForShutdown(BleAddress address, const DeviceEntry& entry) {
 }
 
 }  // namespace
-}  // namespace vnb
 
-extern "C" VNB_API void VNB_CALL closeNative(void) {
-    using namespace vnb;
+void closeAllDevices() noexcept {
     logMessage(2, kTag, "closing VOSTRELNativeBle.dll");
     try {
         registry::visitAll(disconnectForShutdown);
@@ -38,3 +38,5 @@ extern "C" VNB_API void VNB_CALL closeNative(void) {
     }
     logMessage(2, kTag, "closed VOSTRELNativeBle.dll");
 }
+
+}  // namespace vnb
