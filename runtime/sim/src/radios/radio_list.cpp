@@ -6,12 +6,10 @@
 #include <stdexcept>
 #include <string>
 
-#include <vostrel_sim/control.h>
 #include <vostrel_rt/bluetooth.hpp>
 #include <vostrel_sim/radios.hpp>
 
 #include "../advertisement/watcher_registry.hpp"
-#include "../core/c_api.hpp"
 #include "../core/world.hpp"
 
 namespace sim {
@@ -137,7 +135,3 @@ bool bluetoothRadioOn() {
 }
 
 }  // namespace vsim
-
-extern "C" int vsim_set_radio_state(uint32_t radioIndex, int32_t state) {
-    return sim::cApiGuard([&] { vsim::setRadioState(radioIndex, state); });
-}

@@ -1,0 +1,9 @@
+// The C verbs of the advertisement area (vostrel_sim/control.h).
+#include <vostrel_sim/advertisers.hpp>
+#include <vostrel_sim/control.h>
+
+#include "../core/c_api.hpp"
+
+extern "C" int vsim_stop_watchers(int32_t bluetoothError) {
+    return sim::cApiGuard([&] { vsim::stopWatchers(static_cast<rt::BluetoothError>(bluetoothError)); });
+}
