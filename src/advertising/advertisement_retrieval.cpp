@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 #include "advertising/advertisement_texts.hpp"
 #include "events/carry_over_queue.hpp"
@@ -29,10 +30,28 @@ int32_t deliverBatch(uint64_t bufferSize, uint8_t* buffer, uint64_t* bytesWritte
     return batch.count > 0 ? 1 : 0;
 }
 
-// The name, UUID text and data text up to and including their first zero.
-void copyText(char* destination, const std::string& text) {
+constexpr const char* kOneAdvertisementTag = "NATIVE:getAdvertisements";
+
+// The header promises hosts buffers of fixed sizes that hold any
+// advertisement a radio can carry; a runtime that reports more must still
+// not make the library write past them. `text` ends with its zero byte; a
+// cut one ends with a new zero at the bound, after whole characters.
+void copyBounded(char* destination, std::string_view text, size_t bound, const char* what) {
+    if (text.size() <= bound) {
+        std::memcpy(destination, text.data(), text.size());
+        return;
+    }
+    size_t kept = bound - 1;
+    while (kept > 0 && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80) --kept;
+    std::memcpy(destination, text.data(), kept);
+    destination[kept] = '\0';
+    logf(1, kOneAdvertisementTag, "Advertisement {} text of {} bytes cut to {}", what, text.size(), kept + 1);
+}
+
+// The UUID text and data text up to and including their first zero.
+std::string_view upToFirstZero(const std::string& text) {
     const size_t end = text.find('\0');
-    std::memcpy(destination, text.data(), end == std::string::npos ? text.size() : end + 1);
+    return std::string_view(text).substr(0, end == std::string::npos ? text.size() : end + 1);
 }
 
 int32_t deliverOne(uint64_t* address, char* serviceUuids, char* dataSections, int32_t* rssi, char* localName) {
@@ -41,9 +60,9 @@ int32_t deliverOne(uint64_t* address, char* serviceUuids, char* dataSections, in
     const auto texts = readAdvertisementTexts(record.bytes.get(), record.length);
     *address = texts.address;
     *rssi = texts.rssi;
-    std::memcpy(localName, texts.localName.data(), texts.localName.size());
-    copyText(serviceUuids, texts.serviceUuids);
-    copyText(dataSections, texts.dataSections);
+    copyBounded(localName, texts.localName, VNB_MAX_LOCAL_NAME_TEXT, "name");
+    copyBounded(serviceUuids, upToFirstZero(texts.serviceUuids), VNB_MAX_SERVICE_UUIDS_TEXT, "service UUIDs");
+    copyBounded(dataSections, upToFirstZero(texts.dataSections), VNB_MAX_DATA_SECTIONS_TEXT, "data sections");
     return 1;
 }
 
@@ -60,7 +79,7 @@ int32_t getAdvertisementBatch(uint64_t bufferSize, uint8_t* buffer, uint64_t* by
 int32_t getOneAdvertisement(uint64_t* address, char* serviceUuids, char* dataSections, int32_t* rssi,
                             char* localName) noexcept {
     if (!address || !serviceUuids || !dataSections || !rssi || !localName) return 0;
-    return guardedExport("NATIVE:getAdvertisements", "getAdvertisement",
+    return guardedExport(kOneAdvertisementTag, "getAdvertisement",
                          "Error (exception) occurred when pulling advertisement data", int32_t{0},
                          [&] { return deliverOne(address, serviceUuids, dataSections, rssi, localName); });
 }

@@ -17,7 +17,7 @@ namespace {
 
 TEST(AdvertisingWorld, AdvertiserSectionsAreLaidOutAsADeviceSendsThem) {
     host::freshScanningWorld(R"({"radios": [{"kind": "Bluetooth", "state": "On"}],
-      "advertisers": [{"address": "C4:7F:51:0A:3E:21", "name": "Caf\u00e9", "rssi": -61, "intervalMs": 5,
+      "advertisers": [{"address": "C4:7F:51:0A:3E:21", "name": "Caf\u00e9", "rssi": -61, "intervalMs": 5, "extended": true,
         "flags": 6, "serviceUuids": ["180D", "a3c87500-8ed3-4bdf-8a39-a01bebede295"], "txPower": -4,
         "serviceData": [{"uuid": "181A", "data": "E7 08"}],
         "manufacturerData": [{"company": 65535, "data": "01:02"}],

@@ -31,14 +31,34 @@ struct DataSection {
     bool operator==(const DataSection&) const = default;
 };
 
+struct ManufacturerData {
+    uint16_t company = 0;
+    std::vector<uint8_t> data;
+    bool operator==(const ManufacturerData&) const = default;
+};
+
+struct ServiceData {
+    rt::guid uuid;
+    std::vector<uint8_t> data;
+    bool operator==(const ServiceData&) const = default;
+};
+
 // One advertisement as a watcher receives it. `dataSections` are exactly
-// what the advertisement's DataSections list holds.
+// what the advertisement's DataSections list holds. Advertisers loaded from
+// a world read every other field from those sections, so all of them agree;
+// one given through the functions below (setAdvertisers, addAdvertiser,
+// injectAdvertisement) is taken as it is given, limits and agreement
+// unchecked.
 struct Advertisement {
     uint64_t address = 0;
     int16_t rssi = -60;
     std::u16string localName;
     std::vector<rt::guid> serviceUuids;
     std::vector<DataSection> dataSections;
+    std::optional<uint8_t> flags;
+    std::optional<int8_t> txPower;
+    std::vector<ManufacturerData> manufacturerData;
+    std::vector<ServiceData> serviceData;
 };
 
 struct AdvertiserSpec {

@@ -37,9 +37,16 @@ VSIM_API int vsim_set_os_build(uint32_t build);
 /* Faults by operation name, e.g. "Radio.GetRadiosAsync".
  * kind: 0 fail (the call throws, or the operation completes with an error),
  *       1 cancel the operation, 2 hang until vsim_release_hangs().
- * skip: matching calls to let pass first; times: how often to fire (-1: always). */
+ * skip: matching calls to let pass first; times: how often to fire (-1: always).
+ * An operation the runtime does not have gives -1, and vsim_last_error() names
+ * the closest known ones. */
 VSIM_API int vsim_inject_fault(const char* operation, int kind, int32_t hresult, int skip, int times);
+/* The known operation names, sorted: index 0 to count - 1 (NULL past the end). */
+VSIM_API int64_t vsim_operation_count(void);
+VSIM_API const char* vsim_operation_name(int64_t index);
 VSIM_API int vsim_clear_faults(void);
+/* Lets go every hang whose operation was called before this call, also one
+ * that has not reached its wait yet. */
 VSIM_API int vsim_release_hangs(void);
 
 /* Waits until no runtime work is queued or running (periodic activity such as

@@ -37,8 +37,14 @@ struct Fault {
     int skip = 0;    // matching calls let through first
     int times = -1;  // how often it fires; -1 always
 };
+// Throws std::invalid_argument, naming the closest known names, when the
+// runtime has no operation of that name.
 VRT_API void injectFault(std::string operation, Fault fault);
+// Every operation a fault can be armed on, sorted.
+VRT_API std::vector<std::string> operationNames();
 VRT_API void clearFaults();
+// Lets go every hang whose operation was called before, also one that has not
+// reached its wait yet; later calls hang again while the fault is armed.
 VRT_API void releaseHangs();
 
 // ---- the apartment ---------------------------------------------------------

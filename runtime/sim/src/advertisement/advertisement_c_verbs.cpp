@@ -1,6 +1,6 @@
 // The C verbs of the advertisement area (vostrel_sim/control.h).
-#include <vostrel_sim/advertisers.hpp>
 #include <vostrel_sim/control.h>
+#include <vostrel_sim/advertisers.hpp>
 
 #include "../core/c_api.hpp"
 

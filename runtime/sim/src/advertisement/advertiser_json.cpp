@@ -1,24 +1,18 @@
 #include "advertiser_json.hpp"
 
-#include <cctype>
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "../core/utf.hpp"
+#include "advertising_data.hpp"
 
 namespace sim {
 namespace {
 
-// Advertising data types.
-constexpr uint8_t kFlags = 0x01;
-constexpr uint8_t kCompleteUuid16List = 0x03;
-constexpr uint8_t kCompleteUuid128List = 0x07;
-constexpr uint8_t kCompleteLocalName = 0x09;
-constexpr uint8_t kTxPowerLevel = 0x0A;
-constexpr uint8_t kServiceData16 = 0x16;
-constexpr uint8_t kManufacturerData = 0xFF;
-
-[[noreturn]] void bad(const std::string& what) { throw std::invalid_argument("advertisers: " + what); }
+[[noreturn]] void bad(const std::string& what) { throw std::invalid_argument(what); }
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -63,32 +57,6 @@ void appendLe16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-// A 128-bit UUID in an advertisement is little-endian: the reverse of its text.
-void appendUuid128(std::vector<uint8_t>& out, const rt::guid& g) {
-    const uint8_t bigEndian[16] = {static_cast<uint8_t>(g.Data1 >> 24),
-                                   static_cast<uint8_t>(g.Data1 >> 16),
-                                   static_cast<uint8_t>(g.Data1 >> 8),
-                                   static_cast<uint8_t>(g.Data1),
-                                   static_cast<uint8_t>(g.Data2 >> 8),
-                                   static_cast<uint8_t>(g.Data2),
-                                   static_cast<uint8_t>(g.Data3 >> 8),
-                                   static_cast<uint8_t>(g.Data3),
-                                   g.Data4[0],
-                                   g.Data4[1],
-                                   g.Data4[2],
-                                   g.Data4[3],
-                                   g.Data4[4],
-                                   g.Data4[5],
-                                   g.Data4[6],
-                                   g.Data4[7]};
-    for (int i = 15; i >= 0; --i) out.push_back(bigEndian[i]);
-}
-
-bool isShortForm(const rt::guid& g) {
-    rt::guid base = vsim::shortUuid(static_cast<uint16_t>(g.Data1));
-    return g.Data1 <= 0xFFFF && g == base;
-}
-
 rt::guid parseUuid(const nlohmann::json& value) {
     if (!value.is_string()) bad("bad UUID " + value.dump());
     auto text = value.get<std::string>();
@@ -117,17 +85,44 @@ void parseSignal(const nlohmann::json& a, vsim::AdvertiserSpec& spec) {
     }
 }
 
-void addUuidSections(const std::vector<rt::guid>& uuids, std::vector<vsim::DataSection>& sections) {
-    vsim::DataSection shortList{kCompleteUuid16List, {}};
-    vsim::DataSection longList{kCompleteUuid128List, {}};
-    for (const auto& uuid : uuids) {
-        if (isShortForm(uuid))
-            appendLe16(shortList.data, static_cast<uint16_t>(uuid.Data1));
-        else
-            appendUuid128(longList.data, uuid);
+// A list longer than one structure holds continues in the next structure of
+// the same type, as an advertiser splits it.
+void addUuidList(uint8_t type, const std::vector<uint8_t>& packed, size_t uuidBytes,
+                 std::vector<vsim::DataSection>& sections) {
+    const size_t perStructure = kMaxStructureDataBytes / uuidBytes * uuidBytes;
+    for (size_t at = 0; at < packed.size(); at += perStructure) {
+        const auto first = packed.begin() + static_cast<long>(at);
+        const auto last = packed.begin() + static_cast<long>(std::min(packed.size(), at + perStructure));
+        sections.push_back({type, {first, last}});
     }
-    if (!shortList.data.empty()) sections.push_back(std::move(shortList));
-    if (!longList.data.empty()) sections.push_back(std::move(longList));
+}
+
+void addUuidSections(const nlohmann::json& list, std::vector<vsim::DataSection>& sections) {
+    std::vector<uint8_t> shortList;
+    std::vector<uint8_t> longList;
+    for (const auto& entry : list) {
+        const rt::guid uuid = parseUuid(entry);
+        if (isShortForm(uuid))
+            appendLe16(shortList, static_cast<uint16_t>(uuid.Data1));
+        else
+            appendUuid128(longList, uuid);
+    }
+    addUuidList(kCompleteUuid16List, shortList, 2, sections);
+    addUuidList(kCompleteUuid128List, longList, 16, sections);
+}
+
+void addName(const nlohmann::json& a, std::vector<vsim::DataSection>& sections) {
+    const std::string name = a.value("name", std::string());
+    if (name.empty()) return;
+    try {
+        utf8ToUtf16(name);
+    } catch (const std::invalid_argument&) {
+        bad("the name is not valid UTF-8");
+    }
+    if (name.size() > kMaxStructureDataBytes)
+        bad(fmt::format("the local name is {} bytes; its one structure holds at most {}", name.size(),
+                        kMaxStructureDataBytes));
+    sections.push_back({kCompleteLocalName, std::vector<uint8_t>(name.begin(), name.end())});
 }
 
 void addServiceData(const nlohmann::json& list, std::vector<vsim::DataSection>& sections) {
@@ -162,32 +157,91 @@ void addRawSections(const nlohmann::json& list, std::vector<vsim::DataSection>& 
     }
 }
 
-vsim::AdvertiserSpec parseAdvertiser(const nlohmann::json& a) {
-    if (!a.is_object()) bad("each advertiser must be an object");
-    vsim::AdvertiserSpec spec;
-    auto& ad = spec.advertisement;
-    ad.address = parseAddress(a.at("address"));
-    parseSignal(a, spec);
-    spec.interval = std::chrono::milliseconds(a.value("intervalMs", 100));
-    spec.connectable = a.value("connectable", true);
-    std::string name = a.value("name", std::string());
-    try {
-        ad.localName = utf8ToUtf16(name);
-    } catch (const std::invalid_argument&) {
-        bad("the name is not valid UTF-8");
-    }
-    for (const auto& uuid : a.value("serviceUuids", nlohmann::json::array()))
-        ad.serviceUuids.push_back(parseUuid(uuid));
+constexpr const char* kFriendlyFields[] = {"flags",       "serviceUuids",     "name",    "txPower",
+                                           "serviceData", "manufacturerData", "sections"};
 
-    auto& sections = ad.dataSections;
+bool hasFriendlyFields(const nlohmann::json& a) {
+    for (const char* field : kFriendlyFields)
+        if (a.contains(field)) return true;
+    return false;
+}
+
+// The friendly fields, in the order a device lays out its structures: flags,
+// 16-bit then 128-bit UUID lists, complete local name, TX power, service
+// data, manufacturer data, then the raw sections.
+std::vector<uint8_t> friendlyBytes(const nlohmann::json& a) {
+    std::vector<vsim::DataSection> sections;
     if (a.contains("flags")) sections.push_back({kFlags, {a["flags"].get<uint8_t>()}});
-    addUuidSections(ad.serviceUuids, sections);
-    if (!name.empty()) sections.push_back({kCompleteLocalName, std::vector<uint8_t>(name.begin(), name.end())});
+    addUuidSections(a.value("serviceUuids", nlohmann::json::array()), sections);
+    addName(a, sections);
     if (a.contains("txPower")) sections.push_back({kTxPowerLevel, {static_cast<uint8_t>(a["txPower"].get<int8_t>())}});
     addServiceData(a.value("serviceData", nlohmann::json::array()), sections);
     addManufacturerData(a.value("manufacturerData", nlohmann::json::array()), sections);
     addRawSections(a.value("sections", nlohmann::json::array()), sections);
+    return encodeAdvertisingData(sections);
+}
+
+// Raw bytes ("data" in hexadecimal) or the friendly fields, never both.
+std::vector<uint8_t> advertisingDataBytes(const nlohmann::json& a) {
+    if (!a.contains("data")) return friendlyBytes(a);
+    if (hasFriendlyFields(a)) bad("give the advertising data either as 'data' or as its fields, not both");
+    return hexBytes(a["data"].get<std::string>());
+}
+
+std::vector<uint8_t> scanResponseBytes(const nlohmann::json& a, bool extended) {
+    if (!a.contains("scanResponse")) return {};
+    if (extended) bad("an extended advertisement carries all its data itself; it has no 'scanResponse'");
+    const auto& response = a["scanResponse"];
+    if (response.is_string()) return hexBytes(response.get<std::string>());
+    if (!response.is_object()) bad("'scanResponse' is hexadecimal text or an object of advertising fields");
+    return advertisingDataBytes(response);
+}
+
+// Content no radio could send is refused here, not cut: a test that meant
+// to send it would otherwise pass on something else.
+std::vector<vsim::DataSection> structuresWithin(const std::vector<uint8_t>& bytes, size_t limit, const char* what,
+                                                bool extended) {
+    std::vector<vsim::DataSection> sections;
+    try {
+        sections = decodeAdvertisingData(bytes);
+    } catch (const std::invalid_argument& e) {
+        bad(std::string(what) + ": " + e.what());
+    }
+    if (bytes.size() > limit)
+        bad(fmt::format("{} bytes of {} (structures: {}); {} advertisement carries at most {}", bytes.size(), what,
+                        describeStructures(sections), extended ? "an extended" : "a legacy", limit));
+    return sections;
+}
+
+vsim::AdvertiserSpec parseAdvertiserFields(const nlohmann::json& a, uint64_t address) {
+    vsim::AdvertiserSpec spec;
+    parseSignal(a, spec);
+    spec.interval = std::chrono::milliseconds(a.value("intervalMs", 100));
+    spec.connectable = a.value("connectable", true);
+    const bool extended = a.value("extended", false);
+    const size_t limit = extended ? kExtendedAdvertisingDataBytes : kLegacyAdvertisingDataBytes;
+    auto sections = structuresWithin(advertisingDataBytes(a), limit, "advertising data", extended);
+    auto response =
+        structuresWithin(scanResponseBytes(a, extended), kLegacyAdvertisingDataBytes, "scan response", extended);
+    // A scanning watcher reports the scan response's structures with the
+    // advertisement they answer.
+    sections.insert(sections.end(), response.begin(), response.end());
+    spec.advertisement = advertisementFromStructures(address, spec.advertisement.rssi, std::move(sections));
     return spec;
+}
+
+vsim::AdvertiserSpec parseAdvertiser(const nlohmann::json& a, size_t index) {
+    if (!a.is_object()) bad("each advertiser must be an object");
+    std::string who = "advertiser " + std::to_string(index);
+    try {
+        const uint64_t address = parseAddress(a.at("address"));
+        who = fmt::format("advertiser {:016X}", address);
+        return parseAdvertiserFields(a, address);
+    } catch (const std::invalid_argument& e) {
+        bad(who + ": " + e.what());
+    } catch (const nlohmann::json::exception& e) {
+        bad(who + ": " + e.what());
+    }
 }
 
 }  // namespace
@@ -195,8 +249,8 @@ vsim::AdvertiserSpec parseAdvertiser(const nlohmann::json& a) {
 std::vector<vsim::AdvertiserSpec> parseAdvertisers(const nlohmann::json& value) {
     std::vector<vsim::AdvertiserSpec> out;
     if (value.is_null()) return out;
-    if (!value.is_array()) bad("must be an array");
-    for (const auto& advertiser : value) out.push_back(parseAdvertiser(advertiser));
+    if (!value.is_array()) bad("advertisers: must be an array");
+    for (const auto& advertiser : value) out.push_back(parseAdvertiser(advertiser, out.size()));
     return out;
 }
 

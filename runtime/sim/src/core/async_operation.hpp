@@ -106,8 +106,8 @@ rt::Ref<rt::IAsyncOperation<T>> startAsync(std::string_view operation, std::stri
         pool().postAfter(latency, [op] { op->cancel(); });
     } else if (fault && fault->kind == vsim::FaultKind::Hang) {
         // A thread of its own, so that a hung operation does not hold a pool worker.
-        std::thread([name = std::string(operation), run] {
-            waitWhileHung(name);
+        std::thread([ticket = fault->hangTicket, run] {
+            waitWhileHung(ticket);
             pool().post(run);
         }).detach();
     } else {

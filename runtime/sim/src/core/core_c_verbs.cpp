@@ -1,10 +1,12 @@
-// The C verbs of the core: the world, faults, and what the runtime recorded.
+// The C verbs of the core: the world, faults and the operations they name,
+// and what the runtime recorded.
 #include <stdexcept>
 
 #include <vostrel_sim/control.h>
 #include <vostrel_sim/control.hpp>
 
 #include "c_api.hpp"
+#include "operation_names.hpp"
 
 using sim::cApiGuard;
 
@@ -28,6 +30,12 @@ int vsim_inject_fault(const char* operation, int kind, int32_t hresult, int skip
         if (!operation || kind < 0 || kind > 2) throw std::invalid_argument("fault: bad operation or kind");
         vsim::injectFault(operation, {static_cast<vsim::FaultKind>(kind), hresult, skip, times});
     });
+}
+int64_t vsim_operation_count(void) { return static_cast<int64_t>(sim::operationNames().size()); }
+const char* vsim_operation_name(int64_t index) {
+    const auto& names = sim::operationNames();
+    if (index < 0 || static_cast<uint64_t>(index) >= names.size()) return nullptr;
+    return names[static_cast<size_t>(index)].data();
 }
 int vsim_clear_faults(void) {
     return cApiGuard([] { vsim::clearFaults(); });

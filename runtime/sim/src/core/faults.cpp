@@ -4,8 +4,10 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
+#include "operation_names.hpp"
 #include "record.hpp"
 
 namespace sim {
@@ -33,7 +35,7 @@ FaultTable& table() {
 // Relaxed: a fault armed concurrently with a call may or may not hit it.
 std::atomic<size_t> armedCount{0};
 
-std::optional<vsim::Fault> matchFault(std::string_view operation) {
+std::optional<FiredFault> matchFault(std::string_view operation) {
     auto& t = table();
     std::lock_guard lock(t.mutex);
     auto [first, last] = t.armed.equal_range(operation);
@@ -42,16 +44,30 @@ std::optional<vsim::Fault> matchFault(std::string_view operation) {
         if (a.fault.times >= 0 && a.fired >= a.fault.times) continue;
         if (a.seen++ < a.fault.skip) continue;
         ++a.fired;
-        return a.fault;
+        return FiredFault{a.fault, t.releaseGeneration};
     }
     return std::nullopt;
 }
 
+// A misspelt name would arm a fault that never fires; the test would then
+// pass for the wrong reason.
+void requireOperationName(const std::string& operation) {
+    if (isOperationName(operation)) return;
+    std::string message = "fault: the runtime has no operation '" + operation + "'; closest:";
+    const char* separator = " ";
+    for (auto name : closestOperationNames(operation, 3)) {
+        message.append(separator).append(name);
+        separator = ", ";
+    }
+    throw std::invalid_argument(message);
+}
+
 }  // namespace
 
-std::optional<vsim::Fault> takeFault(std::string_view operation, std::string detail) {
+std::optional<FiredFault> takeFault(std::string_view operation, std::string detail) {
+    auto fault = matchFault(operation);
     recordCall(operation, std::move(detail));
-    return matchFault(operation);
+    return fault;
 }
 
 void enterUnrecorded(std::string_view operation) {
@@ -65,11 +81,10 @@ void enter(std::string_view operation, std::string detail) {
     }
 }
 
-void waitWhileHung(std::string_view) {
+void waitWhileHung(uint64_t hangTicket) {
     auto& t = table();
     std::unique_lock lock(t.mutex);
-    uint64_t generation = t.releaseGeneration;
-    t.released.wait(lock, [&] { return t.releaseGeneration != generation; });
+    t.released.wait(lock, [&] { return t.releaseGeneration != hangTicket; });
 }
 
 }  // namespace sim
@@ -77,6 +92,7 @@ void waitWhileHung(std::string_view) {
 namespace vsim {
 
 void injectFault(std::string operation, Fault fault) {
+    sim::requireOperationName(operation);
     auto& t = sim::table();
     std::lock_guard lock(t.mutex);
     t.armed.emplace(std::move(operation), sim::Armed{fault});
@@ -88,6 +104,11 @@ void clearFaults() {
     std::lock_guard lock(t.mutex);
     t.armed.clear();
     sim::armedCount.store(0, std::memory_order_relaxed);
+}
+
+std::vector<std::string> operationNames() {
+    const auto& names = sim::operationNames();
+    return {names.begin(), names.end()};
 }
 
 void releaseHangs() {

@@ -8,8 +8,16 @@
 
 namespace sim {
 
-// Records the call and consumes a matching fault, if one is armed.
-std::optional<vsim::Fault> takeFault(std::string_view operation, std::string detail = {});
+// A fault that fired. A hang keeps the release generation of the moment it
+// fired, so that a release issued before the hang reaches its wait still
+// lets it go.
+struct FiredFault : vsim::Fault {
+    uint64_t hangTicket = 0;
+};
+
+// Consumes a matching fault, if one is armed, then records the call: once a
+// call is in the record, its fault has fired.
+std::optional<FiredFault> takeFault(std::string_view operation, std::string detail = {});
 
 // For synchronous members (properties, Start, Close, ...): records the call and
 // throws hresult_error when a fault is armed (any kind fails a synchronous call).
@@ -20,7 +28,8 @@ void enter(std::string_view operation, std::string detail = {});
 // faults still fire. Costs one relaxed load while no fault is armed.
 void enterUnrecorded(std::string_view operation);
 
-// Hung operations wait on this; releaseHangs() lets them go.
-void waitWhileHung(std::string_view operation);
+// A hung operation waits here until a releaseHangs() issued after its fault
+// fired (possibly before this call).
+void waitWhileHung(uint64_t hangTicket);
 
 }  // namespace sim

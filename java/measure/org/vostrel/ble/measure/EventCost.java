@@ -5,14 +5,18 @@ import com.sun.jna.Memory;
 import com.sun.jna.Native;
 import com.sun.jna.Pointer;
 import com.sun.jna.ptr.IntByReference;
+import java.lang.management.ManagementFactory;
+import java.lang.management.ThreadMXBean;
 import java.util.Arrays;
 import java.util.concurrent.atomic.AtomicLong;
 import org.vostrel.ble.Ble;
+import org.vostrel.ble.BleAdapter;
 import org.vostrel.ble.BleListener;
 import org.vostrel.ble.CacheMode;
 import org.vostrel.ble.EventPoller;
 import org.vostrel.ble.LogSink;
 import org.vostrel.ble.NativeBuffer;
+import org.vostrel.ble.bind.HotCalls;
 import org.vostrel.ble.bind.Libraries;
 import org.vostrel.ble.bind.NativeBle;
 import org.vostrel.ble.bind.SimControl;
@@ -43,21 +47,6 @@ public final class EventCost {
         int open(String path, int flags);
 
         int dup2(int from, int to);
-    }
-
-    /**
-     * The same two exports bound by JNA's direct mapping, as a peer: primitive and pointer
-     * arguments only, {@code size_t} as {@code long} (so 64-bit VMs only).
-     */
-    static final class Direct {
-        static {
-            Native.register(Libraries.LIBRARY_NAME);
-        }
-
-        static native int getEvent(Pointer eventType, long bufferSize, Pointer buffer, Pointer messageLength);
-
-        static native int getEventsAsByteBuffer(long bufferSize, Pointer buffer, Pointer bytesWritten,
-                Pointer eventCount);
     }
 
     public static void main(String[] args) throws Exception {
@@ -98,7 +87,12 @@ public final class EventCost {
         row("direct mapping: one getEventsAsByteBuffer batch", figures, 5, "ns");
         row("direct mapping: getEvent on an empty queue", figures, 6, "ns");
         row("notifications per second to a Java listener", figures, 7, "/s");
+        System.out.printf("%-46s %18.2f %18.2f%n", "batch into Java events / native batch (goal 1.5)",
+                figures[0][3] / figures[0][5], figures[1][3] / figures[1][5]);
         System.out.printf("(the Java sink received %d lines)%n", logLines.get());
+        System.out.printf("Idle: an adapter's poller (longest rest %d ms) used %.2f %% of a core; an event poller"
+                + " resting at most 1 ms %.2f %%.%n", BleAdapter.DEFAULT_LONGEST_REST.toMillis(), idleAdapter(),
+                idlePoller(1));
         ble.closeNative();
     }
 
@@ -143,7 +137,7 @@ public final class EventCost {
         Memory buffer = new Memory(1024);
         Memory type = new Memory(8);
         Memory length = new Memory(8);
-        return () -> Direct.getEvent(type, buffer.size(), buffer, length) == 1;
+        return () -> HotCalls.getEvent(type, buffer.size(), buffer, length) == 1;
     }
 
     static double singleCallsPerMessage(TakeOne getEvent) {
@@ -168,7 +162,7 @@ public final class EventCost {
         Memory raw = new Memory(NativeBuffer.EVENT_BATCH_SIZE);
         Memory outputs = new Memory(16);
         long start = System.nanoTime();
-        Direct.getEventsAsByteBuffer(raw.size(), raw, outputs, outputs.share(8));
+        HotCalls.getEventsAsByteBuffer(raw.size(), raw, outputs, outputs.share(8));
         long elapsed = System.nanoTime() - start;
         int taken = outputs.getInt(8);
         require(taken == QUEUED, "took " + taken + " events in one batch");
@@ -223,6 +217,34 @@ public final class EventCost {
         } finally {
             poller.close();
         }
+    }
+
+    /** The share of one core the poller thread of an idle adapter uses over two seconds. */
+    static double idleAdapter() throws InterruptedException {
+        try (BleAdapter adapter = BleAdapter.open()) {
+            return idleShare(adapter.toString());
+        }
+    }
+
+    static double idlePoller(long longestRestMillis) throws InterruptedException {
+        try (EventPoller poller = new EventPoller(Ble.get(), true, longestRestMillis).start()) {
+            return idleShare(poller.toString());
+        }
+    }
+
+    private static double idleShare(String owner) throws InterruptedException {
+        ThreadMXBean threads = ManagementFactory.getThreadMXBean();
+        Thread.sleep(200); // let it settle into its longest rest
+        long poller = -1;
+        for (Thread t : Thread.getAllStackTraces().keySet()) {
+            if (t.getName().equals("vostrel-poller")) poller = t.getId();
+        }
+        require(poller >= 0, "a poller thread for " + owner);
+        long cpu0 = threads.getThreadCpuTime(poller);
+        long wall0 = System.nanoTime();
+        Thread.sleep(2_000);
+        long cpu = threads.getThreadCpuTime(poller) - cpu0;
+        return 100.0 * cpu / (System.nanoTime() - wall0);
     }
 
     static void drain() {

@@ -10,6 +10,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Optional;
+import org.vostrel.ble.bind.HotCalls;
 import org.vostrel.ble.bind.Libraries;
 import org.vostrel.ble.bind.NativeBle;
 import org.vostrel.ble.bind.SizeT;
@@ -43,7 +44,7 @@ public final class Ble {
     /** The largest value a characteristic can hold. */
     public static final int MAX_VALUE_LENGTH = 512;
 
-    private static final Ble INSTANCE = new Ble(Libraries.nativeBle());
+    private static volatile Ble instance;
 
     private final NativeBle lib;
     /*
@@ -58,8 +59,17 @@ public final class Ble {
         Runtime.getRuntime().addShutdownHook(new Thread(this::detachJavaSink, "vostrel-log-detach"));
     }
 
+    /**
+     * The library, loaded on first use ({@link Libraries} tells from where). A failure to load
+     * throws {@link org.vostrel.ble.bind.NativeLoadException}; the next call tries again.
+     */
     public static Ble get() {
-        return INSTANCE;
+        Ble ble = instance;
+        if (ble != null) return ble;
+        synchronized (Ble.class) {
+            if (instance == null) instance = new Ble(Libraries.nativeBle());
+            return instance;
+        }
     }
 
     /** The raw binding, for callers that need the exports exactly as they are. */
@@ -124,6 +134,13 @@ public final class Ble {
 
     // Scanning
 
+    /**
+     * Starts the library's one advertisement watcher. It filters by signal strength only:
+     * {@code inRangeDbm} and {@code outOfRangeDbm} are its thresholds (-127 and -128 let every
+     * advertisement through) and {@code samplingMs} its sampling interval (0: every advertisement).
+     * {@code filter} filters nothing: the library only writes it into its log. Filter by service,
+     * name, manufacturer or signal strength with {@link ScanFilter} ({@link Scanner} applies it).
+     */
     public WatcherStart startScan(String filter, int inRangeDbm, int outOfRangeDbm, int samplingMs) {
         return WatcherStart.of(lib.startBLEAdvertisementWatcher(text(filter), inRangeDbm, outOfRangeDbm, samplingMs));
     }
@@ -148,6 +165,11 @@ public final class Ble {
 
     /** Takes up to 1024 advertisements at once into {@code buffer} and reads them. */
     public List<Advertisement> pollAdvertisements(NativeBuffer buffer) {
+        if (HotCalls.AVAILABLE) {
+            if (HotCalls.getAdvertisementsAsByteBuffer(buffer.size(), buffer.pointer(), buffer.sizeOutput(),
+                    buffer.countOutput()) != 1) return List.of();
+            return Advertisement.parseBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
+        }
         LongByReference written = new LongByReference();
         IntByReference count = new IntByReference();
         if (lib.getAdvertisementsAsByteBuffer(buffer.size(), buffer.pointer(), written, count) != 1) return List.of();
@@ -227,6 +249,12 @@ public final class Ble {
 
     /** The oldest event, or empty; a message larger than the buffer is discarded by the library and reported. */
     public Optional<EventMessage> pollEvent(NativeBuffer buffer) {
+        if (HotCalls.AVAILABLE) {
+            if (HotCalls.getEvent(buffer.countOutput(), buffer.size(), buffer.pointer(), buffer.sizeOutput()) != 1) {
+                return Optional.empty();
+            }
+            return Optional.of(delivered(buffer.writtenCount(), buffer.writtenSize(), buffer));
+        }
         IntByReference type = new IntByReference();
         SizeTByReference length = new SizeTByReference();
         if (lib.getEvent(type, new SizeT(buffer.size()), buffer.pointer(), length) != 1) return Optional.empty();
@@ -235,6 +263,12 @@ public final class Ble {
 
     /** The oldest error event, or empty. The export returns 0 either way: the outputs tell. */
     public Optional<EventMessage> pollErrorEvent(NativeBuffer buffer) {
+        if (HotCalls.AVAILABLE) {
+            buffer.clearOutputs();
+            HotCalls.getErrorEvent(buffer.countOutput(), buffer.size(), buffer.pointer(), buffer.sizeOutput());
+            if (buffer.writtenSize() == 0) return Optional.empty();
+            return Optional.of(delivered(buffer.writtenCount(), buffer.writtenSize(), buffer));
+        }
         IntByReference type = new IntByReference(0);
         SizeTByReference length = new SizeTByReference(0);
         lib.getErrorEvent(type, new SizeT(buffer.size()), buffer.pointer(), length);
@@ -244,6 +278,11 @@ public final class Ble {
 
     /** Up to 511 events at once, in queue order. */
     public List<EventMessage> pollEvents(NativeBuffer buffer) {
+        if (HotCalls.AVAILABLE) {
+            if (HotCalls.getEventsAsByteBuffer(buffer.size(), buffer.pointer(), buffer.sizeOutput(),
+                    buffer.countOutput()) != 1) return List.of();
+            return EventMessage.parseBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
+        }
         SizeTByReference written = new SizeTByReference();
         IntByReference count = new IntByReference();
         if (lib.getEventsAsByteBuffer(new SizeT(buffer.size()), buffer.pointer(), written, count) != 1) return List.of();
@@ -252,6 +291,11 @@ public final class Ble {
 
     /** Up to 511 error events at once, in queue order. */
     public List<EventMessage> pollErrorEvents(NativeBuffer buffer) {
+        if (HotCalls.AVAILABLE) {
+            if (HotCalls.getErrorEventsAsByteBuffer(buffer.size(), buffer.pointer(), buffer.sizeOutput(),
+                    buffer.countOutput()) != 1) return List.of();
+            return EventMessage.parseBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
+        }
         SizeTByReference written = new SizeTByReference();
         IntByReference count = new IntByReference();
         if (lib.getErrorEventsAsByteBuffer(new SizeT(buffer.size()), buffer.pointer(), written, count) != 1) {

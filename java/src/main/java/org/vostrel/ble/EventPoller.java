@@ -1,6 +1,10 @@
 package org.vostrel.ble;
 
+import java.util.ArrayList;
 import java.util.List;
+import java.util.Queue;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.ConcurrentLinkedQueue;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.LockSupport;
@@ -11,7 +15,10 @@ import org.vostrel.ble.wire.EventMessage;
 /**
  * Drains events, error events and (optionally) advertisements in batches on a background thread
  * and hands each to the listeners, in the order each queue delivered them. While the queues
- * deliver, it polls again at once; when a round brings nothing it rests for the idle interval.
+ * deliver, it polls again at once. When a round brings nothing it rests, first briefly and then
+ * twice as long after every further empty round, up to the idle interval: an idle poller wakes a
+ * few hundred times a second at most, and a busy one never sleeps. {@link #wake()} ends a rest
+ * at once (a caller that expects events soon may call it).
  */
 public final class EventPoller implements AutoCloseable {
     private final Ble ble;
@@ -22,15 +29,22 @@ public final class EventPoller implements AutoCloseable {
     private final NativeBuffer advertisementBuffer;
     private final Thread thread;
     private volatile boolean running = true;
+    private final Queue<CompletableFuture<Void>> syncRequests =
+            new ConcurrentLinkedQueue<>();
+    private volatile boolean woken;
+
+    /** The first rest after a round that delivered something; it doubles up to the idle interval. */
+    static final long FIRST_REST_NANOS = TimeUnit.MICROSECONDS.toNanos(50);
 
     /**
      * @param advertisements also drain the advertisement queue
-     * @param idleMillis how long to rest after a round that delivered nothing
+     * @param idleMillis the longest rest between rounds that deliver nothing (the most an event
+     *     waits in an idle library before it is taken); at least 1 ms
      */
     public EventPoller(Ble ble, boolean advertisements, long idleMillis) {
         this.ble = ble;
         this.advertisements = advertisements;
-        this.idleNanos = TimeUnit.MILLISECONDS.toNanos(Math.max(0, idleMillis));
+        this.idleNanos = TimeUnit.MILLISECONDS.toNanos(Math.max(1, idleMillis));
         this.advertisementBuffer = advertisements ? new NativeBuffer(NativeBuffer.ADVERTISEMENT_BATCH_SIZE) : null;
         this.thread = new Thread(this::run, "vostrel-poller");
         this.thread.setDaemon(true);
@@ -55,6 +69,7 @@ public final class EventPoller implements AutoCloseable {
     public void close() {
         running = false;
         LockSupport.unpark(thread);
+        if (Thread.currentThread() == thread) return; // closed from a listener: the round ends the thread
         boolean interrupted = false;
         while (thread.isAlive()) {
             try {
@@ -66,10 +81,45 @@ public final class EventPoller implements AutoCloseable {
         if (interrupted) Thread.currentThread().interrupt();
     }
 
+    /** Ends the current rest: the next round starts now and rests begin short again. */
+    public void wake() {
+        woken = true;
+        LockSupport.unpark(thread);
+    }
+
+    /**
+     * Completes once everything that was queued in the library when it was called has been handed
+     * to the listeners: after the first round that starts later and finds every queue empty.
+     */
+    public CompletableFuture<Void> sync() {
+        CompletableFuture<Void> done = new CompletableFuture<>();
+        syncRequests.add(done);
+        if (!running) done.completeExceptionally(new IllegalStateException("the poller is closed"));
+        wake();
+        return done;
+    }
+
     private void run() {
+        long rest = 0;
+        List<CompletableFuture<Void>> waiting = new ArrayList<>();
         while (running) {
-            if (pollOnce() == 0) LockSupport.parkNanos(idleNanos);
+            for (CompletableFuture<Void> r; (r = syncRequests.poll()) != null;) waiting.add(r);
+            if (pollOnce() > 0) {
+                rest = 0;
+                continue;
+            }
+            waiting.forEach(r -> r.complete(null));
+            waiting.clear();
+            if (woken) {
+                woken = false;
+                rest = 0;
+                continue;
+            }
+            rest = rest == 0 ? Math.min(FIRST_REST_NANOS, idleNanos) : Math.min(rest * 2, idleNanos);
+            if (rest > 0) LockSupport.parkNanos(this, rest);
         }
+        waiting.forEach(r -> r.completeExceptionally(new IllegalStateException("the poller is closed")));
+        syncRequests.forEach(r -> r.completeExceptionally(new IllegalStateException("the poller is closed")));
     }
 
     /** One round over the queues; returns how much was delivered. */

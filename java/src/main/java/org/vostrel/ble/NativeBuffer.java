@@ -15,10 +15,33 @@ public final class NativeBuffer {
     public static final int ADVERTISEMENT_BATCH_SIZE = 1 << 20;
 
     private final Memory memory;
+    /* The outputs of one call into this buffer: a size (8 bytes) at 0, a count or type (4) at 8. */
+    private final Memory outputs = new Memory(16);
 
     public NativeBuffer(int size) {
         if (size <= 0) throw new IllegalArgumentException("buffer size must be positive: " + size);
         memory = new Memory(size);
+    }
+
+    Pointer sizeOutput() {
+        return outputs;
+    }
+
+    Pointer countOutput() {
+        return outputs.share(8);
+    }
+
+    long writtenSize() {
+        return outputs.getLong(0);
+    }
+
+    int writtenCount() {
+        return outputs.getInt(8);
+    }
+
+    void clearOutputs() {
+        outputs.setLong(0, 0);
+        outputs.setLong(8, 0);
     }
 
     public int size() {

@@ -21,7 +21,7 @@ class AdvertisementRecordTest {
             {
               "radios": [ { "kind": "Bluetooth", "state": "On", "accessStatus": "Allowed" } ],
               "advertisers": [
-                { "address": "12:34:56:78:9A:BC", "name": "%s", "intervalMs": 20, "rssi": -42, "flags": 6,
+                { "address": "12:34:56:78:9A:BC", "extended": true, "name": "%s", "intervalMs": 20, "rssi": -42, "flags": 6,
                   "serviceUuids": ["180F", "%s"],
                   "manufacturerData": [ { "company": 4660, "data": "DE AD BE EF" } ],
                   "sections": [ { "type": 42, "data": "" } ] }

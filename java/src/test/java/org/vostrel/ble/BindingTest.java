@@ -28,7 +28,7 @@ class BindingTest {
 
     @Test
     void all24NamesBindAndTheInterfaceDeclaresExactlyThem() {
-        NativeLibrary library = NativeLibrary.getInstance(Libraries.LIBRARY_NAME);
+        NativeLibrary library = Libraries.nativeLibrary();
         for (String name : NativeBle.EXPORT_NAMES) assertNotNull(library.getFunction(name), name);
         Set<String> declared = Arrays.stream(NativeBle.class.getDeclaredMethods()).map(Method::getName)
                 .collect(Collectors.toSet());

@@ -87,8 +87,16 @@ public interface NativeBle extends Library {
         "getEventsAsByteBuffer", "getErrorEvent", "getErrorEventsAsByteBuffer", "closeNative",
     };
 
-    /** Text sizes {@code getAdvertisement} needs, from the C header. */
-    int MAX_LOCAL_NAME_TEXT = 1651;
-    int MAX_SERVICE_UUIDS_TEXT = 3701;
-    int MAX_DATA_SECTIONS_TEXT = 13201;
+    /*
+     * The text sizes getAdvertisement needs and the largest advertisement record, as the C header
+     * defines them (VNB_MAX_*); HeaderConstantsTest fails when the two differ.
+     */
+    /** Room for the local name text of any advertisement, with its zero byte. */
+    int MAX_LOCAL_NAME_TEXT = 763;
+    /** Room for the service UUID text of any advertisement, with its zero byte. */
+    int MAX_SERVICE_UUIDS_TEXT = 30266;
+    /** Room for the data sections text of any advertisement, with its zero byte. */
+    int MAX_DATA_SECTIONS_TEXT = 14851;
+    /** The largest advertisement record in a batch. */
+    int MAX_ADVERTISEMENT_RECORD = 31983;
 }

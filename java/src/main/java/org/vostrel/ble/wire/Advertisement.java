@@ -2,7 +2,12 @@ package org.vostrel.ble.wire;
 
 import java.nio.ByteBuffer;
 import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.LinkedHashMap;
 import java.util.List;
+import java.util.Map;
+import java.util.Optional;
+import java.util.UUID;
 
 /**
  * One captured advertisement, read from its packed record: address (u64), signal strength (i32
@@ -47,8 +52,60 @@ public record Advertisement(long address, int rssi, String localName, List<Strin
         return Fields.walk(buffer, bytesWritten, recordCount, Advertisement::read, "advertisement batch");
     }
 
+    /** The service UUIDs as UUIDs. */
+    public List<UUID> services() {
+        return serviceUuids.stream().map(UUID::fromString).toList();
+    }
+
+    /**
+     * Manufacturer data by company identifier (data type 0xFF: a little-endian 16-bit company
+     * identifier, then the data); the first section of a company wins.
+     */
+    public Map<Integer, byte[]> manufacturerData() {
+        Map<Integer, byte[]> out = new LinkedHashMap<>();
+        for (DataSection s : dataSections) {
+            byte[] d = s.data();
+            if (s.dataType() != 0xFF || d.length < 2) continue;
+            out.putIfAbsent((d[0] & 0xFF) | (d[1] & 0xFF) << 8, Arrays.copyOfRange(d, 2, d.length));
+        }
+        return out;
+    }
+
+    /**
+     * Service data by service UUID (data types 0x16, 0x20 and 0x21: a little-endian 16-, 32- or
+     * 128-bit UUID, then the data); the first section of a service wins.
+     */
+    public Map<UUID, byte[]> serviceData() {
+        Map<UUID, byte[]> out = new LinkedHashMap<>();
+        for (DataSection s : dataSections) {
+            int width = switch (s.dataType()) {
+                case 0x16 -> 2;
+                case 0x20 -> 4;
+                case 0x21 -> 16;
+                default -> 0;
+            };
+            byte[] d = s.data();
+            if (width == 0 || d.length < width) continue;
+            out.putIfAbsent(uuidLittleEndian(d, width), Arrays.copyOfRange(d, width, d.length));
+        }
+        return out;
+    }
+
+    private static UUID uuidLittleEndian(byte[] d, int width) {
+        if (width < 16) {
+            long value = 0;
+            for (int i = width - 1; i >= 0; i--) value = value << 8 | (d[i] & 0xFF);
+            return new UUID(0x0000_0000_0000_1000L | value << 32, 0x8000_0080_5F9B_34FBL);
+        }
+        long high = 0;
+        long low = 0;
+        for (int i = 15; i >= 8; i--) high = high << 8 | (d[i] & 0xFF);
+        for (int i = 7; i >= 0; i--) low = low << 8 | (d[i] & 0xFF);
+        return new UUID(high, low);
+    }
+
     /** The first data section of the given type, if any. */
-    public java.util.Optional<DataSection> section(int dataType) {
+    public Optional<DataSection> section(int dataType) {
         return dataSections.stream().filter(s -> s.dataType() == dataType).findFirst();
     }
 

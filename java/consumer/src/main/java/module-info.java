@@ -1,0 +1,3 @@
+module org.vostrel.ble.consumer {
+    requires org.vostrel.ble;
+}

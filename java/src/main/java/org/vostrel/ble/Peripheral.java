@@ -1,0 +1,177 @@
+package org.vostrel.ble;
+
+import java.time.Duration;
+import java.util.List;
+import java.util.UUID;
+import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.function.Consumer;
+import org.vostrel.ble.results.BleException;
+import org.vostrel.ble.results.PduSizeFailure;
+import org.vostrel.ble.results.ServiceCheck;
+
+/**
+ * A connected device. Closing it disconnects (try-with-resources does); a lost link ends it too,
+ * and either way its disconnect listeners hear of it once. Session monitoring is on from the
+ * connect, so a link that is lost is always reported.
+ *
+ * <p>The blocking methods throw the typed {@link BleException}s; the {@code Async} ones return a
+ * {@link BleFuture} that fails with them, or with a {@link java.util.concurrent.TimeoutException}
+ * after the given time.
+ */
+public final class Peripheral implements AutoCloseable {
+    private final BleAdapter adapter;
+    private final BleAddress address;
+    private final AtomicBoolean connected = new AtomicBoolean(true);
+    private final List<Consumer<Disconnect>> disconnectListeners = new CopyOnWriteArrayList<>();
+
+    Peripheral(BleAdapter adapter, BleAddress address) {
+        this.adapter = adapter;
+        this.address = address;
+    }
+
+    public BleAddress address() {
+        return address;
+    }
+
+    public boolean isConnected() {
+        return connected.get();
+    }
+
+    Ble ble() {
+        return adapter.ble();
+    }
+
+    BleAdapter adapter() {
+        return adapter;
+    }
+
+    /** Hears the end of the connection, once: on the caller's thread for a close, the poller's for a lost link. */
+    public Peripheral onDisconnect(Consumer<Disconnect> listener) {
+        disconnectListeners.add(listener);
+        if (!connected.get()) adapter.report(new IllegalStateException(address + " is no longer connected"));
+        return this;
+    }
+
+    /** Discovers the services again (connecting discovered them once). */
+    public void discover() {
+        ble().discoverServices(address.value(), CacheMode.UNCACHED).orThrow();
+    }
+
+    public BleFuture<Void> discoverAsync(Duration timeout) {
+        return Calls.run("discovering the services of " + address, timeout, () -> {
+            discover();
+            return null;
+        }, late -> {});
+    }
+
+    /** The discovered service with that UUID; throws BleException.NotFound when there is none. */
+    public GattService service(UUID uuid) {
+        ServiceCheck check = ble().checkService(address.value(), BleUuids.text(uuid));
+        check.orThrow();
+        return new GattService(this, uuid);
+    }
+
+    /** The service by its UUID text or 16/32-bit shorthand ("180D"). */
+    public GattService service(String uuid) {
+        return service(BleUuids.parse(uuid));
+    }
+
+    /** A characteristic by service and characteristic UUID, in one step. */
+    public GattCharacteristic characteristic(String serviceUuid, String characteristicUuid) {
+        return service(serviceUuid).characteristic(characteristicUuid);
+    }
+
+    /** The session's maximum PDU size; a write goes in chunks of this size less 3. */
+    public int maxPduSize() {
+        MaxPduSize size = ble().maxPduSize(address.value());
+        if (!size.known()) {
+            throw BleException.of(size.code() == MaxPduSize.NOT_CONNECTED ? PduSizeFailure.NOT_CONNECTED
+                    : PduSizeFailure.FAILURE);
+        }
+        return size.bytes();
+    }
+
+    /** Reads the value; the characteristic's properties must be exactly Read. */
+    public byte[] read(GattCharacteristic characteristic) {
+        ReadOutcome outcome = ble().read(address.value(), serviceText(characteristic), text(characteristic));
+        outcome.result().orThrow();
+        return outcome.value();
+    }
+
+    public BleFuture<byte[]> readAsync(GattCharacteristic characteristic, Duration timeout) {
+        return Calls.run("reading " + characteristic, timeout, () -> read(characteristic), late -> {});
+    }
+
+    /** Writes the whole value in chunks that fit the session; the properties must be exactly Write. */
+    public void write(GattCharacteristic characteristic, byte[] value) {
+        ble().write(address.value(), serviceText(characteristic), text(characteristic), value).orThrow();
+    }
+
+    public BleFuture<Void> writeAsync(GattCharacteristic characteristic, byte[] value, Duration timeout) {
+        byte[] copy = value.clone();
+        return Calls.run("writing " + characteristic, timeout, () -> {
+            write(characteristic, copy);
+            return null;
+        }, late -> {});
+    }
+
+    /**
+     * Delivers each notified value of the characteristic to {@code listener}, on the poller's
+     * thread, in arrival order. The first subscription to a characteristic watches it in the
+     * library; further ones (and later ones, after unsubscribing) share that watch, so every
+     * notification arrives once per listener. The properties must be exactly Notify.
+     */
+    public Subscription subscribe(GattCharacteristic characteristic, Consumer<byte[]> listener) {
+        return adapter.subscribe(this, characteristic, listener);
+    }
+
+    /** {@link #subscribe} with a timeout; a subscription made after the timeout is closed at once. */
+    public BleFuture<Subscription> subscribeAsync(GattCharacteristic characteristic, Consumer<byte[]> listener,
+            Duration timeout) {
+        return Calls.run("subscribing to " + characteristic, timeout, () -> subscribe(characteristic, listener),
+                Subscription::close);
+    }
+
+    /** Disconnects; nothing happens when the peripheral is no longer connected. */
+    @Override
+    public void close() {
+        if (!connected.compareAndSet(true, false)) return;
+        try {
+            ble().disconnect(address.value());
+        } finally {
+            adapter.forget(this);
+            tell(new Disconnect(address, true, 0, "closed by the host"));
+        }
+    }
+
+    /** The library reported the link as lost; it has disconnected the device already. */
+    void lost(Disconnect disconnect) {
+        if (!connected.compareAndSet(true, false)) return;
+        adapter.forget(this);
+        tell(disconnect);
+    }
+
+    private void tell(Disconnect disconnect) {
+        for (Consumer<Disconnect> l : disconnectListeners) {
+            try {
+                l.accept(disconnect);
+            } catch (RuntimeException failure) {
+                adapter.report(failure);
+            }
+        }
+    }
+
+    private static String serviceText(GattCharacteristic c) {
+        return BleUuids.text(c.service().uuid());
+    }
+
+    private static String text(GattCharacteristic c) {
+        return BleUuids.text(c.uuid());
+    }
+
+    @Override
+    public String toString() {
+        return "Peripheral[" + address + (connected.get() ? ", connected]" : ", disconnected]");
+    }
+}

@@ -1,0 +1,99 @@
+package org.vostrel.ble;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.CopyOnWriteArrayList;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+
+/**
+ * Subscriptions share one watch per characteristic and take their values from the one event
+ * queue: every notification reaches every current listener exactly once, in arrival order.
+ */
+class SubscriptionTest extends AdapterTestBase {
+    private static final String CCCD_WRITE = "GattCharacteristic.WriteClientCharacteristicConfigurationDescriptorAsync";
+    private Peripheral echo;
+    private GattCharacteristic tx;
+
+    @BeforeEach
+    void connect() {
+        echo = adapter.connect(ECHO_UART);
+        tx = echo.characteristic(World.ECHO_SERVICE, World.ECHO_TX);
+    }
+
+    private static void notifyValue(int value) {
+        World.notify(World.ECHO_UART, World.ECHO_SERVICE, World.ECHO_TX, new byte[] {(byte) value});
+    }
+
+    private static List<Integer> values(List<byte[]> received) {
+        List<Integer> out = new ArrayList<>();
+        for (byte[] v : received) out.add(v.length == 1 ? (int) v[0] : -1000 - v.length);
+        return out;
+    }
+
+    @Test
+    void subscribeUnsubscribeAndResubscribeDeliverEachValueOncePerListener() throws Exception {
+        long watchesBefore = World.sim().vsim_call_count(CCCD_WRITE);
+        List<byte[]> first = new CopyOnWriteArrayList<>();
+        List<byte[]> second = new CopyOnWriteArrayList<>();
+        List<byte[]> third = new CopyOnWriteArrayList<>();
+
+        Subscription a = echo.subscribe(tx, first::add);
+        notifyValue(1);
+        sync();
+        Subscription b = echo.subscribe(tx, second::add);
+        notifyValue(2);
+        sync();
+        a.close();
+        notifyValue(3);
+        sync();
+        b.close();
+        notifyValue(4);
+        sync();
+        Subscription c = echo.subscribe(tx, third::add);
+        notifyValue(5);
+        sync();
+        c.close();
+
+        assertEquals(List.of(1, 2), values(first));
+        assertEquals(List.of(2, 3), values(second));
+        assertEquals(List.of(5), values(third));
+        assertEquals(1, World.sim().vsim_call_count(CCCD_WRITE) - watchesBefore, "the library watched once");
+    }
+
+    @Test
+    void valuesArriveInOrderAndAThrowingListenerStopsNoOther() throws Exception {
+        List<byte[]> received = new CopyOnWriteArrayList<>();
+        echo.subscribe(tx, v -> {
+            throw new IllegalStateException("listener " + v[0] + " fails");
+        });
+        echo.subscribe(tx, received::add);
+        List<Integer> sent = new ArrayList<>();
+        for (int i = 0; i < 100; i++) {
+            notifyValue(i);
+            sent.add(i);
+        }
+        sync();
+        assertEquals(sent, values(received));
+        assertEquals(100, failures.size());
+        assertTrue(failures.get(0).getMessage().startsWith("listener 0 fails"), failures.get(0)::toString);
+        failures.clear();
+    }
+
+    @Test
+    void aReconnectedPeripheralWatchesAgain() throws Exception {
+        long watchesBefore = World.sim().vsim_call_count(CCCD_WRITE);
+        echo.subscribe(tx, v -> {});
+        echo.close();
+        Peripheral again = adapter.connect(ECHO_UART);
+        List<byte[]> received = new CopyOnWriteArrayList<>();
+        again.subscribe(again.characteristic(World.ECHO_SERVICE, World.ECHO_TX), received::add);
+        notifyValue(7);
+        sync();
+        assertEquals(List.of(7), values(received));
+        assertEquals(2, World.sim().vsim_call_count(CCCD_WRITE) - watchesBefore, "a new connection, a new watch");
+    }
+}
