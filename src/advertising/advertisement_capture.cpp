@@ -104,8 +104,8 @@ void onAdvertisementReceived(const rt::Ref<rt::IBluetoothLEAdvertisementReceived
         if (!args) throw rt::hresult_error(rt::hr::invalid_arg, u"no event arguments");
         advertisementQueue().push(captureAdvertisement(*args));
     } catch (...) {
-        logMessage(0, "NATIVE:onAdvertisementReceived", "Error (Exception) occurred during processing an advertissent");
-        handle_exception(std::current_exception(), "onAdvertisementReceived");
+        reportCaught("NATIVE:onAdvertisementReceived", "onAdvertisementReceived",
+                     "Error (Exception) occurred during processing an advertissent");
     }
 }
 

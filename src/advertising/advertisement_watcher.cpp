@@ -52,11 +52,6 @@ std::shared_ptr<AdvertisementWatcherState> detachIfWatcher(const rt::IBluetoothL
     return std::move(current);
 }
 
-void caught(const char* tag, const char* message, const char* context) noexcept {
-    logMessage(0, tag, message);
-    handle_exception(std::current_exception(), context);
-}
-
 // Removes both registrations; their failures are reported and do not stop
 // the teardown.
 void unregisterHandlers(AdvertisementWatcherState& state) noexcept {
@@ -67,8 +62,8 @@ void unregisterHandlers(AdvertisementWatcherState& state) noexcept {
         }
         logMessage(3, kStopTag, "Callback for Advertisementwatcher deactivated");
     } catch (...) {
-        caught(kStopTag, "Error (Exception) occurred when deactivating callback for Advertisementwatcher",
-               kUnregisterContext);
+        reportCaught(kStopTag, kUnregisterContext,
+                     "Error (Exception) occurred when deactivating callback for Advertisementwatcher");
     }
 }
 
@@ -89,8 +84,8 @@ void retireCurrent() noexcept {
         if (earlier->watcher) earlier->watcher->Stop();
         logMessage(3, kStopTag, "Advertisementwatcher stopped");
     } catch (...) {
-        caught(kStopTag, "Error (Exception) occurred when stopping Advertisementwatcher",
-               "stopBLEAdvertisementWatcher");
+        reportCaught(kStopTag, "stopBLEAdvertisementWatcher",
+                     "Error (Exception) occurred when stopping Advertisementwatcher");
     }
     releaseState(std::move(earlier));
 }
@@ -134,7 +129,7 @@ int32_t startLocked(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDb
         logMessage(2, kStartTag, "Advertisementwatcher started");
         return kStarted;
     } catch (...) {
-        caught(kStartTag, "Exception when starting Advertisementwatcher", "startBLEAdvertisementWatcher");
+        reportCaught(kStartTag, "startBLEAdvertisementWatcher", "Exception when starting Advertisementwatcher");
     }
     // A failed start leaves nothing behind: no registration, no watcher. Once
     // published, the state is torn down by whoever detaches it.
@@ -177,7 +172,7 @@ int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_
         std::lock_guard lock(watcherLock);
         return startLocked(filter, inRangeDbm, outOfRangeDbm, samplingMs);
     } catch (...) {
-        caught(kStartTag, "Exception when starting Advertisementwatcher", "startBLEAdvertisementWatcher");
+        reportCaught(kStartTag, "startBLEAdvertisementWatcher", "Exception when starting Advertisementwatcher");
         return kCaughtFailure;
     }
 }
@@ -193,8 +188,8 @@ int32_t stopAdvertisementWatcher() noexcept {
         return kStopDone;
     } catch (...) {
         state->stopRequested.store(false);
-        caught(kStopTag, "Error (Exception) occurred when stopping Advertisementwatcher",
-               "stopBLEAdvertisementWatcher");
+        reportCaught(kStopTag, "stopBLEAdvertisementWatcher",
+                     "Error (Exception) occurred when stopping Advertisementwatcher");
         return kCaughtFailure;
     }
 }
@@ -210,7 +205,8 @@ void onStopped(const rt::Ref<rt::IBluetoothLEAdvertisementWatcher>& sender,
         const bool requested = state->stopRequested.exchange(false);
         reportStop(requested && error == rt::BluetoothError::Success, error);
     } catch (...) {
-        caught(kStoppedTag, "Error (Exception) occurred when reporting the stop of Advertisementwatcher", "onStopped");
+        reportCaught(kStoppedTag, "onStopped",
+                     "Error (Exception) occurred when reporting the stop of Advertisementwatcher");
     }
     releaseState(std::move(state));
 }

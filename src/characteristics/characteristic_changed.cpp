@@ -98,8 +98,7 @@ void onDataReceivedCPP(const rt::Ref<rt::IGattCharacteristic>& sender,
         if (!sender || !args || !collect(sender, args, notification)) return;
         report(notification);
     } catch (...) {
-        logMessage(1, kChangeTag, "Error (Exception) occurred during serialization");
-        handle_exception(std::current_exception(), "onDataReceivedCPP");
+        reportCaughtAt(1, kChangeTag, "onDataReceivedCPP", "Error (Exception) occurred during serialization");
     }
 }
 

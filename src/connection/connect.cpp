@@ -3,9 +3,9 @@
 #include "connection/connect.hpp"
 
 #include "connection/device_registry.hpp"
-#include "connection/failure_report.hpp"
 #include "connection/service_discovery.hpp"
 #include "connection/session_monitoring.hpp"
+#include "frame/guard.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/variant.hpp"
 #include "radio/adapter_status.hpp"

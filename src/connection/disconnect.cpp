@@ -5,7 +5,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "connection/failure_report.hpp"
+#include "frame/guard.hpp"
 #include "frame/uuid_text.hpp"
 
 namespace vnb {

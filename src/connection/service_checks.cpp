@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "connection/device_registry.hpp"
-#include "connection/failure_report.hpp"
 #include "frame/guard.hpp"
 #include "frame/uuid_text.hpp"
 

@@ -1,7 +1,7 @@
 // serviceDiscovery and the export discoverServices.
 #include "connection/service_discovery.hpp"
 
-#include "connection/failure_report.hpp"
+#include "frame/guard.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/uuid_text.hpp"
 

@@ -5,8 +5,8 @@
 #include <vostrel_rt/utf8.hpp>
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
-#include "connection/failure_report.hpp"
 #include "events/event_message.hpp"
+#include "frame/guard.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/variant.hpp"
 

@@ -4,7 +4,7 @@
 
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
-#include "connection/failure_report.hpp"
+#include "frame/guard.hpp"
 
 namespace vnb {
 namespace {
