@@ -7,6 +7,7 @@
 #include "characteristics/characteristic_io.hpp"
 #include "events/event_message.hpp"
 #include "frame/guard.hpp"
+#include "frame/little_endian.hpp"
 #include "frame/log.hpp"
 #include "frame/uuid_text.hpp"
 
@@ -22,10 +23,6 @@ static_assert(kValueLengthOffset + 4 == kCharacteristicChangedHeaderSize);
 // The longest attribute value a device can send; payloads up to this size are
 // built on the stack.
 constexpr size_t kLongestAttributeValue = 512;
-
-void putLittleEndian(uint8_t* out, uint64_t value, size_t bytes) noexcept {
-    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 struct Notification {
     BleAddress address = 0;
@@ -84,10 +81,10 @@ void report(const Notification& notification) {
 
 void writeCharacteristicChangedPayload(uint8_t* payload, BleAddress address, const rt::guid& serviceUuid,
                                        const rt::guid& characteristicUuid, const uint8_t* value, uint32_t valueLength) {
-    putLittleEndian(payload, address, 8);
+    storeLittleEndian(payload, uint64_t{address});
     writeUuidText(reinterpret_cast<char*>(payload + kServiceTextOffset), kUuidTextFieldSize, serviceUuid);
     writeUuidText(reinterpret_cast<char*>(payload + kCharacteristicTextOffset), kUuidTextFieldSize, characteristicUuid);
-    putLittleEndian(payload + kValueLengthOffset, valueLength, 4);
+    storeLittleEndian(payload + kValueLengthOffset, valueLength);
     if (valueLength > 0) std::memcpy(payload + kCharacteristicChangedHeaderSize, value, valueLength);
 }
 

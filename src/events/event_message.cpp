@@ -7,6 +7,7 @@
 
 #include "events/queues.hpp"
 #include "frame/guard.hpp"
+#include "frame/little_endian.hpp"
 #include "frame/log.hpp"
 
 namespace vnb {
@@ -18,17 +19,13 @@ constexpr const char* kOnEventTag = "NATIVE:onEvent";
 // message (and so also the unsigned 32-bit payload length field).
 constexpr size_t kMaxPayloadLength = size_t{std::numeric_limits<int32_t>::max()} - kEventHeaderSize;
 
-void putLittleEndian32(uint8_t* out, uint32_t value) noexcept {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength) {
     logf(4, kOnEventTag, "Got Event -> eventType: {}, of size {} with {}", eventType, payloadLength,
          HexDump{payload, payloadLength});
     const size_t length = payloadLength + kEventHeaderSize;
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
-    putLittleEndian32(bytes.get(), static_cast<uint32_t>(eventType));
-    putLittleEndian32(bytes.get() + 4, static_cast<uint32_t>(payloadLength));
+    storeLittleEndian(bytes.get(), eventType);
+    storeLittleEndian(bytes.get() + 4, static_cast<uint32_t>(payloadLength));
     if (payloadLength != 0) std::memcpy(bytes.get() + kEventHeaderSize, payload, payloadLength);
     logf(4, kOnEventTag, "Wrote Event -> eventType: {}, dataLength: {}, data {}", eventType, length,
          HexDump{bytes.get(), length});
