@@ -11,6 +11,7 @@
 
 #include "support/advertising_host.hpp"
 #include "support/host_library.hpp"
+#include "support/little_endian_bytes.hpp"
 
 namespace {
 
@@ -19,9 +20,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kRadioOnWorld = R"({"radios": [{"kind": "Bluetooth", "state": "On"}]})";
 
 // Little-endian pieces for writing expectations by hand.
-void le(Bytes& b, uint64_t v, int size) {
-    for (int i = 0; i < size; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+void le(Bytes& b, uint64_t v, int size) { host::appendLittleEndian(b, v, size); }
 void text(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
 class Records : public ::testing::Test {

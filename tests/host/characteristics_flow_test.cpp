@@ -11,6 +11,7 @@
 #include <vostrel_sim/gatt.hpp>
 
 #include "support/characteristics_fixture.hpp"
+#include "support/little_endian_bytes.hpp"
 
 namespace host {
 namespace {
@@ -23,15 +24,9 @@ constexpr const char* kNotifiers[] = {
     "c0de0013-7a3b-4c5d-9e8f-0123456789ab",
 };
 
-std::vector<uint8_t> sequenceValue(uint32_t n) {
-    return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-            static_cast<uint8_t>(n >> 24)};
-}
+std::vector<uint8_t> sequenceValue(uint32_t n) { return host::littleEndianBytes(n, 4); }
 
-uint32_t sequenceOf(const std::vector<uint8_t>& v) {
-    return v.size() == 4 ? uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24
-                         : ~uint32_t{0};
-}
+uint32_t sequenceOf(const std::vector<uint8_t>& v) { return v.size() == 4 ? host::readU32(v, 0) : ~uint32_t{0}; }
 
 class FlowTest : public CharacteristicsTest {
 protected:

@@ -8,6 +8,7 @@
 #include <vostrel_sim/gatt.hpp>
 
 #include "support/characteristics_fixture.hpp"
+#include "support/little_endian_bytes.hpp"
 
 namespace host {
 namespace {
@@ -27,11 +28,11 @@ std::vector<uint8_t> textField(const char* text) {
 std::vector<uint8_t> expectedMessage(const std::vector<uint8_t>& value) {
     const uint32_t payload = 86 + static_cast<uint32_t>(value.size());
     std::vector<uint8_t> m = {0x01, 0x00, 0x00, 0x00};
-    for (int i = 0; i < 4; ++i) m.push_back(static_cast<uint8_t>(payload >> (8 * i)));
+    host::appendLittleEndian(m, payload, 4);
     const uint8_t address[] = {0x42, 0x00, 0xEE, 0xFF, 0xC0, 0xD0, 0x00, 0x00};  // 0x0000D0C0FFEE0042
     m.insert(m.end(), std::begin(address), std::end(address));
     for (auto& f : {textField(kTestService), textField(kTestCharacteristic)}) m.insert(m.end(), f.begin(), f.end());
-    for (int i = 0; i < 4; ++i) m.push_back(static_cast<uint8_t>(value.size() >> (8 * i)));
+    host::appendLittleEndian(m, value.size(), 4);
     m.insert(m.end(), value.begin(), value.end());
     return m;
 }

@@ -9,15 +9,12 @@
 #include <vostrel_sim/devices.hpp>
 
 #include "support/connection_fixture.hpp"
+#include "support/little_endian_bytes.hpp"
 
 namespace host {
 namespace {
 
-// Little-endian bytes of `value`, `width` bytes wide: written here on their
-// own, not with the library's writer.
-void appendLittleEndian(std::vector<uint8_t>& out, uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+using host::appendLittleEndian;
 
 std::vector<uint8_t> sessionMessage(int32_t type, uint64_t address, int32_t error, int32_t status,
                                     const std::string& text) {

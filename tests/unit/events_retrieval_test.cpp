@@ -9,6 +9,7 @@
 #include "events/event_message.hpp"
 #include "frame_allocation_failure.hpp"
 #include "support/in_process_library.hpp"
+#include "support/little_endian_bytes.hpp"
 
 namespace {
 
@@ -23,14 +24,9 @@ void pushEvent(int32_t type, size_t size, uint8_t mark) {
 }
 
 Bytes messageBytes(int32_t type, size_t size, uint8_t mark) {
-    Bytes m = {static_cast<uint8_t>(type),
-               static_cast<uint8_t>(type >> 8),
-               static_cast<uint8_t>(type >> 16),
-               static_cast<uint8_t>(type >> 24),
-               static_cast<uint8_t>(size),
-               static_cast<uint8_t>(size >> 8),
-               0,
-               0};
+    Bytes m;
+    host::appendLittleEndian(m, static_cast<uint32_t>(type), 4);
+    host::appendLittleEndian(m, size, 4);
     m.insert(m.end(), size, mark);
     return m;
 }
