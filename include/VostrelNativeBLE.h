@@ -89,7 +89,8 @@ typedef void(VNB_CALL* LogCallback)(uint8_t level, const char* tag, const char* 
     /* Connection and GATT session: src/connection.                                                            \
      * connectToDevice: 3 connected, 2 already connected, 0/-1/-2/-3 the radio                                 \
      *   status (Bluetooth not on), -4 no such device, -5 no device id, -6 no GATT                             \
-     *   session, -100 a failure was caught.                                                                   \
+     *   session, -7 closeNative ran while it was connecting (what it opened is                                \
+     *   closed again; nothing stays registered), -100 a failure was caught.                                   \
      * discoverServices: 1 done, -1 discovery failed (also when the device answers                             \
      *   with a status other than Success), -2 not connected, -3 no session,                                   \
      *   -100 a failure was caught.                                                                            \
@@ -102,7 +103,8 @@ typedef void(VNB_CALL* LogCallback)(uint8_t level, const char* tag, const char* 
      *   bad service / characteristic UUID text, -100 a failure was caught.                                    \
      * getMaxPduSize: the size, or -1 not connected. activateGATTSessionCallback:                              \
      *   1, or -1 not connected. sendDisconnect: 1 disconnected, -1 not connected                              \
-     *   (also while another call is disconnecting the same device). All three                                 \
+     *   (also after waiting for another call that was disconnecting the same                                  \
+     *   device: the device is no longer registered when it returns). All three                                \
      *   give -100 when a failure was caught. */                                                               \
     X(int32_t, connectToDevice, (uint64_t address, uint8_t cacheMode))                                         \
     X(int32_t, discoverServices, (uint64_t address, uint8_t cacheMode))                                        \

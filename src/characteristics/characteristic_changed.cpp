@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "characteristics/characteristic_io.hpp"
+#include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
 #include "frame/guard.hpp"
 #include "frame/little_endian.hpp"
@@ -95,6 +96,11 @@ void onDataReceivedCPP(const rt::Ref<rt::IGattCharacteristic>& sender,
         if (!sender || !args || !collect(sender, args, notification)) return;
         report(notification);
     } catch (...) {
+        if (isDisconnectedFailure(std::current_exception())) {
+            // The device was disconnected while this notification was on its way.
+            logMessage(3, kChangeTag, "Notification dropped: its device was disconnected");
+            return;
+        }
         reportCaughtAt(1, kChangeTag, "onDataReceivedCPP", "Error (Exception) occurred during serialization");
     }
 }

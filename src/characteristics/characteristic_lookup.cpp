@@ -19,28 +19,28 @@ std::optional<rt::guid> convertUuidText(const char* tag, const char* text) {
 
 }  // namespace
 
-FoundCharacteristic lookUpCharacteristic(const CharacteristicRequest& request, bool& characteristicTextConverted) {
-    FoundCharacteristic found;
+void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteristic& found,
+                          bool& characteristicTextConverted) {
     if (!registry::contains(request.address)) {
         found.code = -4;
-        return found;
+        return;
     }
     std::optional<DeviceEntry> snapshot = registry::snapshot(request.address);
     if (!snapshot || !snapshot->device || !snapshot->gattSession) {
         found.code = -4;
-        return found;
+        return;
     }
     found.entry = std::move(*snapshot);
     if (!found.entry.servicesDiscovered) {
         found.code = -6;
-        return found;
+        return;
     }
 
     const char* serviceText = shownText(request.serviceUuid);
     const std::optional<rt::guid> serviceUuid = convertUuidText(request.tag, request.serviceUuid);
     if (!serviceUuid) {
         found.code = -5;
-        return found;
+        return;
     }
     const ServiceEntry* chosen = nullptr;
     for (const ServiceEntry& service : found.entry.services) {
@@ -52,21 +52,23 @@ FoundCharacteristic lookUpCharacteristic(const CharacteristicRequest& request, b
     if (!chosen) {
         logf(0, request.tag, "Service {} not found for device {:016X}", serviceText, request.address);
         found.code = -7;
-        return found;
+        return;
     }
 
     const char* characteristicText = shownText(request.characteristicUuid);
     const std::optional<rt::guid> characteristicUuid = convertUuidText(request.tag, request.characteristicUuid);
     if (!characteristicUuid) {
         found.code = -8;
-        return found;
+        return;
     }
     characteristicTextConverted = true;
     for (const auto& characteristic : chosen->characteristics) {
         if (characteristic && characteristic->Uuid() == *characteristicUuid) {
             logf(3, request.tag, "Characteristic {} found on device {:016X}", characteristicText, request.address);
             found.characteristic = characteristic;
-            return found;
+            found.serviceUuid = *serviceUuid;
+            found.characteristicUuid = *characteristicUuid;
+            return;
         }
     }
     if (request.notFound == CharacteristicNotFound::NotFound) {
@@ -76,7 +78,6 @@ FoundCharacteristic lookUpCharacteristic(const CharacteristicRequest& request, b
              characteristicText, serviceText, request.address);
     }
     found.code = -9;
-    return found;
 }
 
 int32_t communicationFailureCode(int32_t status, int32_t otherCode) noexcept {

@@ -10,6 +10,7 @@
 #include <vostrel_rt/gatt.hpp>
 
 #include "connection/device_registry.hpp"
+#include "connection/teardown_race.hpp"
 #include "frame/guard.hpp"
 #include "frame/log.hpp"
 
@@ -36,12 +37,16 @@ struct FoundCharacteristic {
     int32_t code = 0;   // 0 when found, else -4 to -9
     DeviceEntry entry;  // the snapshot the call works on
     rt::Ref<rt::IGattCharacteristic> characteristic;
+    rt::guid serviceUuid;         // as converted from the host's texts
+    rt::guid characteristicUuid;
 };
 
-// Never throws for a refusal (those are codes); runtime failures propagate.
-// `characteristicTextConverted` tells the caller which handler a failure
-// belongs to.
-FoundCharacteristic lookUpCharacteristic(const CharacteristicRequest& request, bool& characteristicTextConverted);
+// Fills `found`; never throws for a refusal (those are codes), runtime
+// failures propagate. The snapshot is in `found` before any runtime call, so
+// that a failure can be told against it. `characteristicTextConverted` tells
+// the caller which handler a failure belongs to.
+void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteristic& found,
+                          bool& characteristicTextConverted);
 
 // UUID text as the host passed it, for log lines; a null pointer shows as
 // "(null)" instead of failing the formatting.
@@ -54,17 +59,24 @@ int32_t communicationFailureCode(int32_t status, int32_t otherCode) noexcept;
 // Runs the lookup and `body(found)` for a found characteristic. A failure
 // after the characteristic text was converted logs `failureFormat` (with the
 // characteristic text, the service text and the address) at level 0; every
-// failure goes to handle_exception with `context` and yields -100.
+// failure goes to handle_exception with `context` and yields -100 - except a
+// failure from objects that a teardown closed meanwhile, which is the device
+// being disconnected: -4, as for a device not connected, and no report.
 template <class Body>
 int32_t runWithCharacteristic(const CharacteristicRequest& request, const char* context,
                               fmt::format_string<const char*, const char*, BleAddress> failureFormat,
                               Body&& body) noexcept {
     bool converted = false;
+    FoundCharacteristic found;
     try {
-        FoundCharacteristic found = lookUpCharacteristic(request, converted);
+        lookUpCharacteristic(request, found, converted);
         if (found.code != 0) return found.code;
         return body(found);
     } catch (...) {
+        if (failedByTeardown(std::current_exception(), request.address, found.entry)) {
+            logDisconnectedDuringCall(request.tag, request.address);
+            return -4;
+        }
         if (converted) {
             try {
                 logf<const char*, const char*, BleAddress>(0, request.tag, failureFormat,

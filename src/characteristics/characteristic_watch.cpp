@@ -34,9 +34,12 @@ int32_t subscribe(const FoundCharacteristic& found, const CharacteristicRequest&
         status = static_cast<int32_t>(await(characteristic->WriteClientCharacteristicConfigurationDescriptorAsync(
             rt::GattClientCharacteristicConfigurationDescriptorValue::Notify)));
         if (status == static_cast<int32_t>(rt::GattCommunicationStatus::Success)) {
-            recorded = registry::update(request.address, [&](DeviceEntry& entry) {
-                entry.watchedCharacteristics.push_back(characteristic);
-                entry.valueChangedTokens.push_back(token);
+            // Only into the entry of the connection the watch began on, and not
+            // once its teardown took the snapshot it unwatches from.
+            registry::update(request.address, [&](DeviceEntry& entry) {
+                if (!isSameLiveConnection(entry, found.entry)) return;
+                addWatched(entry, characteristic, token);
+                recorded = true;
             });
         }
     } catch (...) {
@@ -50,7 +53,8 @@ int32_t subscribe(const FoundCharacteristic& found, const CharacteristicRequest&
         return communicationFailureCode(status, -11);
     }
     if (!recorded) {
-        // Disconnected meanwhile: nobody would ever remove the handler.
+        // Disconnected meanwhile, or connected anew: nobody would ever remove
+        // the handler.
         removeHandlerQuietly(characteristic, token);
         logf(1, kWatchTag, "Device {:016X} disconnected while characteristic {} was being watched", request.address,
              characteristicText);

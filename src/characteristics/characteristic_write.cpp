@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "characteristics/characteristic_lookup.hpp"
+#include "characteristics/characteristic_write_lock.hpp"
 #include "frame/runtime_calls.hpp"
 
 namespace vnb {
@@ -38,6 +39,8 @@ int32_t writeChunks(const FoundCharacteristic& found, const CharacteristicReques
     // reading through a null pointer.
     if (data == nullptr && dataLength != 0) throw std::invalid_argument("no data bytes for a non-empty write");
     const size_t chunkSize = maxPduSize - kWriteHeaderSize;
+    const CharacteristicWriteLock oneWriteAtATime(request.address, found.serviceUuid, found.characteristicUuid,
+                                                  kWriteTag);
     for (size_t position = 0; position < dataLength; ++position) {
         writer->WriteByte(data[position]);
         const size_t runningCount = position + 1;

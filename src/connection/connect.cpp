@@ -2,7 +2,9 @@
 // open GATT session and its first service discovery.
 #include "connection/connect.hpp"
 
+#include "connection/connect_epoch.hpp"
 #include "connection/device_registry.hpp"
+#include "connection/disconnect.hpp"
 #include "connection/service_discovery.hpp"
 #include "connection/session_monitoring.hpp"
 #include "frame/guard.hpp"
@@ -18,6 +20,8 @@ constexpr const char* kTag = "NATIVE:connectToDevice";
 // Stage 1: the device object. A result other than 0 ends the call with it.
 int32_t findDevice(BleAddress address, DeviceEntry& local) {
     logf(3, kTag, "Trying to connect Device {:016X}", address);
+    // A teardown under way answers "connected" until it has erased the entry.
+    waitForTeardown(address, kTag);
     if (registry::contains(address)) {
         logf(3, kTag, "Device {:016X} is already connected", address);
         return 2;
@@ -98,9 +102,30 @@ int32_t openSession(BleAddress address, DeviceEntry& local) {
     return 0;
 }
 
+// Stores the entry unless a closeNative began since the connect did; then the
+// connection is closed again (-7), as closeNative would have closed it.
+int32_t store(BleAddress address, DeviceEntry& local, uint64_t epoch) {
+    switch (connect_epoch::storeUnlessClosedSince(epoch, [&] { return registry::insertIfAbsent(address, local); })) {
+        case connect_epoch::Stored::Inserted:
+            logf(2, kTag, "BLE device {:016X} was successfully connected", address);
+            return 3;
+        case connect_epoch::Stored::AlreadyPresent:
+            // Another thread connected the same address meanwhile; its entry
+            // stays and this connection's objects are released.
+            logf(3, kTag, "Device {:016X} is already connected", address);
+            return 2;
+        case connect_epoch::Stored::ClosedSince:
+            break;
+    }
+    logf(1, kTag, "Device {:016X} was connected while the library was being closed; closing it again", address);
+    closeConnection(address, local);
+    return -7;
+}
+
 }  // namespace
 
 int32_t connect(BleAddress address, uint8_t cacheMode) {
+    const uint64_t epoch = connect_epoch::current();
     int32_t adapterStatus = 0;
     try {
         adapterStatus = getBluetoothAdapterStatus();
@@ -131,14 +156,7 @@ int32_t connect(BleAddress address, uint8_t cacheMode) {
     }
 
     serviceDiscovery(local, cacheMode);  // a failed discovery leaves servicesDiscovered false
-    if (!registry::insertIfAbsent(address, local)) {
-        // Another thread connected the same address meanwhile; its entry stays
-        // and this connection's objects are released.
-        logf(3, kTag, "Device {:016X} is already connected", address);
-        return 2;
-    }
-    logf(2, kTag, "BLE device {:016X} was successfully connected", address);
-    return 3;
+    return store(address, local, epoch);
 }
 
 }  // namespace vnb

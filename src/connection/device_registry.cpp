@@ -32,7 +32,26 @@ RegistryMap& devices() {
     return map;
 }
 
+// Grows as push_back would (doubling), so that repeated appends stay cheap.
+template <class T>
+void reserveOneMore(std::vector<T>& list) {
+    if (list.size() == list.capacity()) list.reserve(list.empty() ? 1 : 2 * list.size());
+}
+
 }  // namespace
+
+bool isSameLiveConnection(const DeviceEntry& stored, const DeviceEntry& snapshot) noexcept {
+    return !stored.teardown && stored.device == snapshot.device && stored.gattSession == snapshot.gattSession;
+}
+
+void addWatched(DeviceEntry& entry, const rt::Ref<rt::IGattCharacteristic>& characteristic, rt::event_token token) {
+    // Room in both lists first: the appends after it cannot fail (a counted
+    // reference and a token copy without allocating).
+    reserveOneMore(entry.watchedCharacteristics);
+    reserveOneMore(entry.valueChangedTokens);
+    entry.watchedCharacteristics.push_back(characteristic);
+    entry.valueChangedTokens.push_back(token);
+}
 
 namespace registry {
 
@@ -44,6 +63,10 @@ std::optional<DeviceEntry> snapshot(BleAddress address) {
     std::optional<DeviceEntry> copy;
     devices().if_contains(address, [&](const auto& stored) { copy.emplace(stored.second); });
     return copy;
+}
+
+bool inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& look) {
+    return devices().if_contains(address, [&](const auto& stored) { look(stored.second); });
 }
 
 bool insertIfAbsent(BleAddress address, const DeviceEntry& entry) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <latch>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +30,19 @@ struct DeviceEntry {
     rt::event_token maxPduSizeChangedToken = 0;
     std::vector<rt::event_token> valueChangedTokens;
     std::vector<rt::Ref<rt::IGattCharacteristic>> watchedCharacteristics;
+    // Set by the one teardown that claimed the entry, in the same locked step
+    // as its snapshot; counted down once it has erased the entry. Later changes
+    // are refused, so that nothing is added that the teardown would not remove.
+    std::shared_ptr<std::latch> teardown;
 };
+
+// Whether `stored` is still the connection `snapshot` was taken of, and not
+// being torn down: changes and answers meant for that connection apply only then.
+bool isSameLiveConnection(const DeviceEntry& stored, const DeviceEntry& snapshot) noexcept;
+
+// Appends a watched characteristic with its registration token; when it fails
+// (no memory) neither list has grown, so token i stays characteristic i's.
+void addWatched(DeviceEntry& entry, const rt::Ref<rt::IGattCharacteristic>& characteristic, rt::event_token token);
 
 // Every operation is safe from any thread at once.
 namespace registry {
@@ -37,6 +51,10 @@ bool contains(BleAddress address);
 // A copy of the stored entry (own references to the same runtime objects);
 // nothing when the address is not stored (erased since `contains`).
 std::optional<DeviceEntry> snapshot(BleAddress address);
+// Calls `look` with the stored entry, under the registry's lock: for a short
+// look that needs no copy (no runtime call, no log line, no registry call).
+// False when the address is absent.
+bool inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& look);
 // Stores a copy when the address is absent; false (and nothing changed) when present.
 bool insertIfAbsent(BleAddress address, const DeviceEntry& entry);
 // Applies `change` to the stored entry itself; false when the address is absent.

@@ -2,8 +2,10 @@
 // erase the entry. The teardown goes on past a failing step.
 #include "connection/disconnect.hpp"
 
-#include <mutex>
-#include <unordered_set>
+#include <functional>
+#include <latch>
+#include <memory>
+#include <optional>
 
 #include "frame/guard.hpp"
 #include "frame/uuid_text.hpp"
@@ -12,38 +14,6 @@ namespace vnb {
 namespace {
 
 constexpr const char* kTag = "NATIVE:sendDisconnect";
-
-// Addresses whose teardown is running. A host sendDisconnect, a lost-connection
-// notification and closeNative can reach the same address at once; the first
-// claims it and the others answer "not registered", so that nothing is closed
-// twice and exactly one of them reports having disconnected.
-class TeardownClaim {
-public:
-    explicit TeardownClaim(BleAddress address) : address_(address) {
-        std::lock_guard lock(mutex());
-        claimed_ = running().insert(address).second;
-    }
-    ~TeardownClaim() {
-        if (!claimed_) return;
-        std::lock_guard lock(mutex());
-        running().erase(address_);
-    }
-    TeardownClaim(const TeardownClaim&) = delete;
-    TeardownClaim& operator=(const TeardownClaim&) = delete;
-    explicit operator bool() const { return claimed_; }
-
-private:
-    static std::mutex& mutex() {
-        static std::mutex m;
-        return m;
-    }
-    static std::unordered_set<BleAddress>& running() {
-        static std::unordered_set<BleAddress> set;
-        return set;
-    }
-    BleAddress address_;
-    bool claimed_ = false;
-};
 
 void unwatchCharacteristics(BleAddress address, DeviceEntry& entry) {
     for (size_t i = 0; i < entry.watchedCharacteristics.size(); ++i) {
@@ -102,30 +72,98 @@ void closeDevice(BleAddress address, DeviceEntry& entry) {
     }
 }
 
-int32_t tearDown(BleAddress address) {
-    if (!registry::contains(address)) return -1;
-    TeardownClaim claim(address);
-    if (!claim) return -1;
-    auto entry = registry::snapshot(address);  // erased by a teardown that ended since `contains`
-    if (!entry) return -1;
-    if (!entry->device || !entry->gattSession) logf(1, kTag, "Device {:016X} not connected", address);
-    unwatchCharacteristics(address, *entry);
-    closeServices(address, *entry);
-    closeSession(address, *entry);
-    closeDevice(address, *entry);
+// What a teardown call found: the entry it claimed, or the claim of the
+// teardown already under way, or nothing to tear down.
+struct Claim {
+    std::optional<DeviceEntry> claimed;
+    std::shared_ptr<std::latch> underWay;
+};
+
+// Claims the stored entry for this teardown when `wanted` accepts it. The
+// claim and the snapshot are one locked step, so that no change recorded
+// later escapes the snapshot: later changes see the claim and are refused.
+template <class Wanted>
+Claim claim(BleAddress address, Wanted&& wanted) {
+    Claim result;
+    registry::update(address, [&](DeviceEntry& stored) {
+        if (!wanted(stored)) return;
+        if (stored.teardown) {
+            result.underWay = stored.teardown;
+            return;
+        }
+        stored.teardown = std::make_shared<std::latch>(1);
+        result.claimed.emplace(stored);
+    });
+    return result;
+}
+
+void waitFor(const std::shared_ptr<std::latch>& underWay, BleAddress address, const char* tag) {
+    logf(3, tag, "Device {:016X} is being disconnected by another call; waiting for it to finish", address);
+    underWay->wait();
+}
+
+void tearDownClaimed(BleAddress address, DeviceEntry& entry) {
+    if (!entry.device || !entry.gattSession) logf(1, kTag, "Device {:016X} not connected", address);
+    closeConnection(address, entry);
     registry::erase(address);
+}
+
+template <class Wanted>
+int32_t tearDown(BleAddress address, Wanted&& wanted) {
+    Claim found = claim(address, std::forward<Wanted>(wanted));
+    if (found.underWay) {
+        waitFor(found.underWay, address, kTag);
+        return -1;
+    }
+    if (!found.claimed) return -1;
+    // Counted down however the teardown ends, so that no waiting call is left
+    // behind; the erase comes first, so a waiter wakes to a registry without
+    // the entry.
+    struct Finish {
+        std::shared_ptr<std::latch> latch;
+        ~Finish() { latch->count_down(); }
+    } finish{found.claimed->teardown};
+    try {
+        tearDownClaimed(address, *found.claimed);
+    } catch (...) {
+        registry::erase(address);
+        throw;
+    }
     return 1;
 }
 
-}  // namespace
-
-int32_t disconnectDevice(BleAddress address) {
+int32_t reportingFailures(BleAddress address, const std::function<int32_t()>& teardown) {
     try {
-        return tearDown(address);
+        return teardown();
     } catch (...) {
         reportCaught(kTag, "sendDisconnect", "Exception thrown when disconnecting device {:016X}", address);
         return -100;
     }
+}
+
+}  // namespace
+
+void closeConnection(BleAddress address, DeviceEntry& entry) {
+    unwatchCharacteristics(address, entry);
+    closeServices(address, entry);
+    closeSession(address, entry);
+    closeDevice(address, entry);
+}
+
+int32_t disconnectDevice(BleAddress address) {
+    return reportingFailures(address, [&] { return tearDown(address, [](const DeviceEntry&) { return true; }); });
+}
+
+int32_t disconnectSession(BleAddress address, const rt::Ref<rt::IGattSession>& session) {
+    return reportingFailures(address, [&] {
+        return tearDown(address, [&](const DeviceEntry& stored) { return stored.gattSession == session; });
+    });
+}
+
+void waitForTeardown(BleAddress address, const char* tag) {
+    std::shared_ptr<std::latch> underWay;
+    registry::inspect(address, [&](const DeviceEntry& stored) { underWay = stored.teardown; });
+    if (underWay) waitFor(underWay, address, tag);
 }
 
 }  // namespace vnb

@@ -1,5 +1,6 @@
 // Disconnecting one device: the teardown shared by the export sendDisconnect,
-// the lost-connection handling and closeNative.
+// the lost-connection handling, closeNative and a connect that closeNative
+// overtook.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,22 @@
 namespace vnb {
 
 // 1: the entry was torn down and erased (single failing steps are reported
-// inside); -1: no entry, or another thread is already disconnecting the
-// address (only one call tears an entry down; nothing is closed twice).
+// inside); -1: no entry. Only one call tears an entry down; another that
+// meets the teardown under way waits until it has erased the entry and then
+// answers -1, so that on return the address is no longer registered.
 int32_t disconnectDevice(BleAddress address);
+
+// The same, but only for the entry that still holds `session`: a session of
+// an earlier connection never tears down the current one (-1 then, nothing
+// done).
+int32_t disconnectSession(BleAddress address, const rt::Ref<rt::IGattSession>& session);
+
+// Returns once no teardown of the address is under way (at once when none is).
+// `tag` names the caller in the line logged when it has to wait.
+void waitForTeardown(BleAddress address, const char* tag);
+
+// Unhooks and closes what `entry` holds, as the teardown does, without
+// touching the registry: for a connection that was never registered.
+void closeConnection(BleAddress address, DeviceEntry& entry);
 
 }  // namespace vnb

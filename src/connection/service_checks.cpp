@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "connection/device_registry.hpp"
+#include "connection/teardown_race.hpp"
 #include "frame/guard.hpp"
 #include "frame/uuid_text.hpp"
 
@@ -39,13 +40,15 @@ int32_t checkServiceOf(BleAddress address, const char* serviceUuid) {
     if (!entry->servicesDiscovered) return -4;
     auto wanted = guidOf(serviceUuid, kCheckServiceTag);
     if (!wanted) return -3;
-    for (const auto& service : entry->services) {
-        if (service.service->Uuid() == *wanted) {
-            logf(3, kCheckServiceTag, "Service {} found on device {:016X}", serviceUuid, address);
-            return 1;
+    return notConnectedWhenTornDown(address, *entry, -2, kCheckServiceTag, [&] {
+        for (const auto& service : entry->services) {
+            if (service.service->Uuid() == *wanted) {
+                logf(3, kCheckServiceTag, "Service {} found on device {:016X}", serviceUuid, address);
+                return 1;
+            }
         }
-    }
-    return -1;
+        return -1;
+    });
 }
 
 int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const char* characteristicUuid,
@@ -57,12 +60,16 @@ int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const
     if (!serviceGuid) return -6;
     // Every match is logged; the last one is used.
     const ServiceEntry* service = nullptr;
-    for (const auto& candidate : entry->services) {
-        if (candidate.service->Uuid() == *serviceGuid) {
-            logf(3, kCheckCharacteristicTag, "Service {} found on device {:016X}", serviceUuid, address);
-            service = &candidate;
-        }
-    }
+    if (notConnectedWhenTornDown(address, *entry, -3, kCheckCharacteristicTag, [&] {
+            for (const auto& candidate : entry->services) {
+                if (candidate.service->Uuid() == *serviceGuid) {
+                    logf(3, kCheckCharacteristicTag, "Service {} found on device {:016X}", serviceUuid, address);
+                    service = &candidate;
+                }
+            }
+            return 0;
+        }) != 0)
+        return -3;
     if (!service) {
         logf(0, kCheckCharacteristicTag, "Service {} not found for device {:016X}", serviceUuid, address);
         return -5;
@@ -94,6 +101,10 @@ int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const
         }
         return 1;
     } catch (...) {
+        if (failedByTeardown(std::current_exception(), address, *entry)) {
+            logDisconnectedDuringCall(kCheckCharacteristicTag, address);
+            return -3;
+        }
         reportCaught(kCheckCharacteristicTag, "checkCharacteristic",
                      "Error (exception) checking characteristic {}, service {}, BLE device {:016X}", characteristicUuid,
                      serviceUuid, address);

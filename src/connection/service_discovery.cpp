@@ -1,6 +1,7 @@
 // serviceDiscovery and the export discoverServices.
 #include "connection/service_discovery.hpp"
 
+#include "connection/teardown_race.hpp"
 #include "frame/guard.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/uuid_text.hpp"
@@ -38,7 +39,8 @@ bool discoverCharacteristics(ServiceEntry& serviceEntry, rt::IBluetoothLEDevice&
 
 }  // namespace
 
-int32_t serviceDiscovery(DeviceEntry& entry, uint8_t cacheMode) {
+int32_t serviceDiscovery(DeviceEntry& entry, uint8_t cacheMode,
+                         const std::function<bool(const std::exception_ptr&)>& endedByTeardown) {
     try {
         const auto mode = static_cast<rt::BluetoothCacheMode>(cacheMode);
         auto& device = *entry.device;
@@ -62,6 +64,7 @@ int32_t serviceDiscovery(DeviceEntry& entry, uint8_t cacheMode) {
         entry.servicesDiscovered = true;
         return 1;
     } catch (...) {
+        if (endedByTeardown && endedByTeardown(std::current_exception())) return kDiscoveryEndedByTeardown;
         reportCaught(kDiscoveryTag, "serviceDiscovery", "Error (Exception) occurred during service discovery");
         return -1;
     }
@@ -82,10 +85,13 @@ int32_t discoverIntoStoredEntry(BleAddress address, uint8_t cacheMode) {
     DeviceEntry found;
     found.device = stored->device;
     found.gattSession = stored->gattSession;
-    const int32_t result = serviceDiscovery(found, cacheMode);
+    const int32_t result = serviceDiscovery(found, cacheMode, [&](const std::exception_ptr& failure) {
+        return failedByTeardown(failure, address, *stored);
+    });
     bool kept = false;
     registry::update(address, [&](DeviceEntry& entry) {
-        if (entry.device != stored->device) return;  // disconnected and connected anew meanwhile
+        // Not into an entry disconnected (and maybe connected anew) meanwhile.
+        if (result == kDiscoveryEndedByTeardown || !isSameLiveConnection(entry, *stored)) return;
         for (auto& service : found.services) entry.services.push_back(std::move(service));
         if (found.servicesDiscovered) entry.servicesDiscovered = true;
         kept = true;

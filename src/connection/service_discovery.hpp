@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 
 #include "connection/device_registry.hpp"
 
@@ -14,7 +16,12 @@ namespace vnb {
 // discovery with a status other than Success (logged); what was appended
 // before a failure stays. `cacheMode` is passed on as the runtime's cache
 // mode (0 cached, 1 uncached).
-int32_t serviceDiscovery(DeviceEntry& entry, uint8_t cacheMode);
+//
+// `endedByTeardown`, when given, tells a failure that a disconnect caused:
+// such a failure is not reported and gives kDiscoveryEndedByTeardown.
+inline constexpr int32_t kDiscoveryEndedByTeardown = -2;
+int32_t serviceDiscovery(DeviceEntry& entry, uint8_t cacheMode,
+                         const std::function<bool(const std::exception_ptr&)>& endedByTeardown = {});
 
 // Discovers into the stored entry of a connected device, provided it is still
 // the same connection when discovery ends. 1 done, -1 discovery failed, -2

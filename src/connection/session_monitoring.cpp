@@ -5,6 +5,7 @@
 #include <vostrel_rt/utf8.hpp>
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
+#include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
 #include "frame/guard.hpp"
 #include "frame/runtime_calls.hpp"
@@ -32,6 +33,14 @@ std::optional<BleAddress> addressOfSession(const rt::hstring& deviceId, const ch
     }
 }
 
+// A notification speaks for the connection whose entry holds the session that
+// raised it; a late one from an earlier session of the same address does not.
+bool holdsSession(BleAddress address, const rt::Ref<rt::IGattSession>& session) {
+    bool holds = false;
+    registry::inspect(address, [&](const DeviceEntry& stored) { holds = stored.gattSession == session; });
+    return holds;
+}
+
 void pushSessionEvent(EventType type, BleAddress address, rt::BluetoothError error, rt::GattSessionStatus status,
                       const std::string& text) {
     PayloadWriter payload(20 + text.size() + 1);
@@ -55,23 +64,18 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
     if (!address) return;
     logf(3, kStatusTag, "Status of a GATT Session {}/{:016X} changed to {}", idText, *address, statusValue);
 
-    if (status == rt::GattSessionStatus::Closed && registry::contains(*address)) {
+    if (status == rt::GattSessionStatus::Closed && holdsSession(*address, sender)) {
         logf(1, kStatusTag, "Status of GATT Session for BLE device {}/{:016X} changed to 0, Error {}", idText, *address,
              errorValue);
-        // Only the call that tears the entry down reports the lost connection.
-        // A host sendDisconnect or a second registration of the same session
-        // that got there first owns this closing: this notification ends here,
-        // so that one lost connection gives one ConnectionLost and no second
-        // report of the same close.
-        if (disconnectDevice(*address) != 1) return;
-        pushSessionEvent(
-            ConnectionLost, *address, error, status,
-            fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address, errorValue));
-        // An entry present now belongs to a new connection, unless it still
-        // holds this very session.
-        registry::update(*address, [&](DeviceEntry& entry) {
-            if (entry.gattSession == sender) entry.gattSession = nullptr;
-        });
+        // Only the call that tears this session's entry down reports the lost
+        // connection. A host sendDisconnect or a second registration of the
+        // same session that got there first owns this closing, and a
+        // connection made since is not this session's: the notification ends
+        // here, so that one lost connection gives one ConnectionLost.
+        if (disconnectSession(*address, sender) != 1) return;
+        pushSessionEvent(ConnectionLost, *address, error, status,
+                         fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address,
+                                     errorValue));
         return;
     }
     pushSessionEvent(
@@ -84,7 +88,7 @@ void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt:
     const auto address = addressOfSession(deviceId, "NATIVE::onPduSizeChanged");
     if (!address) return;
     const uint16_t size = sender->MaxPduSize();
-    if (!registry::contains(*address)) return;
+    if (!holdsSession(*address, sender)) return;
     const std::string text =
         fmt::format("PDU size changed for BLE device {}/{:016X} changed to {}", rt::toUtf8(deviceId), *address, size);
     PayloadWriter payload(14 + text.size() + 1);
@@ -97,8 +101,9 @@ void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt:
 
 int32_t activate(BleAddress address) {
     if (!registry::contains(address)) return -1;
+    std::optional<DeviceEntry> entry;
     try {
-        auto entry = registry::snapshot(address);
+        entry = registry::snapshot(address);
         if (!entry || !entry->device || !entry->gattSession) return -1;
         auto& session = *entry->gattSession;
         if constexpr (!kX86Variant) device_id_index::set(entry->device->DeviceId(), address);
@@ -107,20 +112,31 @@ int32_t activate(BleAddress address) {
         const auto storeToken = [&](rt::event_token DeviceEntry::*field, rt::event_token token) {
             bool stored = false;
             registry::update(address, [&](DeviceEntry& current) {
-                if (current.gattSession != entry->gattSession) return;
+                if (!isSameLiveConnection(current, *entry)) return;
                 current.*field = token;
                 stored = true;
             });
             return stored;
         };
+        // A registration the entry could not take would outlive it: removed again.
         const auto statusToken = watchSessionStatus(session);
-        if (!storeToken(&DeviceEntry::sessionStatusChangedToken, statusToken)) return -1;
+        if (!storeToken(&DeviceEntry::sessionStatusChangedToken, statusToken)) {
+            session.SessionStatusChanged(statusToken);
+            return -1;
+        }
         logf(4, kActivateTag, "Callback for GATT Session for device {:016X} set (SessionStatusChanged)", address);
         const auto pduToken = watchPduSize(session);
-        if (!storeToken(&DeviceEntry::maxPduSizeChangedToken, pduToken)) return -1;
+        if (!storeToken(&DeviceEntry::maxPduSizeChangedToken, pduToken)) {
+            session.MaxPduSizeChanged(pduToken);
+            return -1;
+        }
         logf(4, kActivateTag, "Callback for GATT Session for device {:016X} set (PDUSizeChanged)", address);
         return 1;
     } catch (...) {
+        if (entry && failedByTeardown(std::current_exception(), address, *entry)) {
+            logDisconnectedDuringCall(kActivateTag, address);
+            return -1;
+        }
         reportCaught(kActivateTag, "activateGATTSessionCallback",
                      "Error (Exception) occurred during activation of GATT session callback for device {:016X}",
                      address);
@@ -130,11 +146,16 @@ int32_t activate(BleAddress address) {
 
 int32_t maxPduSizeOf(BleAddress address) {
     if (!registry::contains(address)) return -1;
+    std::optional<DeviceEntry> entry;
     try {
-        auto entry = registry::snapshot(address);
+        entry = registry::snapshot(address);
         if (!entry || !entry->device || !entry->gattSession) return -1;
         return int32_t{entry->gattSession->MaxPduSize()};
     } catch (...) {
+        if (entry && failedByTeardown(std::current_exception(), address, *entry)) {
+            logDisconnectedDuringCall(kMaxPduTag, address);
+            return -1;
+        }
         reportCaught(kMaxPduTag, "getMaxPduSize", "Error (Exception) occurred during getMaxPduSize for device {:016X}",
                      address);
         return -100;

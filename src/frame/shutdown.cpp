@@ -2,6 +2,7 @@
 // the library. Nothing else changes; the library stays usable.
 #include "frame/shutdown.hpp"
 
+#include "connection/connect_epoch.hpp"
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
 #include "frame/guard.hpp"
@@ -32,6 +33,7 @@ void disconnectForShutdown(BleAddress address, const DeviceEntry& entry) {
 void closeAllDevices() noexcept {
     logMessage(2, kTag, "closing VOSTRELNativeBle.dll");
     try {
+        connect_epoch::advance();  // a connect begun before this closes what it opened
         registry::visitAll(disconnectForShutdown);
     } catch (...) {
         reportCaught(kTag, "closeNative", "Error (Exception) occurred during closeNative");

@@ -232,11 +232,11 @@ TEST_F(SessionTest, LinkLossWhileHostThreadsUseTheDevice) {
                 const int32_t pdu = lib().getMaxPduSize(kPulse);
                 const int32_t service = lib().checkService(kPulse, kBatteryService);
                 const int32_t characteristic = lib().checkCharacteristic(kPulse, kBatteryService, kBatteryLevel, 2);
-                // A call that took its snapshot before the teardown meets closed
-                // objects: -100.
-                if (pdu != 247 && pdu != -1 && pdu != -100) ++unexpected;
-                if (service != 1 && service != -2 && service != -100) ++unexpected;
-                if (characteristic != 1 && characteristic != -3 && characteristic != -100) ++unexpected;
+                // A call that took its snapshot before the teardown and meets
+                // closed objects answers as for a device not connected.
+                if (pdu != 247 && pdu != -1) ++unexpected;
+                if (service != 1 && service != -2) ++unexpected;
+                if (characteristic != 1 && characteristic != -3) ++unexpected;
                 ++rounds;
             }
         });
@@ -248,8 +248,13 @@ TEST_F(SessionTest, LinkLossWhileHostThreadsUseTheDevice) {
     for (auto& t : hosts) t.join();
     EXPECT_EQ(unexpected.load(), 0);
     size_t lost = 0;
-    for (auto& e : host.finish()) lost += e.type == -7;
+    size_t caught = 0;
+    for (auto& e : host.finish()) {
+        lost += e.type == -7;
+        caught += e.type == -1 || e.type == -2;
+    }
     EXPECT_EQ(lost, 1u);
+    EXPECT_EQ(caught, 0u) << "the disconnect is no failure";
 }
 
 // The registry from host threads (connecting, disconnecting, reading) and

@@ -43,10 +43,10 @@ class AdvertisementLimitsTest {
 
         String world() {
             String uuids = uuids16.stream().map(u -> String.format("\"%04X\"", u)).collect(Collectors.joining(","));
-            String sections = String.join(",", Collections.nCopies(emptySections, "{\"type\":255,\"data\":\"\"}"));
+            String sections = String.join(",", Collections.nCopies(emptySections, "{\"type\":254,\"data\":\"\"}"));
             return """
                     { "radios": [ { "kind": "Bluetooth", "state": "On", "accessStatus": "Allowed" } ],
-                      "advertisers": [ { "address": %d, "name": "%s", "intervalMs": 20, "rssi": -40,
+                      "advertisers": [ { "address": %d, "extended": true, "name": "%s", "intervalMs": 20, "rssi": -40,
                                          "serviceUuids": [%s], "sections": [%s] } ] }
                     """.formatted(ADVERTISER, name, uuids, sections);
         }
@@ -80,7 +80,7 @@ class AdvertisementLimitsTest {
         assertEquals(c.uuidTexts(), text.serviceUuids());
         assertTrue(String.join(";", text.serviceUuids()).length() < NativeBle.MAX_SERVICE_UUIDS_TEXT);
         if (c.emptySections() > 0) {
-            String expected = "Type: 255, Data: \n".repeat(c.emptySections());
+            String expected = "Type: 254, Data: \n".repeat(c.emptySections());
             assertEquals(expected, new String(text.dataSectionsText(), StandardCharsets.ISO_8859_1));
         }
     }
@@ -96,7 +96,7 @@ class AdvertisementLimitsTest {
 
         assertEquals(c.name(), ad.localName());
         assertEquals(c.uuidTexts(), ad.serviceUuids());
-        long empty = ad.dataSections().stream().filter(s -> s.dataType() == 255 && s.data().length == 0).count();
+        long empty = ad.dataSections().stream().filter(s -> s.dataType() == 254 && s.data().length == 0).count();
         assertEquals(c.emptySections(), empty);
     }
 

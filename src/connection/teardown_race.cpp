@@ -1,0 +1,39 @@
+#include "connection/teardown_race.hpp"
+
+#include <vostrel_rt/base.hpp>
+
+#include "frame/log.hpp"
+
+namespace vnb {
+
+bool isDisconnectedFailure(const std::exception_ptr& failure) noexcept {
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const rt::hresult_error& error) {
+        return error.code() == rt::hr::closed || error.code() == rt::hr::device_not_connected;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool failedByTeardown(const std::exception_ptr& failure, BleAddress address, const DeviceEntry& snapshot) noexcept {
+    if (!isDisconnectedFailure(failure)) return false;
+    try {
+        bool live = false;
+        registry::inspect(address, [&](const DeviceEntry& stored) { live = isSameLiveConnection(stored, snapshot); });
+        return !live;
+    } catch (...) {
+        return false;  // cannot tell: reported as the failure it is
+    }
+}
+
+void logDisconnectedDuringCall(const char* tag, BleAddress address) noexcept {
+    try {
+        logf(3, tag, "Device {:016X} was disconnected during the call", address);
+    } catch (...) {
+        // The answer still tells the host; the line is only detail.
+    }
+}
+
+}  // namespace vnb
