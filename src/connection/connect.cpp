@@ -114,8 +114,7 @@ int32_t store(BleAddress address, DeviceEntry& local, uint64_t epoch) {
             // stays and this connection's objects are released.
             logf(3, kTag, "Device {:016X} is already connected", address);
             return 2;
-        case connect_epoch::Stored::ClosedSince:
-            break;
+        case connect_epoch::Stored::ClosedSince: break;
     }
     logf(1, kTag, "Device {:016X} was connected while the library was being closed; closing it again", address);
     closeConnection(address, local);

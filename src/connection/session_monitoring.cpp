@@ -73,9 +73,9 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
         // connection made since is not this session's: the notification ends
         // here, so that one lost connection gives one ConnectionLost.
         if (disconnectSession(*address, sender) != 1) return;
-        pushSessionEvent(ConnectionLost, *address, error, status,
-                         fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address,
-                                     errorValue));
+        pushSessionEvent(
+            ConnectionLost, *address, error, status,
+            fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address, errorValue));
         return;
     }
     pushSessionEvent(
