@@ -109,10 +109,8 @@ void BareQueue(benchmark::State& state) {
             const uint64_t share = kPerIteration / producers + (p < kPerIteration % producers ? 1 : 0);
             threads.emplace_back([&queue, &record, size, share] {
                 for (uint64_t i = 0; i < share; ++i) {
-                    vnb::QueuedAdvertisement element;
-                    element.length = size;
-                    element.bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-                    std::memcpy(element.bytes.get(), record.data(), size);
+                    vnb::QueuedAdvertisement element(size);
+                    std::memcpy(element.data(), record.data(), size);
                     queue.push(std::move(element));
                 }
             });
@@ -123,7 +121,7 @@ void BareQueue(benchmark::State& state) {
         while (received < kPerIteration) {
             if (!queue.tryPop(element)) continue;
             if (offset + size > buffer.size()) offset = 0;
-            std::memcpy(buffer.data() + offset, element.bytes.get(), size);
+            std::memcpy(buffer.data() + offset, element.data(), size);
             offset += size;
             ++received;
         }

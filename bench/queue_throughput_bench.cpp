@@ -1,19 +1,32 @@
-// Throughput of the event queue against two well-known lock-free queues, in
-// the same run: producers push event messages (an owned 32-byte buffer each,
-// allocated by the producer and freed by the consumer, as onEvent and the
-// retrieval exports do) while consumers poll without waiting.
+// The event queue against bounded peers, in the same run and on equal terms:
+// every queue holds 512 elements and never grows, all carry the same 16-byte
+// element, every thread that finds nothing to take (or, for a peer without a
+// waiting push, no room) backs off the same way, and throughput is counted
+// at the consumers: items_per_second is messages taken out per second of wall
+// time, every message pushed is taken out.
 //
-// Arguments: producers, consumers. Each producer pushes kBatch messages per
-// iteration; each consumer takes its share of them. items_per_second counts
-// messages through the queue per second of wall time. The "uncontended" runs
-// push and take a batch on one thread: the operations' own cost.
+// Peers: a bounded MPMC queue written here from Vyukov's published algorithm
+// (the reference the event queue must keep up with), boost::lockfree::queue
+// with a fixed capacity, and moodycamel::ConcurrentQueue preallocated and
+// filled only with try_enqueue (so it cannot grow past its capacity).
+//
+// Arguments: producers, consumers (1:1, 2:2, 4:4, 8:1, 1:8). Each producer
+// pushes kBatch messages per iteration, each consumer takes its share.
+//
+// Messages of 100 bytes, 1:1: the event queue's own element (bytes inside the
+// element, no heap block) and the same message in a heap block allocated by
+// the producer and freed by the consumer, beside the no-allocation rate of
+// the 16-byte element above.
 #include <benchmark/benchmark.h>
 
 #include <concurrentqueue/concurrentqueue.h>
 #include <boost/lockfree/queue.hpp>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "events/message_queue.hpp"
 #include "events/queues.hpp"
@@ -21,21 +34,16 @@
 namespace {
 
 constexpr int kBatch = 64;
-constexpr size_t kPayload = 32;
 constexpr uint64_t kCapacity = vnb::kEventQueueCapacity;
+constexpr size_t kMessageBytes = 100;
 
-vnb::QueuedMessage makeMessage(int32_t type) {
-    vnb::QueuedMessage m;
-    m.eventType = type;
-    m.length = static_cast<int32_t>(kPayload);
-    m.bytes = std::make_unique_for_overwrite<uint8_t[]>(kPayload);
-    m.bytes[0] = static_cast<uint8_t>(type);
-    return m;
-}
+struct Item {
+    uint64_t sequence = 0;
+    uint64_t producer = 0;
+};
 
 // How every waiting thread of the benchmark backs off, whatever the queue: a
-// few pauses, then giving the processor up (a polling host that finds nothing
-// does not spin for long either).
+// few pauses, then giving the processor up.
 class Backoff {
 public:
     void wait() {
@@ -51,43 +59,151 @@ private:
     int rounds_ = 0;
 };
 
+// Retries a push that can fail on a full queue, with the common backoff.
+template <class TryPush>
+void pushWithBackoff(TryPush&& tryPush) {
+    Backoff backoff;
+    while (!tryPush()) backoff.wait();
+}
+
+// Vyukov's bounded MPMC queue: each cell carries a sequence number; a
+// producer claims position p when its cell's sequence is p, a consumer when
+// it is p + 1. Cells are one cache line each, like the event queue's slots.
+template <class T>
+class VyukovQueue {
+public:
+    explicit VyukovQueue(size_t capacity) : mask_(capacity - 1), cells_(new Cell[capacity]) {
+        for (size_t i = 0; i < capacity; ++i) cells_[i].sequence.store(i, std::memory_order_relaxed);
+    }
+
+    bool tryPush(const T& value) noexcept {
+        // relaxed: the position is only a guess until the exchange below.
+        size_t position = enqueuePosition_.load(std::memory_order_relaxed);
+        for (;;) {
+            Cell& cell = cells_[position & mask_];
+            // acquire: the consumer of the cell's previous lap is done with it.
+            const size_t sequence = cell.sequence.load(std::memory_order_acquire);
+            const auto difference = static_cast<intptr_t>(sequence) - static_cast<intptr_t>(position);
+            if (difference == 0) {
+                // relaxed: the cell's sequence orders the hand-over.
+                if (enqueuePosition_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+                    cell.value = value;
+                    // release: the value is written before a consumer sees it.
+                    cell.sequence.store(position + 1, std::memory_order_release);
+                    return true;
+                }
+            } else if (difference < 0) {
+                return false;  // full
+            } else {
+                // relaxed: as the first load.
+                position = enqueuePosition_.load(std::memory_order_relaxed);
+            }
+        }
+    }
+
+    bool tryPop(T& out) noexcept {
+        // relaxed: the position is only a guess until the exchange below.
+        size_t position = dequeuePosition_.load(std::memory_order_relaxed);
+        for (;;) {
+            Cell& cell = cells_[position & mask_];
+            // acquire: the producer's value is visible once its sequence is.
+            const size_t sequence = cell.sequence.load(std::memory_order_acquire);
+            const auto difference = static_cast<intptr_t>(sequence) - static_cast<intptr_t>(position + 1);
+            if (difference == 0) {
+                // relaxed: the cell's sequence orders the hand-over.
+                if (dequeuePosition_.compare_exchange_weak(position, position + 1, std::memory_order_relaxed)) {
+                    out = cell.value;
+                    // release: the value is read before the next producer writes.
+                    cell.sequence.store(position + mask_ + 1, std::memory_order_release);
+                    return true;
+                }
+            } else if (difference < 0) {
+                return false;  // empty
+            } else {
+                // relaxed: as the first load.
+                position = dequeuePosition_.load(std::memory_order_relaxed);
+            }
+        }
+    }
+
+private:
+    struct alignas(vnb::kCacheLine) Cell {
+        std::atomic<size_t> sequence{0};
+        T value{};
+    };
+    const size_t mask_;
+    std::unique_ptr<Cell[]> cells_;
+    alignas(vnb::kCacheLine) std::atomic<size_t> enqueuePosition_{0};
+    alignas(vnb::kCacheLine) std::atomic<size_t> dequeuePosition_{0};
+    unsigned char padding_[vnb::kCacheLine - sizeof(std::atomic<size_t>)] = {};
+};
+
+template <class T>
 struct OwnQueue {
-    vnb::MessageQueue<vnb::QueuedMessage> queue{kCapacity};
-    void push(vnb::QueuedMessage&& m) { queue.push(std::move(m)); }
-    bool tryPop(vnb::QueuedMessage& m) { return queue.tryPop(m); }
+    vnb::MessageQueue<T> queue{kCapacity};
+    void push(T&& value) { queue.push(std::move(value)); }
+    bool tryPop(T& out) { return queue.tryPop(out); }
+};
+
+struct VyukovPeer {
+    VyukovQueue<Item> queue{kCapacity};
+    void push(Item&& item) {
+        pushWithBackoff([&] { return queue.tryPush(item); });
+    }
+    bool tryPop(Item& out) { return queue.tryPop(out); }
+};
+
+struct BoostLockfreePeer {
+    boost::lockfree::queue<Item, boost::lockfree::capacity<kCapacity>> queue;
+    void push(Item&& item) {
+        pushWithBackoff([&] { return queue.bounded_push(item); });
+    }
+    bool tryPop(Item& out) { return queue.pop(out); }
 };
 
 struct ConcurrentQueuePeer {
-    moodycamel::ConcurrentQueue<vnb::QueuedMessage> queue{kCapacity};
-    void push(vnb::QueuedMessage&& m) { queue.enqueue(std::move(m)); }
-    bool tryPop(vnb::QueuedMessage& m) { return queue.try_dequeue(m); }
+    moodycamel::ConcurrentQueue<Item> queue{kCapacity};
+    void push(Item&& item) {
+        pushWithBackoff([&] { return queue.try_enqueue(item); });
+    }
+    bool tryPop(Item& out) { return queue.try_dequeue(out); }
 };
 
-// The peer holds only trivially copyable elements: the same three fields,
-// with the buffer as a raw pointer handed over by hand.
-struct BoostLockfreePeer {
-    struct Raw {
-        int32_t eventType;
-        int32_t length;
-        uint8_t* bytes;
-    };
-    boost::lockfree::queue<Raw, boost::lockfree::capacity<kCapacity>> queue;
-    void push(vnb::QueuedMessage&& m) {
-        const Raw raw{m.eventType, m.length, m.bytes.release()};
-        Backoff backoff;  // full: wait, as the event queue does
-        while (!queue.bounded_push(raw)) backoff.wait();
-    }
-    bool tryPop(vnb::QueuedMessage& m) {
-        Raw raw;
-        if (!queue.pop(raw)) return false;
-        m.eventType = raw.eventType;
-        m.length = raw.length;
-        m.bytes.reset(raw.bytes);
-        return true;
-    }
-};
+Item makeItem(int64_t sequence) { return Item{static_cast<uint64_t>(sequence), 0}; }
+uint64_t touch(const Item& item) { return item.sequence; }
 
-template <class Queue>
+// A 100-byte event message as the library queues it.
+vnb::QueuedMessage makeInlineMessage(int64_t sequence) {
+    vnb::QueuedMessage m(1, static_cast<int32_t>(kMessageBytes));
+    std::memset(m.data(), static_cast<int>(sequence & 0x7F), kMessageBytes);
+    return m;
+}
+uint64_t touch(const vnb::QueuedMessage& m) {
+    uint8_t copy[kMessageBytes];
+    std::memcpy(copy, m.data(), kMessageBytes);  // the copy into the host's buffer
+    benchmark::DoNotOptimize(copy);
+    return copy[0];
+}
+
+// The same message in a heap block of its own, handed over by pointer.
+struct HeapMessage {
+    int32_t eventType = 0;
+    int32_t length = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+};
+HeapMessage makeHeapMessage(int64_t sequence) {
+    HeapMessage m{1, static_cast<int32_t>(kMessageBytes), std::make_unique_for_overwrite<uint8_t[]>(kMessageBytes)};
+    std::memset(m.bytes.get(), static_cast<int>(sequence & 0x7F), kMessageBytes);
+    return m;
+}
+uint64_t touch(const HeapMessage& m) {
+    uint8_t copy[kMessageBytes];
+    std::memcpy(copy, m.bytes.get(), kMessageBytes);
+    benchmark::DoNotOptimize(copy);
+    return copy[0];
+}
+
+template <class Queue, class Element, auto make>
 void Transfer(benchmark::State& state) {
     static std::unique_ptr<Queue> queue;
     const auto producers = static_cast<int>(state.range(0));
@@ -95,16 +211,17 @@ void Transfer(benchmark::State& state) {
     if (state.thread_index() == 0) queue = std::make_unique<Queue>();
     const bool producing = state.thread_index() < producers;
     const int share = producers * kBatch / consumers;
+    int64_t sequence = 0;
     for (auto _ : state) {
         if (producing) {
-            for (int i = 0; i < kBatch; ++i) queue->push(makeMessage(i));
+            for (int i = 0; i < kBatch; ++i) queue->push(make(sequence++));
         } else {
-            vnb::QueuedMessage m;
+            Element taken;
             Backoff backoff;
-            for (int taken = 0; taken < share;) {
-                if (queue->tryPop(m)) {
-                    benchmark::DoNotOptimize(m.bytes[0]);
-                    ++taken;
+            for (int count = 0; count < share;) {
+                if (queue->tryPop(taken)) {
+                    benchmark::DoNotOptimize(touch(taken));
+                    ++count;
                     backoff.reset();
                 } else {
                     backoff.wait();
@@ -112,46 +229,54 @@ void Transfer(benchmark::State& state) {
             }
         }
     }
-    if (producing) state.SetItemsProcessed(state.iterations() * kBatch);
+    if (!producing) state.SetItemsProcessed(state.iterations() * share);
 }
 
 // One thread pushing a batch and taking it out again: the cost of the two
 // operations themselves, without any waiting between threads.
-template <class Queue>
+template <class Queue, class Element, auto make>
 void Uncontended(benchmark::State& state) {
     Queue queue;
+    int64_t sequence = 0;
     for (auto _ : state) {
-        for (int i = 0; i < kBatch; ++i) queue.push(makeMessage(i));
-        vnb::QueuedMessage m;
+        for (int i = 0; i < kBatch; ++i) queue.push(make(sequence++));
+        Element taken;
         for (int i = 0; i < kBatch; ++i) {
-            queue.tryPop(m);
-            benchmark::DoNotOptimize(m.bytes[0]);
+            queue.tryPop(taken);
+            benchmark::DoNotOptimize(touch(taken));
         }
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// One registration per configuration (a thread count belongs to its own
-// producer and consumer counts), the three queues side by side so that they
-// meet the same machine load.
-template <class Queue>
-void registerConfiguration(const char* name, int producers, int consumers) {
-    benchmark::RegisterBenchmark(name, &Transfer<Queue>)
+template <class Queue, class Element, auto make>
+void registerQueue(const char* name, int producers, int consumers) {
+    benchmark::RegisterBenchmark(name, &Transfer<Queue, Element, make>)
         ->Args({producers, consumers})
         ->ArgNames({"producers", "consumers"})
         ->Threads(producers + consumers)
         ->UseRealTime();
 }
 
+// One registration per configuration (a thread count belongs to its own
+// producer and consumer counts), the queues side by side so that they meet
+// the same machine load.
 const bool registered = [] {
-    benchmark::RegisterBenchmark("MessageQueue/uncontended", &Uncontended<OwnQueue>);
-    benchmark::RegisterBenchmark("boost_lockfree_queue/uncontended", &Uncontended<BoostLockfreePeer>);
-    benchmark::RegisterBenchmark("moodycamel_ConcurrentQueue/uncontended", &Uncontended<ConcurrentQueuePeer>);
-    for (const auto& [producers, consumers] : {std::pair{1, 1}, std::pair{4, 4}, std::pair{8, 1}}) {
-        registerConfiguration<OwnQueue>("MessageQueue", producers, consumers);
-        registerConfiguration<BoostLockfreePeer>("boost_lockfree_queue", producers, consumers);
-        registerConfiguration<ConcurrentQueuePeer>("moodycamel_ConcurrentQueue", producers, consumers);
+    benchmark::RegisterBenchmark("MessageQueue/uncontended", &Uncontended<OwnQueue<Item>, Item, makeItem>);
+    benchmark::RegisterBenchmark("Vyukov_reference/uncontended", &Uncontended<VyukovPeer, Item, makeItem>);
+    benchmark::RegisterBenchmark("boost_lockfree_queue/uncontended", &Uncontended<BoostLockfreePeer, Item, makeItem>);
+    benchmark::RegisterBenchmark("moodycamel_ConcurrentQueue/uncontended",
+                                 &Uncontended<ConcurrentQueuePeer, Item, makeItem>);
+    for (const auto& [producers, consumers] :
+         {std::pair{1, 1}, std::pair{2, 2}, std::pair{4, 4}, std::pair{8, 1}, std::pair{1, 8}}) {
+        registerQueue<OwnQueue<Item>, Item, makeItem>("MessageQueue", producers, consumers);
+        registerQueue<VyukovPeer, Item, makeItem>("Vyukov_reference", producers, consumers);
+        registerQueue<BoostLockfreePeer, Item, makeItem>("boost_lockfree_queue", producers, consumers);
+        registerQueue<ConcurrentQueuePeer, Item, makeItem>("moodycamel_ConcurrentQueue", producers, consumers);
     }
+    registerQueue<OwnQueue<vnb::QueuedMessage>, vnb::QueuedMessage, makeInlineMessage>("MessageQueue_100B_inline", 1,
+                                                                                       1);
+    registerQueue<OwnQueue<HeapMessage>, HeapMessage, makeHeapMessage>("MessageQueue_100B_heap_block", 1, 1);
     return true;
 }();
 

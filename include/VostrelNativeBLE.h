@@ -65,19 +65,34 @@ typedef void(VNB_CALL* LogCallback)(uint8_t level, const char* tag, const char* 
  * here names. The list is laid out by hand, as a table. */
 /* clang-format off */
 #define VNB_EXPORT_LIST(X)                                                                                     \
-    /* Logging and version: src/frame */                                                                       \
+    /* Logging and version: src/frame. getLibraryVersion: 0x02000000, always. */                               \
     X(void, setLogCallback, (LogCallback callback))                                                            \
     X(int32_t, getLibraryVersion, (void))                                                                      \
                                                                                                                \
-    /* Radio, src/radio: 1 on, 0 unknown, -1 no Bluetooth radio, -2 off, -3 disabled.                          \
+    /* Radio, src/radio. checkBluetooth: 1 on, 0 unknown, -1 no Bluetooth radio, -2 off,                       \
+     * -3 disabled, -100 a runtime failure was caught.                                                         \
      * start/stop: 1 allowed, 0 unspecified, -1 no radio, -2 denied by user,                                   \
      * -3 denied by system, -100 a runtime failure was caught. */                                              \
     X(int32_t, checkBluetooth, (void))                                                                         \
     X(int32_t, startBluetooth, (void))                                                                         \
     X(int32_t, stopBluetooth, (void))                                                                          \
                                                                                                                \
-    /* Scanning, src/advertising. getAdvertisement hands one advertisement over as                             \
-     * texts, into buffers of the VNB_MAX_*_TEXT sizes above. */                                               \
+    /* Scanning, src/advertising.                                                                              \
+     * startBLEAdvertisementWatcher: 2 started; 0, -1, -2, -3 the radio status                                 \
+     *   (Bluetooth not on, nothing started); -100 a failure was caught while the                              \
+     *   watcher was set up. `filter` is only logged.                                                          \
+     * stopBLEAdvertisementWatcher: 3 no watcher, or its stop was requested (the                               \
+     *   stop then arrives as a WatcherStopped or WatcherStoppedWithError event);                              \
+     *   -100 a failure was caught.                                                                            \
+     * getAdvertisement hands one advertisement over as texts, into buffers of                                 \
+     *   the VNB_MAX_*_TEXT sizes above: 1 one record delivered, 0 none queued,                                \
+     *   or a failure was caught (reported as an error event; that record is                                   \
+     *   consumed).                                                                                            \
+     * getAdvertisementsAsByteBuffer: 1 at least one record written, 0 none. Both                              \
+     *   outputs are written (0 and 0 when nothing was delivered) except after a                               \
+     *   caught failure; a NULL buffer or a size of 0 takes nothing. A record that                             \
+     *   does not fit the space left stays queued for the next call; one larger                                \
+     *   than the whole buffer is dropped (logged at level 1). */                                              \
     X(int32_t, startBLEAdvertisementWatcher,                                                                   \
       (const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm, int32_t samplingMs))                     \
     X(int32_t, stopBLEAdvertisementWatcher, (void))                                                            \
@@ -140,7 +155,17 @@ typedef void(VNB_CALL* LogCallback)(uint8_t level, const char* tag, const char* 
     X(int32_t, watchCharacteristicChanges,                                                                     \
       (uint64_t address, const char* serviceUuid, const char* characteristicUuid))                             \
                                                                                                                \
-    /* Events, src/events: each message is int32 type, uint32 payload length, payload. */                      \
+    /* Events, src/events: each message is int32 type, uint32 payload length, payload.                         \
+     * getEvent: 1 one message delivered (type and length set; a buffer smaller                                \
+     *   than the message comes back zeroed and the message is discarded), 0 none                              \
+     *   queued (nothing written). getErrorEvent: always 0; a delivered error event                            \
+     *   shows in its outputs, which are untouched when none was queued.                                       \
+     * Batches: 1 at least one message written, 0 none (also after a failure                                   \
+     *   caught in getEventsAsByteBuffer, when the outputs are not written).                                   \
+     *   Otherwise bytesWritten and eventCount are always written (0 and 0 when                                \
+     *   nothing was delivered); a NULL buffer or a size of 0 takes nothing. A                                 \
+     *   message that does not fit the space left stays queued for the next call;                              \
+     *   one larger than the whole buffer is dropped (logged at level 1). */                                   \
     X(int32_t, getEvent, (int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength))      \
     X(int32_t, getEventsAsByteBuffer,                                                                          \
       (size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount))                         \

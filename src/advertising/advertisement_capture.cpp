@@ -92,10 +92,8 @@ void fillRecord(rt::IBluetoothLEAdvertisementReceivedEventArgs& args, RecordWrit
 }  // namespace
 
 QueuedAdvertisement captureAdvertisement(rt::IBluetoothLEAdvertisementReceivedEventArgs& args) {
-    QueuedAdvertisement record;
-    record.length = recordSize(args);
-    record.bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(record.length));
-    RecordWriter writer(record.bytes.get(), record.length);
+    QueuedAdvertisement record(recordSize(args));
+    RecordWriter writer(record.data(), record.length);
     fillRecord(args, writer);
     return record;
 }

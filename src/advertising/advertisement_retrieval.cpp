@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "advertising/advertisement_texts.hpp"
-#include "events/carry_over_queue.hpp"
+#include "events/batch_fill.hpp"
 #include "events/queues.hpp"
 #include "frame/guard.hpp"
 #include "frame/log.hpp"
@@ -14,16 +14,11 @@
 namespace vnb {
 namespace {
 
-CarryOverQueue<QueuedAdvertisement>& advertisements() {
-    static CarryOverQueue<QueuedAdvertisement> carried{advertisementQueue()};
-    return carried;
-}
-
 int32_t deliverBatch(uint64_t bufferSize, uint8_t* buffer, uint64_t* bytesWritten, int32_t* recordCount) {
     // A 32-bit host cannot hand over more than its address space.
     const auto usable = static_cast<size_t>(std::min<uint64_t>(bufferSize, std::numeric_limits<size_t>::max()));
-    const auto batch = advertisements().fillBatch(
-        usable, buffer, kMaxAdvertisementsPerBatch, [](const uint8_t*, size_t) noexcept {},
+    const auto batch = fillBatch(
+        advertisementQueue(), usable, buffer, kMaxAdvertisementsPerBatch, [](const uint8_t*, size_t) noexcept {},
         [](size_t) noexcept { logMessage(1, "", "Dropped advertisement: Buffer size too small"); });
     *bytesWritten = batch.bytesWritten;
     *recordCount = batch.count;
@@ -56,8 +51,8 @@ std::string_view upToFirstZero(const std::string& text) {
 
 int32_t deliverOne(uint64_t* address, char* serviceUuids, char* dataSections, int32_t* rssi, char* localName) {
     QueuedAdvertisement record;
-    if (!advertisements().take(record)) return 0;
-    const auto texts = readAdvertisementTexts(record.bytes.get(), record.length);
+    if (!advertisementQueue().tryPop(record)) return 0;
+    const auto texts = readAdvertisementTexts(record.data(), record.length);
     *address = texts.address;
     *rssi = texts.rssi;
     copyBounded(localName, texts.localName, VNB_MAX_LOCAL_NAME_TEXT, "name");
@@ -70,7 +65,12 @@ int32_t deliverOne(uint64_t* address, char* serviceUuids, char* dataSections, in
 
 int32_t getAdvertisementBatch(uint64_t bufferSize, uint8_t* buffer, uint64_t* bytesWritten,
                               int32_t* recordCount) noexcept {
-    if (!bytesWritten || !recordCount || (!buffer && bufferSize != 0)) return 0;
+    if (!bytesWritten || !recordCount) return 0;
+    if (!buffer || bufferSize == 0) {  // nothing to fill: nothing is taken
+        *bytesWritten = 0;
+        *recordCount = 0;
+        return 0;
+    }
     return guardedExport("NATIVE:getAdvertisementsAsByteBuffer", "getAdvertisementsAsByteBuffer",
                          "Error (exception) occurred when serializing advertisement data", int32_t{0},
                          [&] { return deliverBatch(bufferSize, buffer, bytesWritten, recordCount); });

@@ -1,6 +1,7 @@
 // Handing captured advertisement records to the host, in batches or one by
-// one as texts. Both forms take from the same queue and the same held-over
-// record, so nothing is skipped or delivered twice.
+// one as texts. Both forms take from the same queue, and a record that does
+// not fit a batch stays at its front, so nothing is skipped or delivered
+// twice.
 #pragma once
 
 #include <cstdint>

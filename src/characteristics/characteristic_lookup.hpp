@@ -13,6 +13,7 @@
 #include "connection/teardown_race.hpp"
 #include "frame/guard.hpp"
 #include "frame/log.hpp"
+#include "frame/uuid_text.hpp"
 
 namespace vnb {
 
@@ -49,8 +50,9 @@ void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteris
                           bool& characteristicTextConverted);
 
 // UUID text as the host passed it, for log lines; a null pointer shows as
-// "(null)" instead of failing the formatting.
-inline const char* shownText(const char* text) noexcept { return text ? text : "(null)"; }
+// "(null)" instead of failing the formatting, and a text too long for a UUID
+// is not read to its end.
+inline const char* shownText(const char* text) noexcept { return uuidTextForLog(text); }
 
 // -1, -2, -3 for Unreachable, ProtocolError and AccessDenied, `otherCode` for
 // any other value but Success (which has no code here).

@@ -36,7 +36,7 @@ int32_t readInto(const FoundCharacteristic& found, const CharacteristicRequest& 
     // as room for nothing, so nothing is written through it.
     const size_t room = buffer && receivedLength ? bufferSize : 0;
     if (length > room || (length == 0 && !receivedLength)) {
-        logf(1, kReadTag, "Received data have a length of {}, provided buffer has only {}", length, room);
+        logf(1, kReadTag, "Received data have a length of {}, provided buffer has only {}", length, bufferSize);
         return -12;
     }
     if (length > 0) std::memcpy(buffer, value->data(), length);

@@ -27,7 +27,7 @@ std::optional<rt::guid> guidOf(const char* text, const char* tag) {
     try {
         return parseUuidText(text);
     } catch (...) {
-        logf(0, tag, "Error (Exception) occurred during conversion of UUID {} to GUID", text ? text : "(null)");
+        logf(0, tag, "Error (Exception) occurred during conversion of UUID {} to GUID", uuidTextForLog(text));
         return std::nullopt;
     }
 }

@@ -23,13 +23,14 @@ QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t pay
     logf(4, kOnEventTag, "Got Event -> eventType: {}, of size {} with {}", eventType, payloadLength,
          HexDump{payload, payloadLength});
     const size_t length = payloadLength + kEventHeaderSize;
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
-    storeLittleEndian(bytes.get(), eventType);
-    storeLittleEndian(bytes.get() + 4, static_cast<uint32_t>(payloadLength));
-    if (payloadLength != 0) std::memcpy(bytes.get() + kEventHeaderSize, payload, payloadLength);
+    QueuedMessage message(eventType, static_cast<int32_t>(length));
+    uint8_t* bytes = message.data();
+    storeLittleEndian(bytes, eventType);
+    storeLittleEndian(bytes + 4, static_cast<uint32_t>(payloadLength));
+    if (payloadLength != 0) std::memcpy(bytes + kEventHeaderSize, payload, payloadLength);
     logf(4, kOnEventTag, "Wrote Event -> eventType: {}, dataLength: {}, data {}", eventType, length,
-         HexDump{bytes.get(), length});
-    return QueuedMessage{eventType, static_cast<int32_t>(length), std::move(bytes)};
+         HexDump{bytes, length});
+    return message;
 }
 
 void logTooLarge(int32_t eventType, size_t payloadLength) noexcept {

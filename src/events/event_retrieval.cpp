@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "VostrelNativeBLE.h"
-#include "events/carry_over_queue.hpp"
+#include "events/batch_fill.hpp"
 #include "events/queues.hpp"
 #include "frame/guard.hpp"
 #include "frame/log.hpp"
@@ -16,30 +16,20 @@ constexpr int32_t kMaxEventsPerBatch = 511;
 constexpr const char* kEventsBatchTag = "NATIVE:getEventsAsByteBuffer";
 constexpr const char* kErrorEventsBatchTag = "NATIVE:getErrorEventsAsByteBuffer";
 
-// Each queue with the message a batch could not take any more.
-CarryOverQueue<QueuedMessage>& events() {
-    static CarryOverQueue<QueuedMessage> carried{eventQueue()};
-    return carried;
-}
-CarryOverQueue<QueuedMessage>& errorEvents() {
-    static CarryOverQueue<QueuedMessage> carried{errorEventQueue()};
-    return carried;
-}
-
 // One message with its type and real length; a buffer too small for it comes
 // back zeroed and the message is discarded (the host sees the length it
 // would have needed).
-bool deliverOne(CarryOverQueue<QueuedMessage>& source, int32_t* eventType, size_t bufferSize, uint8_t* buffer,
+bool deliverOne(MessageQueue<QueuedMessage>& source, int32_t* eventType, size_t bufferSize, uint8_t* buffer,
                 size_t* messageLength) noexcept {
     if (!eventType || !messageLength || (!buffer && bufferSize != 0)) return false;
     QueuedMessage message;
-    if (!source.take(message)) return false;
+    if (!source.tryPop(message)) return false;
     const auto length = static_cast<size_t>(message.length);
     *eventType = message.eventType;
     *messageLength = length;
     if (length != 0) {
         if (bufferSize >= length)
-            std::memcpy(buffer, message.bytes.get(), length);
+            std::memcpy(buffer, message.data(), length);
         else if (bufferSize != 0)
             std::memset(buffer, 0, bufferSize);
     }
@@ -57,25 +47,26 @@ void logDropped(const char* tag, size_t length, size_t bufferSize) noexcept {
 }  // namespace
 
 bool deliverEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) noexcept {
-    return deliverOne(events(), eventType, bufferSize, buffer, messageLength);
+    return deliverOne(eventQueue(), eventType, bufferSize, buffer, messageLength);
 }
 
 bool deliverErrorEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) noexcept {
-    return deliverOne(errorEvents(), eventType, bufferSize, buffer, messageLength);
+    return deliverOne(errorEventQueue(), eventType, bufferSize, buffer, messageLength);
 }
 
-// A batch call without its outputs, or with a size but no buffer, takes
-// nothing; the outputs it has still say that nothing was delivered.
+// A batch call without its outputs, or without a buffer to fill (none, or
+// one of no size), takes nothing; the outputs it has say that nothing was
+// delivered.
 bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) noexcept {
-    if (bytesWritten && eventCount && (buffer || bufferSize == 0)) return true;
+    if (bytesWritten && eventCount && buffer && bufferSize != 0) return true;
     if (bytesWritten) *bytesWritten = 0;
     if (eventCount) *eventCount = 0;
     return false;
 }
 
 int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) {
-    const auto batch = events().fillBatch(
-        bufferSize, buffer, kMaxEventsPerBatch,
+    const auto batch = fillBatch(
+        eventQueue(), bufferSize, buffer, kMaxEventsPerBatch,
         [](const uint8_t* copied, size_t length) {
             logf(4, kEventsBatchTag, "Copy event -> dataLength: {}, data {}", length, HexDump{copied, length});
         },
@@ -88,8 +79,8 @@ int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritt
 }
 
 int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) noexcept {
-    const auto batch = errorEvents().fillBatch(
-        bufferSize, buffer, kMaxEventsPerBatch, [](const uint8_t*, size_t) noexcept {},
+    const auto batch = fillBatch(
+        errorEventQueue(), bufferSize, buffer, kMaxEventsPerBatch, [](const uint8_t*, size_t) noexcept {},
         [bufferSize](size_t length) { logDropped(kErrorEventsBatchTag, length, bufferSize); });
     *bytesWritten = batch.bytesWritten;
     *eventCount = batch.count;

@@ -14,7 +14,7 @@ bool deliverEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t
 bool deliverErrorEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) noexcept;
 
 // False, with the outputs there are set to nothing delivered, for a batch call
-// without its outputs or with a size but no buffer.
+// without its outputs or without a buffer to fill (none, or one of no size).
 bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) noexcept;
 
 // As many whole messages as fit, back to back; 1 when any was delivered.

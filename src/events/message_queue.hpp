@@ -5,10 +5,24 @@
 // says whose turn it is: 2 * lap while the slot waits for the producer of that
 // lap, 2 * lap + 1 while it holds that producer's element and waits for the
 // consumer with the same ticket. A producer that finds its slot still full
-// waits (lock-free) for that slot's consumer; a consumer never waits.
+// waits for that slot's consumer: a short spin, then asleep, with a mark in
+// the turn (kSleeperMark) that tells the consumer to wake it when it releases
+// the slot; a consumer never waits.
+//
+// A slot is one cache line when the element fits beside the turn; an element
+// that carries its bytes inline gets a slot of as many whole lines as it
+// needs, the turn on the first, so that a small message travels in two lines
+// and no heap block.
+//
+// Lifetime: a queue may be built on storage that outlives it (the library's
+// queues live in static storage and are never destroyed, so that a thread
+// still waiting in push at process exit never meets freed memory). close()
+// then releases what is queued, as a consumer would, and turns later pushes
+// away.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,28 +53,60 @@ inline void cpuPause() noexcept {
 #endif
 }
 
-// Waits until `turn` reads `wanted`: a few rounds of pauses, then yielding the
-// processor between reads. No lock, no sleep; ends as soon as the value is seen.
-// The pauses double each round up to kMaxPauses; a wait that outlasts the
-// pausing rounds (a few microseconds) is for a consumer that is not running,
-// so from then on the processor is given up between reads.
-inline void waitForTurn(const std::atomic<uint64_t>& turn, uint64_t wanted) noexcept {
+// Set in a slot's turn by the producer asleep on it; the turn's value is the
+// rest (laps never reach this bit).
+inline constexpr uint64_t kSleeperMark = uint64_t{1} << 63;
+
+inline uint64_t turnValue(uint64_t turn) noexcept { return turn & ~kSleeperMark; }
+
+// Spins while the awaited change is likely to be close: doubling runs of
+// pauses (a consumer on another core is a few hundred nanoseconds away), then
+// giving the processor up between looks for about a millisecond (a consumer
+// waiting for a core, or a host between two polls). Only a wait longer than
+// that goes to sleep, where waking costs the consumer a system call. False
+// once the spin is used up.
+inline bool spinUntil(const std::atomic<uint64_t>& turn, uint64_t wanted) noexcept {
     constexpr int kPausingRounds = 8;
     constexpr int kMaxPauses = 32;
+    constexpr auto kYieldingFor = std::chrono::milliseconds(1);
     int pauses = 1;
-    int round = 0;
-    // acquire: pairs with the consumer's release store of the next even value,
-    // so the consumer's move out of the slot happens before our move in.
-    while (turn.load(std::memory_order_acquire) != wanted) {
-        if (round < kPausingRounds) {
-            for (int i = 0; i < pauses; ++i) cpuPause();
-            if (pauses < kMaxPauses) pauses *= 2;
-            ++round;
-        } else {
-            std::this_thread::yield();
-        }
+    for (int round = 0; round < kPausingRounds; ++round) {
+        // acquire: pairs with the consumer's release of the slot, so its move
+        // out of the slot happens before our move in. No mark is ever set on
+        // the value awaited, so it is compared whole.
+        if (turn.load(std::memory_order_acquire) == wanted) return true;
+        for (int i = 0; i < pauses; ++i) cpuPause();
+        if (pauses < kMaxPauses) pauses *= 2;
     }
+    const auto until = std::chrono::steady_clock::now() + kYieldingFor;
+    do {
+        std::this_thread::yield();
+        // acquire: as above.
+        if (turn.load(std::memory_order_acquire) == wanted) return true;
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
+
+// An element that says how many bytes it carries, so that a consumer can
+// decide whether it fits before claiming it.
+template <class T>
+concept CarriesLength = requires(const T& element) {
+    static_cast<uint64_t>(element.length);
+};
+
+template <class T>
+uint64_t lengthOf(const T& element) noexcept {
+    if constexpr (CarriesLength<T>)
+        return static_cast<uint64_t>(element.length);
+    else
+        return 0;
+}
+
+// The turn and the element's length lead every slot.
+inline constexpr size_t kSlotHeaderBytes = 2 * sizeof(uint64_t);
+
+template <class T>
+inline constexpr size_t kSlotBytes = (kSlotHeaderBytes + sizeof(T) + kCacheLine - 1) / kCacheLine* kCacheLine;
 
 }  // namespace queue_detail
 
@@ -72,23 +118,33 @@ class MessageQueue {
 
     struct alignas(kCacheLine) Slot {
         std::atomic<uint64_t> turn{0};
-        alignas(T) unsigned char storage[sizeof(T)];
+        std::atomic<uint64_t> length{0};  // the element's byte length, readable before it is claimed
+        alignas(T) unsigned char storage[queue_detail::kSlotBytes<T> - queue_detail::kSlotHeaderBytes];
     };
-    static_assert(sizeof(Slot) == kCacheLine, "an element must fit beside its turn in one cache line");
-    static_assert(alignof(T) <= alignof(std::atomic<uint64_t>), "storage follows the turn without a gap");
+    static_assert(sizeof(Slot) == queue_detail::kSlotBytes<T>, "a slot is whole cache lines");
+    static_assert(alignof(T) <= alignof(uint64_t), "the element follows the slot's header without a gap");
 
 public:
-    explicit MessageQueue(uint64_t capacity)
-        : capacity_(capacity), powerOfTwoShift_(shiftFor(capacity)), slots_(allocateSlots(capacity)) {}
+    enum class Pop { Taken, Empty, DoesNotFit };
+
+    // Bytes of storage a queue of `capacity` needs (64-byte aligned): the
+    // capacity + 1 slots.
+    static constexpr size_t storageBytes(uint64_t capacity) noexcept {
+        return static_cast<size_t>(capacity + 1) * sizeof(Slot);
+    }
+
+    // A queue that allocates its own storage and frees it when destroyed.
+    explicit MessageQueue(uint64_t capacity) : MessageQueue(capacity, allocateStorage(capacity), StorageOwned::Yes) {}
+
+    // A queue on storage of storageBytes(capacity) bytes, 64-byte aligned,
+    // that the caller keeps for at least as long as any thread can reach the
+    // queue.
+    MessageQueue(uint64_t capacity, void* storage) : MessageQueue(capacity, storage, StorageOwned::No) {}
 
     ~MessageQueue() {
-        for (uint64_t i = 0; i < capacity_; ++i) {
-            Slot& slot = slots_[i];
-            // relaxed: no thread uses the queue any more while it is destroyed.
-            if (slot.turn.load(std::memory_order_relaxed) % 2 == 1) element(slot)->~T();
-            slot.~Slot();
-        }
-        ::operator delete (static_cast<void*>(slots_), allocationSize(capacity_), std::align_val_t{kCacheLine});
+        close();
+        if (owned_ == StorageOwned::Yes)
+            ::operator delete (static_cast<void*>(slots_), storageBytes(capacity_), std::align_val_t{kCacheLine});
     }
 
     MessageQueue(const MessageQueue&) = delete;
@@ -97,15 +153,19 @@ public:
     uint64_t capacity() const noexcept { return capacity_; }
 
     // Stores the element; waits while the slot of its ticket still holds the
-    // element of an earlier lap.
+    // element of an earlier lap. On a closed queue it stores nothing and the
+    // element stays with the caller.
     void push(T&& value) noexcept {
         // relaxed: the ticket only has to be unique; the hand-over itself is
         // ordered by the slot's turn.
         const uint64_t ticket = head_.fetch_add(1, std::memory_order_relaxed);
+        if ((ticket & kClosedTicket) != 0) return;
         Slot& slot = slots_[indexOf(ticket)];
         const uint64_t lap = lapOf(ticket);
-        queue_detail::waitForTurn(slot.turn, 2 * lap);
+        waitForTurn(slot.turn, 2 * lap);
         ::new (static_cast<void*>(slot.storage)) T(std::move(value));
+        // relaxed: published by the release store of the turn below.
+        slot.length.store(queue_detail::lengthOf(*elementOf(slot)), std::memory_order_relaxed);
         // release: the element is written before a consumer can see the odd turn.
         slot.turn.store(2 * lap + 1, std::memory_order_release);
     }
@@ -114,25 +174,71 @@ public:
     // front slot holds none (the queue is empty, or its producer is still
     // writing it). `out` is untouched when nothing is delivered.
     bool tryPop(T& out) noexcept {
+        return popFront(out, [](uint64_t) { return true; }) == Pop::Taken;
+    }
+
+    // As tryPop, but takes the front element only when its length is at most
+    // `room`; one that is longer stays at the front for the next consumer and
+    // the answer is DoesNotFit. Consumers that pop this way never hold an
+    // element back, so whatever each of them takes comes in queue order.
+    Pop tryPopFitting(uint64_t room, T& out) noexcept requires queue_detail::CarriesLength<T> {
+        return popFront(out, [room](uint64_t length) { return length <= room; });
+    }
+
+    // Turns later pushes away and releases every element stored now, in queue
+    // order, as a consumer would; safe beside consumers and producers still at
+    // work. A producer that took its ticket before the close still completes
+    // its push (its element then stays in the queue's storage).
+    void close() noexcept {
+        // relaxed: the mark only has to reach the producers' tickets; nothing
+        // else is published with it.
+        head_.fetch_or(kClosedTicket, std::memory_order_relaxed);
+        T released;
+        while (tryPop(released)) released = T();
+    }
+
+private:
+    enum class StorageOwned { No, Yes };
+    // Set in head_ by close(); a producer that draws a ticket with it stores nothing.
+    static constexpr uint64_t kClosedTicket = uint64_t{1} << 63;
+    static constexpr int kNotAPowerOfTwo = -1;
+
+    MessageQueue(uint64_t capacity, void* storage, StorageOwned owned)
+        : capacity_(capacity),
+          powerOfTwoShift_(shiftFor(capacity)),
+          slots_(prepareSlots(storage, capacity)),
+          owned_(owned) {}
+
+    template <class Fits>
+    Pop popFront(T& out, Fits&& fits) noexcept {
         // acquire: see the turns stored before consumers advanced tail this far.
         uint64_t ticket = tail_.load(std::memory_order_acquire);
         for (;;) {
             Slot& slot = slots_[indexOf(ticket)];
             const uint64_t lap = lapOf(ticket);
             // acquire: pairs with the producer's release store, so its element
-            // is fully written before we read it.
-            if (slot.turn.load(std::memory_order_acquire) == 2 * lap + 1) {
+            // (and its length) are fully written before we read them.
+            if (queue_detail::turnValue(slot.turn.load(std::memory_order_acquire)) == 2 * lap + 1) {
+                // relaxed: ordered by the acquire above. If another consumer
+                // took the ticket meanwhile, the length may be a later lap's;
+                // the exchange below then fails, and a wrong "does not fit"
+                // only ends this consumer's batch early.
+                if (!fits(slot.length.load(std::memory_order_relaxed))) {
+                    const uint64_t seen = ticket;
+                    // acquire: as the first load of tail.
+                    ticket = tail_.load(std::memory_order_acquire);
+                    if (ticket == seen) return Pop::DoesNotFit;
+                    continue;
+                }
                 // relaxed: the acquire above already ordered our read of the
                 // element; the exchange only decides which consumer owns it.
                 if (tail_.compare_exchange_weak(ticket, ticket + 1, std::memory_order_relaxed,
                                                 std::memory_order_relaxed)) {
-                    T* stored = element(slot);
+                    T* stored = elementOf(slot);
                     out = std::move(*stored);
                     stored->~T();
-                    // release: our move out happens before the next lap's
-                    // producer writes into the slot.
-                    slot.turn.store(2 * lap + 2, std::memory_order_release);
-                    return true;
+                    releaseSlot(slot, 2 * lap + 2);
+                    return Pop::Taken;
                 }
                 // Another consumer took this ticket (or the exchange failed
                 // spuriously); `ticket` now holds the current tail.
@@ -140,13 +246,49 @@ public:
                 const uint64_t seen = ticket;
                 // acquire: as the first load of tail.
                 ticket = tail_.load(std::memory_order_acquire);
-                if (ticket == seen) return false;
+                if (ticket == seen) return Pop::Empty;
             }
         }
     }
 
-private:
-    static constexpr int kNotAPowerOfTwo = -1;
+    // Hands the slot to the producer of the next lap, waking it if it sleeps.
+    void releaseSlot(Slot& slot, uint64_t nextTurn) noexcept {
+        // acq_rel, and an exchange rather than a store: release orders our
+        // move out before the next producer's move in; and the exchange is
+        // ordered against the sleeping producer's compare-and-exchange that
+        // sets the mark, so either we see the mark and wake it, or its
+        // exchange fails on our new value and it does not sleep.
+        const uint64_t before = slot.turn.exchange(nextTurn, std::memory_order_acq_rel);
+        if ((before & queue_detail::kSleeperMark) != 0) slot.turn.notify_all();
+    }
+
+    // Waits until the slot's turn is `wanted`: a short spin, then asleep until
+    // the consumer releases the slot. Holds the ticket all along, so later
+    // producers never overtake this one.
+    static void waitForTurn(std::atomic<uint64_t>& turn, uint64_t wanted) noexcept {
+        if (queue_detail::spinUntil(turn, wanted)) return;
+        // acquire: as in spinUntil.
+        uint64_t seen = turn.load(std::memory_order_acquire);
+        while (queue_detail::turnValue(seen) != wanted) {
+            if (queue_detail::turnValue(seen) + 1 != wanted) {
+                // The slot still waits for an earlier lap's producer, which
+                // wakes nobody: look again a little later.
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                seen = turn.load(std::memory_order_acquire);
+                continue;
+            }
+            // The slot holds the element of the lap before ours: mark it and
+            // sleep until its consumer's release (which sees the mark).
+            // acquire: on failure `seen` is re-examined like any load of the
+            // turn (the mark itself publishes nothing).
+            if ((seen & queue_detail::kSleeperMark) == 0 &&
+                !turn.compare_exchange_weak(seen, seen | queue_detail::kSleeperMark, std::memory_order_acquire))
+                continue;
+            // acquire: the consumer's move out happens before our move in.
+            turn.wait(seen | queue_detail::kSleeperMark, std::memory_order_acquire);
+            seen = turn.load(std::memory_order_acquire);
+        }
+    }
 
     // The queues of the library have power-of-two capacities; for them the
     // slot and lap of a ticket are a mask and a shift instead of a division.
@@ -163,18 +305,23 @@ private:
         return powerOfTwoShift_ != kNotAPowerOfTwo ? ticket >> powerOfTwoShift_ : ticket / capacity_;
     }
 
-    static size_t allocationSize(uint64_t capacity) { return static_cast<size_t>(capacity + 1) * sizeof(Slot); }
+    static T* elementOf(Slot& slot) noexcept { return std::launder(reinterpret_cast<T*>(slot.storage)); }
 
-    // capacity + 1 slots: the spare last slot keeps the last used one off a
-    // cache line shared with whatever the allocator puts behind the array.
-    static Slot* allocateSlots(uint64_t capacity) {
+    static void* allocateStorage(uint64_t capacity) {
         if (capacity == 0 || capacity > (SIZE_MAX / sizeof(Slot)) - 1) throw std::bad_alloc();
-        void* block = ::operator new (allocationSize(capacity), std::align_val_t{kCacheLine});
+        void* block = ::operator new (storageBytes(capacity), std::align_val_t{kCacheLine});
         if (reinterpret_cast<uintptr_t>(block) % kCacheLine != 0) {
-            ::operator delete (block, allocationSize(capacity), std::align_val_t{kCacheLine});
+            ::operator delete (block, storageBytes(capacity), std::align_val_t{kCacheLine});
             throw std::bad_alloc();
         }
-        auto* slots = static_cast<Slot*>(block);
+        return block;
+    }
+
+    // capacity + 1 slots: the spare last slot keeps the last used one off a
+    // cache line shared with whatever lies behind the slots.
+    static Slot* prepareSlots(void* storage, uint64_t capacity) {
+        if (capacity == 0 || reinterpret_cast<uintptr_t>(storage) % kCacheLine != 0) throw std::bad_alloc();
+        auto* slots = static_cast<Slot*>(storage);
         for (uint64_t i = 0; i < capacity; ++i) {
             std::memset(static_cast<void*>(&slots[i]), 0, sizeof(Slot));
             ::new (static_cast<void*>(&slots[i])) Slot;
@@ -182,11 +329,10 @@ private:
         return slots;
     }
 
-    static T* element(Slot& slot) noexcept { return std::launder(reinterpret_cast<T*>(slot.storage)); }
-
     const uint64_t capacity_;
     const int powerOfTwoShift_;
     Slot* const slots_;
+    const StorageOwned owned_;
     // Producers' and consumers' counters each on a line of their own; the
     // padding behind tail_ keeps the next object off its line.
     alignas(kCacheLine) std::atomic<uint64_t> head_{0};

@@ -2,24 +2,64 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <utility>
 
-#include "message_queue.hpp"
+#include "events/message_bytes.hpp"
+#include "events/message_queue.hpp"
 
 namespace vnb {
 
-// One event message (header included) in an owned buffer.
+// One event message (header included). Moving transfers the bytes and
+// leaves the source empty.
 struct QueuedMessage {
     int32_t eventType = 0;
     int32_t length = 0;  // whole message, header included; never negative
-    std::unique_ptr<uint8_t[]> bytes;
+    MessageBytes bytes;
+
+    QueuedMessage() noexcept = default;
+    // Room for a message of `size` bytes, not yet written.
+    QueuedMessage(int32_t type, int32_t size) : eventType(type), length(size), bytes(static_cast<size_t>(size)) {}
+    QueuedMessage(QueuedMessage&& other) noexcept { *this = std::move(other); }
+    QueuedMessage& operator=(QueuedMessage&& other) noexcept {
+        if (this != &other) {
+            eventType = other.eventType;
+            const int32_t old = std::exchange(length, std::exchange(other.length, 0));
+            bytes.takeFrom(other.bytes, static_cast<size_t>(length), static_cast<size_t>(old));
+        }
+        return *this;
+    }
+    ~QueuedMessage() { bytes.free(static_cast<size_t>(length)); }
+
+    uint8_t* data() noexcept { return bytes.get(static_cast<size_t>(length)); }
+    const uint8_t* data() const noexcept { return bytes.get(static_cast<size_t>(length)); }
 };
 
-// One advertisement record in an owned buffer.
+// One advertisement record. Moving transfers the bytes and leaves the source
+// empty.
 struct QueuedAdvertisement {
     uint64_t length = 0;
-    std::unique_ptr<uint8_t[]> bytes;
+    MessageBytes bytes;
+
+    QueuedAdvertisement() noexcept = default;
+    // Room for a record of `size` bytes, not yet written.
+    explicit QueuedAdvertisement(uint64_t size) : length(size), bytes(static_cast<size_t>(size)) {}
+    QueuedAdvertisement(QueuedAdvertisement&& other) noexcept { *this = std::move(other); }
+    QueuedAdvertisement& operator=(QueuedAdvertisement&& other) noexcept {
+        if (this != &other) {
+            const uint64_t old = std::exchange(length, std::exchange(other.length, 0));
+            bytes.takeFrom(other.bytes, static_cast<size_t>(length), static_cast<size_t>(old));
+        }
+        return *this;
+    }
+    ~QueuedAdvertisement() { bytes.free(static_cast<size_t>(length)); }
+
+    uint8_t* data() noexcept { return bytes.get(static_cast<size_t>(length)); }
+    const uint8_t* data() const noexcept { return bytes.get(static_cast<size_t>(length)); }
 };
+
+// Beside a slot's turn and length, an element fills the slot's two cache lines.
+static_assert(sizeof(QueuedMessage) <= 2 * kCacheLine - 16 && sizeof(QueuedAdvertisement) <= 2 * kCacheLine - 16,
+              "an element with its inline bytes fits a two-line slot");
 
 inline constexpr uint64_t kAdvertisementQueueCapacity = 1024;
 inline constexpr uint64_t kEventQueueCapacity = 512;

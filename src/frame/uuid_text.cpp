@@ -2,7 +2,6 @@
 // accepted in any case, bare, in braces or in parentheses.
 #include "frame/uuid_text.hpp"
 
-#include <cstring>
 #include <stdexcept>
 
 namespace vnb {
@@ -50,7 +49,20 @@ uint64_t hexPairs(const char* text, int pairs) {
     return value;
 }
 
+// The text's length when it ends within kLongestUuidText characters, else
+// kLongestUuidText + 1; never reads further than that.
+size_t boundedLength(const char* text) noexcept {
+    size_t length = 0;
+    while (length <= kLongestUuidText && text[length] != '\0') ++length;
+    return length;
+}
+
 }  // namespace
+
+const char* uuidTextForLog(const char* text) noexcept {
+    if (!text) return "(null)";
+    return boundedLength(text) <= kLongestUuidText ? text : "(longer than any UUID text)";
+}
 
 void writeUuidText(char* destination, uint32_t destinationSize, const rt::guid& guid) {
     if (destinationSize < kUuidTextFieldSize) throw std::runtime_error("Buffer size is too small to hold UUID string");
@@ -66,7 +78,7 @@ std::string uuidToString(const rt::guid& guid) {
 
 rt::guid parseUuidText(const char* text) {
     if (!text) notAGuid();
-    const size_t length = std::strlen(text);
+    const size_t length = boundedLength(text);
     const char* digits = text;
     if (length == kUuidTextLength + 2) {
         const char closing = text[0] == '{' ? '}' : text[0] == '(' ? ')' : '\0';

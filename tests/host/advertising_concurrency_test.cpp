@@ -45,7 +45,7 @@ TEST(AdvertisingConcurrency, EachRecordDeliveredExactlyOnceToOneOfSeveralDrainin
     std::vector<std::thread> hosts;
     for (int h = 0; h < 4; ++h) {
         hosts.emplace_back([&, h] {
-            // Different buffer sizes: some batches end early and hold a record over.
+            // Different buffer sizes: some batches end early, leaving a record at the front.
             std::vector<uint8_t> buffer(h == 0 ? size_t{300} : size_t{4096} << h);
             while (total.load() < expected && std::chrono::steady_clock::now() < deadline) {
                 std::vector<host::ParsedRecord> got;

@@ -214,7 +214,7 @@ std::vector<vsim::Advertisement> recordsOf25And40And30() {
     return {a, b, c};
 }
 
-TEST_F(Records, RecordThatDoesNotFitIsHeldOverForTheNextCall) {
+TEST_F(Records, RecordThatDoesNotFitStaysQueuedForTheNextCall) {
     inject(recordsOf25And40And30());
     int32_t count = 0;
     auto first = batch(70, 1, count);
@@ -232,10 +232,10 @@ TEST_F(Records, RecordThatDoesNotFitIsHeldOverForTheNextCall) {
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(Records, HeldOverRecordComesFirstAlsoForTheSingleRetrieval) {
+TEST_F(Records, RecordLeftAtTheFrontComesFirstAlsoForTheSingleRetrieval) {
     inject(recordsOf25And40And30());
     int32_t count = 0;
-    batch(30, 1, count);  // takes the first, holds the second
+    batch(30, 1, count);  // takes the first, leaves the second at the front
     ASSERT_EQ(count, 1);
     auto next = getOne();
     EXPECT_EQ(next.result, 1);
@@ -281,11 +281,18 @@ TEST_F(Records, EmptyQueueAndBadArguments) {
     int32_t count = -1;
     EXPECT_TRUE(batch(100, 0, count).empty());
     EXPECT_EQ(count, 0);
-    uint64_t written = 0;
-    EXPECT_EQ(host::lib().getAdvertisementsAsByteBuffer(10, nullptr, &written, &count), 0);
     inject({named(9, u"")});
     uint8_t buffer[64];
     EXPECT_EQ(host::lib().getAdvertisementsAsByteBuffer(sizeof buffer, buffer, nullptr, &count), 0);
+    // No buffer to fill (none, or one of size 0): nothing taken or dropped, 0 and 0.
+    for (const auto& [size, target] : {std::pair<uint64_t, uint8_t*>{10, nullptr}, {0, buffer}, {0, nullptr}}) {
+        uint64_t written = 7;
+        count = 7;
+        EXPECT_EQ(host::lib().getAdvertisementsAsByteBuffer(size, target, &written, &count), 0);
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(count, 0);
+    }
+    EXPECT_FALSE(host::LogCapture::contains(1, "", "Dropped advertisement: Buffer size too small"));
     EXPECT_EQ(host::drainAdvertisements().size(), 1u) << "a call with bad arguments takes nothing";
 }
 

@@ -65,6 +65,8 @@ TEST_F(ReadTest, NullOutputsAreNeverWrittenThrough) {
     connectWithOne(kRead, R"("value": "01:02")");
     EXPECT_EQ(lib().readCharacteristic(kTestDevice, kTestService, kTestCharacteristic, 64, nullptr, &received), -12);
     EXPECT_EQ(received, kUntouchedLength);
+    // The line tells the size the host passed, not the room left for a null buffer.
+    EXPECT_TRUE(LogCapture::contains(1, kReadTag, "Received data have a length of 2, provided buffer has only 64"));
     EXPECT_EQ(lib().readCharacteristic(kTestDevice, kTestService, kTestCharacteristic, 64, buffer.data(), nullptr),
               -12);
     EXPECT_EQ(buffer, std::vector<uint8_t>(64, kUntouched));

@@ -43,7 +43,7 @@ TEST_F(ErrorDelivery, FailuresOnManyThreadsEachReachExactlyOnePoller) {
         });
     for (int p = 0; p < kPollers; ++p)
         threads.emplace_back([&, p] {
-            std::vector<uint8_t> buffer(p == 0 ? 64 : 200);  // a small batch buffer holds messages over
+            std::vector<uint8_t> buffer(p == 0 ? 64 : 200);  // a small batch buffer leaves messages at the front
             const std::vector<uint8_t> expected = [] {
                 std::vector<uint8_t> m = {0xFE, 0xFF, 0xFF, 0xFF, sizeof kGuardText, 0, 0, 0};
                 m.insert(m.end(), kGuardText, kGuardText + sizeof kGuardText);

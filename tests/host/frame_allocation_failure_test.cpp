@@ -168,13 +168,15 @@ void expectTheNextNotificationArrives() {
     EXPECT_EQ(events[0].type, 1);
 }
 
-// A short value is laid out on the stack: the message's buffer in onEvent is
-// the first allocation, and onEvent drops that event and says why.
+// A short value is laid out on the stack and its lines fit the log's own
+// room, while a message a little too long to travel inside its queue slot
+// gets a buffer of its own in onEvent: that buffer is the first allocation,
+// and onEvent drops that event and says why.
 TEST_F(LibraryAllocationsInHandlers, OnEventDropsTheEventItHasNoMemoryFor) {
     connect(host::kEcho);
     ASSERT_EQ(lib().watchCharacteristicChanges(host::kEcho, kEchoService, kEchoTx), 1);
     host::LogCapture::clear();
-    EXPECT_EQ(notifyWithoutMemory({0x42}), 1);
+    EXPECT_EQ(notifyWithoutMemory(std::vector<uint8_t>(12, 0x42)), 1);
     EXPECT_TRUE(host::drainEvents().empty());
     EXPECT_TRUE(host::drainErrorEvents().empty()) << "the caller is not told";
     std::vector<host::LogLine> failures;

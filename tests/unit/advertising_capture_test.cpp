@@ -42,7 +42,7 @@ TEST(AdvertisementCapture, SameObjectsGiveTheRecordOfTheirSize) {
     args.advertisement->first = args.advertisement->later = {{9, {'a', 0, 'b'}}};
     auto record = vnb::captureAdvertisement(args);
     ASSERT_EQ(record.length, 25u + 1 + 8 + 3);
-    auto texts = vnb::readAdvertisementTexts(record.bytes.get(), record.length);
+    auto texts = vnb::readAdvertisementTexts(record.data(), record.length);
     EXPECT_EQ(texts.address, 0x0000112233445566u);
     EXPECT_EQ(texts.rssi, -42);
     EXPECT_EQ(texts.localName, std::string("x\0", 2));
@@ -61,7 +61,7 @@ TEST(AdvertisementCapture, FailedAllocationQueuesNothing) {
     vnb::QueuedMessage error;
     ASSERT_TRUE(vnb::errorEventQueue().tryPop(error));
     EXPECT_EQ(error.eventType, -1);
-    const std::string message(reinterpret_cast<const char*>(error.bytes.get() + 8));
+    const std::string message(reinterpret_cast<const char*>(error.data() + 8));
     EXPECT_EQ(message.rfind("onAdvertisementReceived: Caught exception: ", 0), 0u) << message;
 }
 
@@ -70,9 +70,9 @@ TEST(AdvertisementTexts, EveryTruncationOfARecordIsRefused) {
     args.advertisement->name = u"name";
     args.advertisement->first = args.advertisement->later = {{9, Bytes(3, 'z')}, {1, {}}};
     auto record = vnb::captureAdvertisement(args);
-    EXPECT_NO_THROW(vnb::readAdvertisementTexts(record.bytes.get(), record.length));
+    EXPECT_NO_THROW(vnb::readAdvertisementTexts(record.data(), record.length));
     for (uint64_t cut = 0; cut < record.length; ++cut)
-        EXPECT_THROW(vnb::readAdvertisementTexts(record.bytes.get(), cut), std::length_error) << cut;
+        EXPECT_THROW(vnb::readAdvertisementTexts(record.data(), cut), std::length_error) << cut;
 }
 
 }  // namespace

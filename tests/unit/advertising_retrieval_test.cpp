@@ -47,7 +47,7 @@ TEST(AdvertisementRetrieval, FailedTextIsReportedAndTheRecordIsConsumed) {
     vnb::QueuedMessage error;
     ASSERT_TRUE(vnb::errorEventQueue().tryPop(error));
     EXPECT_EQ(error.eventType, -1);
-    const std::string message(reinterpret_cast<const char*>(error.bytes.get() + 8));
+    const std::string message(reinterpret_cast<const char*>(error.data() + 8));
     EXPECT_EQ(message.rfind("getAdvertisement: Caught exception: ", 0), 0u) << message;
     EXPECT_EQ(vnb::getOneAdvertisement(&address, uuids.data(), sections.data(), &rssi, name.data()), 0)
         << "the record was consumed";

@@ -1,5 +1,6 @@
-// A failure before the lookup's own handlers (here: no memory to format the
-// first log line of a write) is caught, reported and gives -100.
+// The first log line of a write shows a host's UUID text only as far as a UUID
+// text can reach: a text far longer than that is neither read to its end nor
+// copied, so not even lack of memory can fail the line.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,8 +12,8 @@ namespace {
 
 using CharacteristicFirstLine = host::InProcessLibrary;
 
-TEST_F(CharacteristicFirstLine, NoMemoryForTheFirstLineGivesMinus100AndAnErrorEvent) {
-    // Far longer than a log line's own room: formatting it must allocate.
+TEST_F(CharacteristicFirstLine, ATextFarLongerThanAUuidIsShownByANoteAndCostsNoMemory) {
+    // Formatting it whole would allocate far beyond a log line's own room.
     const std::string service(40000, 'a');
     const uint8_t byte = 1;
     int32_t result = 0;
@@ -20,12 +21,11 @@ TEST_F(CharacteristicFirstLine, NoMemoryForTheFirstLineGivesMinus100AndAnErrorEv
         testalloc::FailAllocations failing(16384);
         result = ::writeCharacteristic(0x0000010203040506, service.c_str(), service.c_str(), &byte, 1);
     }
-    EXPECT_EQ(result, -100);
-    const auto errors = errorEvents();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].type, -1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(errors[0].bytes.data() + 8)),
-              "writeCharacteristic: Caught exception: bad allocation");
+    EXPECT_EQ(result, -4);  // not connected, as without the long text
+    EXPECT_TRUE(errorEvents().empty());
+    EXPECT_TRUE(host::LogCapture::contains(3, "NATIVE:writeCharacteristic",
+                                           "Write characteristic (longer than any UUID text), service (longer than any "
+                                           "UUID text) on BLE device 0000010203040506"));
 }
 
 }  // namespace

@@ -2,13 +2,20 @@
 // many threads at once.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "events/message_queue.hpp"
 #include "events/queues.hpp"
+#include "support/advertising_host.hpp"
 
 namespace {
 
@@ -65,33 +72,39 @@ struct Gated {
 };
 
 vnb::QueuedMessage messageOf(int32_t type, size_t size) {
-    vnb::QueuedMessage m;
-    m.eventType = type;
-    m.length = static_cast<int32_t>(size);
-    m.bytes = std::make_unique<uint8_t[]>(size);
+    vnb::QueuedMessage m(type, static_cast<int32_t>(size));
+    for (size_t i = 0; i < size; ++i) m.data()[i] = static_cast<uint8_t>(i * 7 + 1);
     return m;
 }
 
-TEST(MessageQueue, HandsOverTheSameBufferOnceAndIsEmptyOtherwise) {
-    MessageQueue<vnb::QueuedMessage> queue(4);
-    vnb::QueuedMessage out;
-    EXPECT_FALSE(queue.tryPop(out));
+// Messages up to the inline size travel inside the element; longer ones keep
+// their one heap block, which moves through the queue without a copy.
+TEST(MessageQueue, HandsOverEachMessageOnceWithItsBytesAndIsEmptyOtherwise) {
+    for (size_t size : {size_t{0}, size_t{16}, vnb::kInlineMessageBytes, vnb::kInlineMessageBytes + 1, size_t{4000}}) {
+        MessageQueue<vnb::QueuedMessage> queue(4);
+        vnb::QueuedMessage out;
+        EXPECT_FALSE(queue.tryPop(out));
 
-    auto in = messageOf(3, 16);
-    const uint8_t* buffer = in.bytes.get();
-    queue.push(std::move(in));
-    EXPECT_EQ(in.bytes, nullptr);  // moved, not copied
+        auto in = messageOf(3, size);
+        const std::vector<uint8_t> expected(in.data(), in.data() + size);
+        const bool inBlock = vnb::MessageBytes::inBlock(size);
+        const uint8_t* block = in.data();
+        queue.push(std::move(in));
+        EXPECT_EQ(in.length, 0);  // the source gave its bytes up
 
-    ASSERT_TRUE(queue.tryPop(out));
-    EXPECT_EQ(out.eventType, 3);
-    EXPECT_EQ(out.length, 16);
-    EXPECT_EQ(out.bytes.get(), buffer);
+        ASSERT_TRUE(queue.tryPop(out)) << size;
+        EXPECT_EQ(out.eventType, 3);
+        EXPECT_EQ(out.length, static_cast<int32_t>(size));
+        EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + size), expected) << size;
+        if (inBlock) {
+            EXPECT_EQ(out.data(), block);
+        }
 
-    vnb::QueuedMessage untouched = messageOf(9, 1);
-    const uint8_t* before = untouched.bytes.get();
-    EXPECT_FALSE(queue.tryPop(untouched));
-    EXPECT_EQ(untouched.bytes.get(), before);
-    EXPECT_EQ(untouched.eventType, 9);
+        vnb::QueuedMessage untouched = messageOf(9, 1);
+        EXPECT_FALSE(queue.tryPop(untouched));
+        EXPECT_EQ(untouched.eventType, 9);
+        EXPECT_EQ(untouched.data()[0], 1);
+    }
 }
 
 TEST(MessageQueue, SlotsAreCacheLinesAndTheCountersDoNotShareOne) {
@@ -126,29 +139,52 @@ TEST(MessageQueue, AlternatingPushAndPopOverManyLaps) {
     EXPECT_EQ(Tagged::live.load(), 0);
 }
 
-TEST(MessageQueue, FullQueueHoldsTheProducerUntilOnePop) {
-    MessageQueue<Tagged> queue(512);
-    for (int i = 0; i < 512; ++i) queue.push(Tagged(0, i));
+// The scheduler's state letter of one thread of this process ('R' running or
+// runnable, 'S' asleep, ...).
+char threadState(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t end = line.rfind(')');  // the name may hold spaces
+    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
 
-    std::atomic<bool> pushed{false};
-    std::thread late([&] {
-        queue.push(Tagged(0, 512));
-        pushed = true;
-    });
-    for (int i = 0; i < 1000 && !pushed; ++i) std::this_thread::yield();
-    EXPECT_FALSE(pushed.load());
+// Producers held by a full queue: each spins briefly, then sleeps (the
+// scheduler shows it asleep, not runnable) until a pop frees its slot; then
+// it completes, and its element comes after the ones before it.
+TEST(MessageQueue, ProducersHeldByAFullQueueSleepUntilAPopFreesTheirSlot) {
+    constexpr int kCapacity = 512, kLate = 3;
+    MessageQueue<Tagged> queue(kCapacity);
+    for (int i = 0; i < kCapacity; ++i) queue.push(Tagged(0, i));
 
-    Tagged out;
-    ASSERT_TRUE(queue.tryPop(out));
-    EXPECT_EQ(out.sequence, 0);
-    late.join();
-    EXPECT_TRUE(pushed.load());
-
-    for (int i = 1; i <= 512; ++i) {
-        ASSERT_TRUE(queue.tryPop(out));
-        EXPECT_EQ(out.sequence, i);  // the late element comes after the 511 before it
+    std::atomic<int> pushed{0};
+    std::vector<std::atomic<pid_t>> tids(kLate);
+    std::vector<std::thread> late;
+    for (int n = 0; n < kLate; ++n)
+        late.emplace_back([&, n] {
+            tids[static_cast<size_t>(n)] = static_cast<pid_t>(::syscall(SYS_gettid));
+            queue.push(Tagged(1, n));
+            pushed++;
+        });
+    for (auto& tid : tids) {
+        EXPECT_TRUE(host::eventually([&] { return tid.load() != 0 && threadState(tid.load()) == 'S'; },
+                                     std::chrono::seconds(20)))
+            << "a producer waiting for room never went to sleep";
     }
-    EXPECT_FALSE(queue.tryPop(out));
+    EXPECT_EQ(pushed.load(), 0);
+
+    std::vector<std::pair<int, int>> order;  // producer, sequence
+    Tagged out;
+    for (int freed = 0; freed < kLate; ++freed) {
+        ASSERT_TRUE(queue.tryPop(out));
+        order.emplace_back(out.producer, out.sequence);
+    }
+    for (auto& t : late) t.join();
+    EXPECT_EQ(pushed.load(), kLate);
+    while (queue.tryPop(out)) order.emplace_back(out.producer, out.sequence);
+    ASSERT_EQ(order.size(), size_t{kCapacity + kLate});
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(order[i].first, i < kCapacity ? 0 : 1) << i;  // the late ones come last
 }
 
 TEST(MessageQueue, FrontReservedButNotWrittenHidesTheElementsBehindIt) {

@@ -166,17 +166,36 @@ TEST_F(EventRetrieval, NullOutputsTakeNothing) {
     EXPECT_EQ(::getEvent(&type, sizeof buffer, nullptr, &length), 0);
     EXPECT_EQ(::getEventsAsByteBuffer(sizeof buffer, buffer, nullptr, &count), 0);
     EXPECT_EQ(::getEventsAsByteBuffer(sizeof buffer, buffer, &written, nullptr), 0);
-    written = 5;
-    count = 5;
-    EXPECT_EQ(::getEventsAsByteBuffer(sizeof buffer, nullptr, &written, &count), 0);
-    EXPECT_EQ(written, 0u);
-    EXPECT_EQ(count, 0);
     EXPECT_EQ(events().size(), 1u);
+}
+
+// A batch call with no buffer to fill (none, or one of size 0) takes nothing:
+// no message is dropped, no line logged, and the outputs say 0 and 0.
+TEST_F(EventRetrieval, BatchWithoutABufferToFillTakesNothing) {
+    struct Case {
+        size_t bufferSize;
+        bool withBuffer;
+    };
+    for (bool error : {false, true}) {
+        const auto call = error ? &::getErrorEventsAsByteBuffer : &::getEventsAsByteBuffer;
+        pushEvent(error ? -1 : 1, 4, 0x5A);
+        for (const Case c : {Case{0, true}, Case{0, false}, Case{64, false}}) {
+            uint8_t buffer[64];
+            size_t written = 5;
+            int32_t count = 5;
+            host::LogCapture::clear();
+            EXPECT_EQ(call(c.bufferSize, c.withBuffer ? buffer : nullptr, &written, &count), 0);
+            EXPECT_EQ(written, 0u);
+            EXPECT_EQ(count, 0);
+            EXPECT_TRUE(host::LogCapture::lines().empty()) << c.bufferSize << " " << c.withBuffer;
+        }
+        EXPECT_EQ((error ? errorEvents() : events()).size(), 1u) << "the message is still queued";
+    }
 }
 
 // A message that does not fit the space left ends the batch and is the first
 // thing the next retrieval from that queue delivers.
-TEST_F(EventRetrieval, MessageThatDoesNotFitIsHeldOverForTheNextCall) {
+TEST_F(EventRetrieval, MessageThatDoesNotFitStaysQueuedForTheNextCall) {
     pushEvent(1, 9, 0xB1);   // 17 bytes
     pushEvent(1, 21, 0xB2);  // 29
     pushEvent(1, 14, 0xB3);  // 22
@@ -184,7 +203,7 @@ TEST_F(EventRetrieval, MessageThatDoesNotFitIsHeldOverForTheNextCall) {
     EXPECT_EQ(first.result, 1);
     EXPECT_EQ(first.count, 2);
     EXPECT_EQ(first.written, 46u);
-    pushEvent(1, 1, 0xB4);  // newer than the held one
+    pushEvent(1, 1, 0xB4);  // newer than the one left at the front
 
     const auto second = batch(&::getEventsAsByteBuffer, 50);
     EXPECT_EQ(second.count, 2);
@@ -194,7 +213,7 @@ TEST_F(EventRetrieval, MessageThatDoesNotFitIsHeldOverForTheNextCall) {
     EXPECT_EQ(second.bytes, expected);
 }
 
-TEST_F(EventRetrieval, HeldOverMessageComesFirstForTheSingleExportToo) {
+TEST_F(EventRetrieval, MessageLeftAtTheFrontComesFirstForTheSingleExportToo) {
     for (bool error : {false, true}) {
         const int32_t type = error ? -1 : 2;
         pushEvent(type, 30, 0xC1);
@@ -271,11 +290,14 @@ TEST_F(EventRetrieval, OutOfMemoryWhileLoggingABatchIsCaughtAndReported) {
     EXPECT_TRUE(events().empty());
 }
 
-// Host threads polling with small buffers (so that messages are held over
-// often) while producers push: every message reaches exactly one caller.
-TEST_F(EventRetrieval, ConcurrentPollersWithCarryOverLoseNothing) {
-    constexpr int kProducers = 4, kPerProducer = 3000, kPollers = 4;
+// Host threads polling with small buffers (so that messages often do not fit
+// and stay at the front) while producers push numbered events: every message
+// reaches exactly one caller, and within each batch the numbers of each
+// producer only grow.
+TEST_F(EventRetrieval, ConcurrentPollersLoseNothingAndKeepQueueOrderInEachBatch) {
+    constexpr int kProducers = 4, kPerProducer = 10000, kPollers = 6;
     std::atomic<int> received{0};
+    std::atomic<int> backwardSteps{0};
     std::vector<std::atomic<int>> seen(kProducers * kPerProducer);
     std::vector<std::thread> threads;
     for (int p = 0; p < kProducers; ++p)
@@ -301,9 +323,15 @@ TEST_F(EventRetrieval, ConcurrentPollersWithCarryOverLoseNothing) {
                     continue;
                 }
                 if (::getEventsAsByteBuffer(buffer.size(), buffer.data(), &written, &count) != 1) continue;
+                std::vector<int> last(kProducers, -1);
                 size_t offset = 0;
                 for (int32_t i = 0; i < count; ++i) {
-                    seen[host::readU32(buffer, offset + 8)]++;
+                    const uint32_t number = host::readU32(buffer, offset + 8);
+                    const auto producer = static_cast<size_t>(number / kPerProducer);
+                    const auto sequence = static_cast<int>(number % kPerProducer);
+                    if (sequence <= last[producer]) backwardSteps++;
+                    last[producer] = sequence;
+                    seen[number]++;
                     offset += 8 + host::readU32(buffer, offset + 4);
                     received++;
                 }
@@ -311,6 +339,7 @@ TEST_F(EventRetrieval, ConcurrentPollersWithCarryOverLoseNothing) {
             }
         });
     for (auto& t : threads) t.join();
+    EXPECT_EQ(backwardSteps.load(), 0);
     for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << i;
 }
 

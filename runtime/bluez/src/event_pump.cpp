@@ -1,0 +1,34 @@
+#include "event_pump.hpp"
+
+namespace vbz {
+
+// The pump lives as long as the process: it is never joined, because handlers
+// of a host that is shutting down may still be queued.
+EventPump::EventPump() : thread_([this] { run(); }) { thread_.detach(); }
+
+void EventPump::post(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    ready_.notify_one();
+}
+
+void EventPump::run() {
+    while (true) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [this] { return !tasks_.empty(); });
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        try {
+            task();
+        } catch (...) {
+            // A handler's failure ends that handler, not the delivery of others.
+        }
+    }
+}
+
+}  // namespace vbz

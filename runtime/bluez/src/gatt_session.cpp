@@ -1,0 +1,168 @@
+// The GATT session as the device's connection: opened with Device1.Connect,
+// closed with Disconnect; its status follows Connected, its maximum PDU the
+// MTU BlueZ reports on the device's characteristics.
+#include <vostrel_rt/utf8.hpp>
+
+#include "bus.hpp"
+#include "devices.hpp"
+#include "event_source.hpp"
+#include "foundation.hpp"
+#include "gatt.hpp"
+
+namespace vbz {
+namespace {
+
+using rt::GattSessionStatus;
+
+// The ATT minimum, for a link whose MTU BlueZ has not reported.
+constexpr uint16_t kDefaultPdu = 23;
+
+class StatusChangedArgs final : public rt::IGattSessionStatusChangedEventArgs {
+public:
+    explicit StatusChangedArgs(GattSessionStatus status) : status_(status) {}
+    // BlueZ does not say why a link went down.
+    rt::BluetoothError Error() override { return rt::BluetoothError::Success; }
+    GattSessionStatus Status() override { return status_; }
+
+private:
+    GattSessionStatus status_;
+};
+
+class Session final : public rt::IGattSession, public std::enable_shared_from_this<Session> {
+public:
+    explicit Session(std::string path) : path_(std::move(path)) {}
+    ~Session() override { unsubscribe(); }
+
+    void start() {
+        std::weak_ptr<Session> weak = shared_from_this();
+        std::lock_guard lock(mutex_);
+        lastPdu_ = currentPdu();
+        subscription_ = Bus::instance().subscribe([weak](const Change& change) {
+            if (auto self = weak.lock()) self->onChange(change);
+        });
+    }
+
+    rt::Ref<rt::IBluetoothDeviceId> DeviceId() override { return deviceIdOf(path_); }
+    bool CanMaintainConnection() override { return true; }
+    bool MaintainConnection() override {
+        std::lock_guard lock(mutex_);
+        return maintain_;
+    }
+    void MaintainConnection(bool value) override {
+        std::lock_guard lock(mutex_);
+        maintain_ = value;
+    }
+    uint16_t MaxPduSize() override { return currentPdu(); }
+    GattSessionStatus SessionStatus() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return GattSessionStatus::Closed;
+        }
+        return connected() ? GattSessionStatus::Active : GattSessionStatus::Closed;
+    }
+
+    rt::event_token SessionStatusChanged(StatusChangedHandler handler) override {
+        return statusChanged_.add(std::move(handler));
+    }
+    void SessionStatusChanged(rt::event_token token) override { statusChanged_.remove(token); }
+    rt::event_token MaxPduSizeChanged(MaxPduSizeChangedHandler handler) override {
+        return pduChanged_.add(std::move(handler));
+    }
+    void MaxPduSizeChanged(rt::event_token token) override { pduChanged_.remove(token); }
+
+    void Close() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) return;
+            closed_ = true;
+        }
+        unsubscribe();
+        try {
+            Bus::instance().call(path_, kDevice, "Disconnect", {},
+                                 std::chrono::duration_cast<std::chrono::microseconds>(kQuickCall));
+        } catch (const sdbus::Error&) {
+            // Already down, or the device has gone: closed either way.
+        }
+    }
+
+private:
+    bool connected() { return Bus::instance().tree().get<bool>(path_, kDevice, "Connected").value_or(false); }
+
+    uint16_t currentPdu() {
+        auto& tree = Bus::instance().tree();
+        uint16_t largest = 0;
+        const std::string prefix = path_ + "/";
+        for (const auto& path : tree.pathsWith(kCharacteristic))
+            if (path.rfind(prefix, 0) == 0)
+                largest = std::max(largest, tree.get<uint16_t>(path, kCharacteristic, "MTU").value_or(0));
+        return largest ? largest : kDefaultPdu;
+    }
+
+    void onChange(const Change& change) {
+        if (change.path == path_ && (change.touches(kDevice, "Connected") || change.kind == Change::Kind::Removed)) {
+            const auto status = change.kind == Change::Kind::Removed ? GattSessionStatus::Closed : SessionStatus();
+            statusChanged_.raise(shared_from_this(), std::make_shared<StatusChangedArgs>(status));
+            return;
+        }
+        if (change.path.rfind(path_ + "/", 0) != 0) return;
+        if (!change.touches(kCharacteristic, "MTU") && change.kind == Change::Kind::PropertiesChanged) return;
+        const uint16_t pdu = currentPdu();
+        {
+            std::lock_guard lock(mutex_);
+            if (pdu == lastPdu_) return;
+            lastPdu_ = pdu;
+        }
+        pduChanged_.raise(shared_from_this(), rt::Ref<rt::IInspectable>{});
+    }
+
+    void unsubscribe() {
+        uint64_t id = 0;
+        {
+            std::lock_guard lock(mutex_);
+            std::swap(id, subscription_);
+        }
+        if (id) Bus::instance().unsubscribe(id);
+    }
+
+    std::string path_;
+    std::mutex mutex_;
+    bool maintain_ = false;
+    bool closed_ = false;
+    uint16_t lastPdu_ = kDefaultPdu;
+    uint64_t subscription_ = 0;
+    EventSource<StatusChangedHandler> statusChanged_;
+    EventSource<MaxPduSizeChangedHandler> pduChanged_;
+};
+
+// Connects when the link is not up yet; false when BlueZ could not connect.
+bool connect(const std::string& path) {
+    auto& bus = Bus::instance();
+    const auto connected = [&] { return bus.tree().get<bool>(path, kDevice, "Connected").value_or(false); };
+    if (connected()) return true;
+    try {
+        bus.call(path, kDevice, "Connect", {}, std::chrono::duration_cast<std::chrono::microseconds>(kRemoteCall));
+    } catch (const sdbus::Error& e) {
+        if (e.getName() != "org.bluez.Error.AlreadyConnected") return false;
+    }
+    // The reply may overtake the Connected change.
+    return bus.tree().waitUntil(connected, kQuickCall);
+}
+
+class SessionStatics final : public rt::IGattSessionStatics {
+public:
+    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattSession>>> FromDeviceIdAsync(
+        const rt::Ref<rt::IBluetoothDeviceId>& deviceId) override {
+        if (!deviceId) throw rt::hresult_error(rt::hr::invalid_arg, u"no device id");
+        const std::string path = rt::toUtf8(deviceId->Id());
+        if (!Bus::instance().tree().has(path, kDevice) || !connect(path)) return completed(rt::Ref<rt::IGattSession>{});
+        auto session = std::make_shared<Session>(path);
+        session->start();
+        return completed(rt::Ref<rt::IGattSession>(session));
+    }
+};
+
+}  // namespace
+
+rt::Ref<rt::IInspectable> gattSessionStatics() { return std::make_shared<SessionStatics>(); }
+
+}  // namespace vbz

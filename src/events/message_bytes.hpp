@@ -1,0 +1,55 @@
+// The owned bytes of one queued element. Up to kInlineMessageBytes are kept
+// inside the element, so that the usual small message needs no heap block
+// (one allocated on a producer's thread and freed on a consumer's); larger
+// ones get a block of their own. The bytes do not know their length: the
+// element that holds them does, and passes it to every call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace vnb {
+
+// With the element's 8-byte header, 112 bytes: beside a slot's turn and
+// length that fills two cache lines exactly.
+inline constexpr size_t kInlineMessageBytes = 104;
+
+class MessageBytes {
+public:
+    MessageBytes() noexcept {}
+    // Room for `length` bytes, left unwritten; throws std::bad_alloc when a
+    // block is needed and none can be had.
+    explicit MessageBytes(size_t length) {
+        if (length > kInlineMessageBytes) block_ = new uint8_t[length];
+    }
+    MessageBytes(const MessageBytes&) = delete;
+    MessageBytes& operator=(const MessageBytes&) = delete;
+    ~MessageBytes() = default;  // the holder frees a block with free(length)
+
+    // Takes over the `length` bytes of `other`; `other` then holds none, and
+    // whatever this held (of `oldLength` bytes) is freed first.
+    void takeFrom(MessageBytes& other, size_t length, size_t oldLength) noexcept {
+        free(oldLength);
+        if (length > kInlineMessageBytes)
+            block_ = other.block_;
+        else if (length != 0)
+            std::memcpy(inline_, other.inline_, length);
+    }
+    void free(size_t length) noexcept {
+        if (length > kInlineMessageBytes) delete[] block_;
+    }
+
+    uint8_t* get(size_t length) noexcept { return length > kInlineMessageBytes ? block_ : inline_; }
+    const uint8_t* get(size_t length) const noexcept { return length > kInlineMessageBytes ? block_ : inline_; }
+    static bool inBlock(size_t length) noexcept { return length > kInlineMessageBytes; }
+
+private:
+    union {
+        uint8_t* block_;
+        uint8_t inline_[kInlineMessageBytes];
+    };
+};
+
+}  // namespace vnb

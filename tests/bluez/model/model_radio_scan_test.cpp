@@ -1,0 +1,184 @@
+// Radio and scanning on the BlueZ runtime, against the model: the adapter's
+// Powered property, discovery with the LE filter, advertisements built from
+// what BlueZ reports of each device, and the watcher's stop.
+#include <algorithm>
+
+#include "model/model_fixture.hpp"
+
+namespace model {
+namespace {
+
+struct Section {
+    uint32_t type;
+    std::vector<uint8_t> data;
+    bool operator==(const Section&) const = default;
+};
+
+struct Record {
+    uint64_t address = 0;
+    int32_t rssi = 0;
+    std::string name;
+    std::vector<std::string> uuids;
+    std::vector<Section> sections;
+};
+
+// One record of a batch, by the record layout.
+Record readRecord(const std::vector<uint8_t>& bytes, size_t& at) {
+    Record r;
+    r.address = host::readU64(bytes, at);
+    r.rssi = host::readI32(bytes, at + 8);
+    const uint32_t nameLength = host::readU32(bytes, at + 12);
+    r.name.assign(reinterpret_cast<const char*>(&bytes[at + 16]), nameLength - 1);
+    at += 16 + nameLength;
+    const uint32_t uuidCount = host::readU32(bytes, at);
+    at += 4;
+    for (uint32_t i = 0; i < uuidCount; ++i, at += 37)
+        r.uuids.emplace_back(reinterpret_cast<const char*>(&bytes[at]), 36);
+    const uint32_t sectionCount = host::readU32(bytes, at);
+    at += 4;
+    for (uint32_t i = 0; i < sectionCount; ++i) {
+        const uint32_t type = host::readU32(bytes, at);
+        const uint32_t length = host::readU32(bytes, at + 4);
+        r.sections.push_back({type, std::vector<uint8_t>(bytes.begin() + static_cast<long>(at + 8),
+                                                         bytes.begin() + static_cast<long>(at + 8 + length))});
+        at += 8 + length;
+    }
+    return r;
+}
+
+std::vector<Record> takeRecords() {
+    std::vector<uint8_t> buffer(1 << 16);
+    std::vector<Record> records;
+    uint64_t written = 0;
+    int32_t count = 0;
+    while (host::lib().getAdvertisementsAsByteBuffer(buffer.size(), buffer.data(), &written, &count) == 1) {
+        std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + static_cast<long>(written));
+        size_t at = 0;
+        for (int32_t i = 0; i < count; ++i) records.push_back(readRecord(bytes, at));
+    }
+    return records;
+}
+
+// Waits for the first record of the address.
+std::optional<Record> awaitRecord(uint64_t address) {
+    std::optional<Record> found;
+    eventually([&] {
+        for (auto& r : takeRecords())
+            if (r.address == address && !found) found = r;
+        return found.has_value();
+    });
+    return found;
+}
+
+void advertise(const std::string& path, int16_t rssi) {
+    update(path, "org.bluez.Device1", {{"RSSI", sdbus::Variant(rssi)}});
+}
+
+class ModelRadioTest : public ModelTest {};
+
+TEST_F(ModelRadioTest, TheAdaptersPoweredPropertyIsTheRadioState) {
+    EXPECT_EQ(lib().checkBluetooth(), 1);
+    EXPECT_EQ(lib().stopBluetooth(), 1);
+    EXPECT_TRUE(eventually([&] { return lib().checkBluetooth() == -2; }));
+    EXPECT_EQ(lib().startBluetooth(), 1);
+    EXPECT_TRUE(eventually([&] { return lib().checkBluetooth() == 1; }));
+}
+
+TEST_F(ModelRadioTest, WithTheRadioOffNeitherScanNorConnectStarts) {
+    update(kAdapterPath, "org.bluez.Adapter1", {{"Powered", sdbus::Variant(false)}});
+    ASSERT_TRUE(eventually([&] { return lib().checkBluetooth() == -2; }));
+    EXPECT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), -2);
+    EXPECT_EQ(lib().connectToDevice(kSensor, 0), -2);
+    EXPECT_TRUE(callsOf(kAdapterPath, "StartDiscovery").empty());
+}
+
+class ModelScanTest : public ModelTest {};
+
+TEST_F(ModelScanTest, AScanIsLeDiscoveryWithDuplicateDataAndEndsWithARequestedStop) {
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    const auto filters = callsOf(kAdapterPath, "SetDiscoveryFilter");
+    ASSERT_EQ(filters.size(), 1u);
+    auto filter = filters[0][0].get<std::map<std::string, sdbus::Variant>>();
+    EXPECT_EQ(filter.at("Transport").get<std::string>(), "le");
+    EXPECT_TRUE(filter.at("DuplicateData").get<bool>());
+    EXPECT_EQ(callsOf(kAdapterPath, "StartDiscovery").size(), 1u);
+
+    EXPECT_EQ(lib().stopBLEAdvertisementWatcher(), 3);
+    const auto stopped = awaitEvent(2);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(host::readI32(stopped->bytes, 8), 0);
+    EXPECT_EQ(callsOf(kAdapterPath, "StopDiscovery").size(), 1u);
+}
+
+TEST_F(ModelScanTest, ARecordCarriesTheDevicesNameUuidsAndSignalStrength) {
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    advertise(kSensorPath, -61);
+    const auto record = awaitRecord(kSensor);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->rssi, -61);
+    EXPECT_EQ(record->name, "Pulse Model");
+    EXPECT_EQ(record->uuids, (std::vector<std::string>{kHeartRate, kBattery}));
+    // The UUIDs as one list of 16-bit UUIDs, the name as the complete name.
+    EXPECT_NE(std::find(record->sections.begin(), record->sections.end(), Section{0x03, {0x0d, 0x18, 0x0f, 0x18}}),
+              record->sections.end());
+    const std::string name = "Pulse Model";
+    EXPECT_NE(std::find(record->sections.begin(), record->sections.end(),
+                        Section{0x09, std::vector<uint8_t>(name.begin(), name.end())}),
+              record->sections.end());
+}
+
+TEST_F(ModelScanTest, ManufacturerDataAndTransmitPowerBecomeTheirDataSections) {
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    advertise(kBeaconPath, -70);
+    const auto record = awaitRecord(kBeacon);
+    ASSERT_TRUE(record);
+    const auto has = [&](const Section& s) {
+        return std::find(record->sections.begin(), record->sections.end(), s) != record->sections.end();
+    };
+    EXPECT_TRUE(has({0xFF, {0x0B, 0x0A, 0x01, 0x02, 0x03}}));  // company 0x0A0B, little-endian first
+    EXPECT_TRUE(has({0x0A, {0xF8}}));                          // -8 dBm
+}
+
+struct ThresholdCase {
+    int16_t rssi;
+    int32_t inRange;
+    bool reported;
+};
+
+class ModelThresholdTest : public ModelTest, public ::testing::WithParamInterface<ThresholdCase> {};
+
+// An advertisement below the in-range threshold is held back; the beacon,
+// always above it, shows that the scan itself ran.
+TEST_P(ModelThresholdTest, TheInRangeThresholdDecidesWhetherADeviceIsReported) {
+    const auto c = GetParam();
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", c.inRange, -128, 0), 2);
+    advertise(kSensorPath, c.rssi);
+    advertise(kBeaconPath, -20);
+    std::vector<Record> records;
+    ASSERT_TRUE(eventually([&] {
+        for (auto& r : takeRecords()) records.push_back(r);
+        return std::any_of(records.begin(), records.end(), [](const Record& r) { return r.address == kBeacon; });
+    }));
+    const bool sensorSeen =
+        std::any_of(records.begin(), records.end(), [](const Record& r) { return r.address == kSensor; });
+    EXPECT_EQ(sensorSeen, c.reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(Thresholds, ModelThresholdTest,
+                         ::testing::Values(ThresholdCase{-60, -70, true}, ThresholdCase{-70, -70, true},
+                                           ThresholdCase{-71, -70, false}, ThresholdCase{-90, -50, false}),
+                         [](const auto& param) {
+                             const auto& c = param.param;
+                             return "Rssi" + std::to_string(-c.rssi) + "Threshold" + std::to_string(-c.inRange);
+                         });
+
+TEST_F(ModelScanTest, TheAdapterPoweringOffEndsTheScanWithAnError) {
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    update(kAdapterPath, "org.bluez.Adapter1", {{"Powered", sdbus::Variant(false)}});
+    const auto stopped = awaitEvent(-6);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(host::readI32(stopped->bytes, 8), 1);  // radio not available
+}
+
+}  // namespace
+}  // namespace model
