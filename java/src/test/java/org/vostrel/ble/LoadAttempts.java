@@ -7,7 +7,8 @@ import org.vostrel.ble.bind.NativeLoadException;
 
 /**
  * Loads the library in a VM of its own, twice: first from {@code args[0]} (which must fail), then
- * from {@code args[1]}. Prints what each attempt gave and where the runtime was mapped from. Run
+ * from {@code args[1]}. Prints what each attempt gave and where the runtime was mapped from once a
+ * call reached it. Run
  * by {@link LoaderTest}.
  */
 public final class LoadAttempts {
@@ -22,6 +23,9 @@ public final class LoadAttempts {
         }
         System.setProperty(Libraries.PATH_PROPERTY, args[1]);
         System.out.println("LOADED " + Ble.get().libraryVersion() + " " + Libraries.origin());
+        // The runtime is reached, and so loaded where the library is linked to choose it, on the
+        // first call that needs it.
+        System.out.println("RADIO " + Ble.get().checkBluetooth());
         Files.readAllLines(Path.of("/proc/self/maps")).stream().filter(l -> l.endsWith("/libVostrelRuntimeSim.so"))
                 .map(l -> "RUNTIME " + l.replaceAll(".* ", "")).distinct().forEach(System.out::println);
     }

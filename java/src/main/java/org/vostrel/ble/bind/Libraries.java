@@ -31,8 +31,11 @@ import java.util.Properties;
  * </ol>
  *
  * <p>The 64-bit VM loads {@code VostrelNativeBLE}, a 32-bit VM its twin {@code VostrelNativeBLEx86}.
- * The runtime is chosen with {@value #RUNTIME_PROPERTY}; the simulated runtime ({@code sim}) is
- * the default and, for now, the only one packaged. A failure to load throws
+ * The runtime is chosen with {@value #RUNTIME_PROPERTY}, else the environment's
+ * {@value #RUNTIME_VARIABLE}: {@code bluez} (the system's Bluetooth) or {@code sim} (the
+ * simulated runtime). Without either, natives from the jar use the default their index names
+ * (BlueZ where it is packaged), and natives found elsewhere use BlueZ when the runtime dispatcher
+ * is beside them, else the simulated runtime they are linked to. A failure to load throws
  * {@link NativeLoadException} telling what was looked for and where; nothing is remembered of it,
  * so a later call (after fixing the property, say) tries again.
  */
@@ -41,8 +44,13 @@ public final class Libraries {
     public static final String SIM_NAME = "VostrelRuntimeSim";
     /** A directory holding the library and its runtime (or the library's file); overrides the jar and JNA's path. */
     public static final String PATH_PROPERTY = "vostrel.ble.library.path";
-    /** The runtime the library talks to: {@code sim}, the simulated runtime (the default). */
+    /** The runtime the library talks to: {@code bluez} or {@code sim}, the simulated runtime. */
     public static final String RUNTIME_PROPERTY = "vostrel.ble.runtime";
+    /** The environment variable through which the native runtime dispatcher is told the choice. */
+    public static final String RUNTIME_VARIABLE = "VOSTREL_RUNTIME";
+    /** The native runtime dispatcher, which loads the chosen runtime from beside itself. */
+    public static final String DISPATCHER_NAME = "VostrelRuntime";
+    private static final List<String> RUNTIMES = List.of("bluez", "sim");
     /** The index of the natives in a resource folder. */
     public static final String INDEX = "vostrel-natives.properties";
 
@@ -111,11 +119,7 @@ public final class Libraries {
     }
 
     private static void load() {
-        String runtime = System.getProperty(RUNTIME_PROPERTY, "sim");
-        if (!runtime.equals("sim")) {
-            throw new NativeLoadException(RUNTIME_PROPERTY + "=" + runtime + ": no such runtime is packaged with"
-                    + " this binding; it has the simulated runtime 'sim'");
-        }
+        Optional<String> asked = askedRuntime();
         List<String> looked = new ArrayList<>();
         Path directory = explicitDirectory;
         String how = "useDirectory";
@@ -127,14 +131,20 @@ public final class Libraries {
             // A directory holding the natives, or the library's file itself.
             Path file = Files.isRegularFile(directory) ? directory.toAbsolutePath()
                     : directory.toAbsolutePath().resolve(fileName(LIBRARY_NAME));
+            String runtime = asked.orElse(Files.isRegularFile(file.resolveSibling(fileName(DISPATCHER_NAME)))
+                    ? "bluez" : "sim");
+            tellDispatcher(runtime);
             if (!tryLoad(file.toString(), looked, how + ": " + file)) throw failure(looked);
             origin = new Origin(how, Optional.of(file.getParent()), runtime);
             return;
         }
         String prefix = Platform.RESOURCE_PREFIX + "/";
         try {
-            Optional<Path> extracted = extract(prefix, runtime, looked);
-            if (extracted.isPresent()) {
+            Optional<Extracted> found = extract(prefix, asked, looked);
+            if (found.isPresent()) {
+                Optional<Path> extracted = Optional.of(found.get().directory());
+                String runtime = found.get().runtime();
+                tellDispatcher(runtime);
                 Path file = extracted.get().resolve(fileName(LIBRARY_NAME));
                 if (!tryLoad(file.toString(), looked, "class path " + prefix + " copied to " + file)) {
                     throw failure(looked);
@@ -147,6 +157,8 @@ public final class Libraries {
             throw failure(looked);
         }
         String path = System.getProperty("jna.library.path", "");
+        String runtime = asked.orElse("bluez");
+        tellDispatcher(runtime);
         if (!tryLoad(LIBRARY_NAME, looked, fileName(LIBRARY_NAME) + " by name in jna.library.path=[" + path
                 + "] and the system's library path")) {
             throw failure(looked);
@@ -168,8 +180,39 @@ public final class Libraries {
         }
     }
 
+    /** The runtime asked for by the property, else by the environment; refused when unknown. */
+    private static Optional<String> askedRuntime() {
+        String property = System.getProperty(RUNTIME_PROPERTY);
+        String variable = System.getenv(RUNTIME_VARIABLE);
+        String asked = property != null ? property : variable;
+        if (asked == null || asked.isEmpty()) return Optional.empty();
+        if (!RUNTIMES.contains(asked)) {
+            throw new NativeLoadException((property != null ? RUNTIME_PROPERTY : RUNTIME_VARIABLE) + "=" + asked
+                    + ": no such runtime; the runtimes are " + String.join(", ", RUNTIMES));
+        }
+        return Optional.of(asked);
+    }
+
+    /** The process's C library, for the one variable the native runtime dispatcher reads. */
+    private interface CLibrary extends Library {
+        int setenv(String name, String value, int overwrite);
+    }
+
+    /**
+     * The dispatcher reads the choice from the environment when the library first reaches its
+     * runtime, so it is set before the library loads. Natives linked to one runtime ignore it.
+     */
+    private static void tellDispatcher(String runtime) {
+        if (!Platform.isLinux() || runtime.equals(System.getenv(RUNTIME_VARIABLE))) return;
+        Native.load("c", CLibrary.class).setenv(RUNTIME_VARIABLE, runtime, 1);
+    }
+
+    /** A resource folder's natives, copied, and the runtime they were chosen for. */
+    private record Extracted(Path directory, String runtime) {}
+
     /** Copies the natives of a resource folder into one new private directory; empty when there are none. */
-    private static Optional<Path> extract(String prefix, String runtime, List<String> looked) throws IOException {
+    private static Optional<Extracted> extract(String prefix, Optional<String> asked, List<String> looked)
+            throws IOException {
         ClassLoader loader = Libraries.class.getClassLoader();
         Properties index = new Properties();
         try (InputStream in = loader.getResourceAsStream(prefix + INDEX)) {
@@ -179,9 +222,11 @@ public final class Libraries {
             }
             index.load(in);
         }
-        if (!runtime.equals(index.getProperty("runtime"))) {
-            looked.add("class path " + prefix + ": its natives talk to the '" + index.getProperty("runtime")
-                    + "' runtime, not '" + runtime + "'");
+        List<String> packed = List.of(index.getProperty("runtimes", "").split(","));
+        String runtime = asked.orElse(index.getProperty("default", ""));
+        if (!packed.contains(runtime)) {
+            looked.add("class path " + prefix + ": its natives talk to " + String.join(", ", packed)
+                    + ", not '" + runtime + "'");
             return Optional.empty();
         }
         Path directory = Files.createTempDirectory("vostrel-ble-");
@@ -196,7 +241,7 @@ public final class Libraries {
             }
             target.toFile().deleteOnExit();
         }
-        return Optional.of(directory);
+        return Optional.of(new Extracted(directory, runtime));
     }
 
     private static NativeLoadException failure(List<String> looked) {
