@@ -56,7 +56,9 @@ vsim::Advertisement extendedAdvertisement() {
     return ad;
 }
 
-vsim::Advertisement advertisementFor(int64_t size) { return size == 0 ? legacyAdvertisement() : extendedAdvertisement(); }
+vsim::Advertisement advertisementFor(int64_t size) {
+    return size == 0 ? legacyAdvertisement() : extendedAdvertisement();
+}
 
 // The record capture makes of `ad`: 25 fixed bytes, the name, 37 per UUID,
 // 8 plus the data per section.

@@ -19,8 +19,8 @@
 // the 16-byte element above.
 #include <benchmark/benchmark.h>
 
-#include <boost/lockfree/queue.hpp>
 #include <concurrentqueue/concurrentqueue.h>
+#include <boost/lockfree/queue.hpp>
 
 #include <atomic>
 #include <cstring>
@@ -274,8 +274,8 @@ const bool registered = [] {
         registerQueue<BoostLockfreePeer, Item, makeItem>("boost_lockfree_queue", producers, consumers);
         registerQueue<ConcurrentQueuePeer, Item, makeItem>("moodycamel_ConcurrentQueue", producers, consumers);
     }
-    registerQueue<OwnQueue<vnb::QueuedMessage>, vnb::QueuedMessage, makeInlineMessage>("MessageQueue_100B_inline",
-                                                                                        1, 1);
+    registerQueue<OwnQueue<vnb::QueuedMessage>, vnb::QueuedMessage, makeInlineMessage>("MessageQueue_100B_inline", 1,
+                                                                                       1);
     registerQueue<OwnQueue<HeapMessage>, HeapMessage, makeHeapMessage>("MessageQueue_100B_heap_block", 1, 1);
     return true;
 }();

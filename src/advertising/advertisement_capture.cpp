@@ -6,6 +6,7 @@
 
 #include <vostrel_rt/utf8.hpp>
 #include "frame/guard.hpp"
+#include "frame/little_endian.hpp"
 #include "frame/log.hpp"
 #include "frame/uuid_text.hpp"
 
@@ -35,7 +36,7 @@ private:
     template <class U>
     void littleEndian(U v) {
         uint8_t raw[sizeof(U)];
-        for (size_t i = 0; i < sizeof(U); ++i) raw[i] = static_cast<uint8_t>(v >> (8 * i));
+        storeLittleEndian(raw, v);
         bytes(raw, sizeof raw);
     }
     void reserve(uint64_t count) const {
@@ -102,8 +103,8 @@ void onAdvertisementReceived(const rt::Ref<rt::IBluetoothLEAdvertisementReceived
         if (!args) throw rt::hresult_error(rt::hr::invalid_arg, u"no event arguments");
         advertisementQueue().push(captureAdvertisement(*args));
     } catch (...) {
-        logMessage(0, "NATIVE:onAdvertisementReceived", "Error (Exception) occurred during processing an advertissent");
-        handle_exception(std::current_exception(), "onAdvertisementReceived");
+        reportCaught("NATIVE:onAdvertisementReceived", "onAdvertisementReceived",
+                     "Error (Exception) occurred during processing an advertissent");
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "frame/little_endian.hpp"
 #include "frame/uuid_text.hpp"
 
 namespace vnb {
@@ -18,15 +19,13 @@ public:
         left_ -= count;
         return at;
     }
-    uint32_t u32() { return static_cast<uint32_t>(little(4)); }
-    uint64_t u64() { return little(8); }
+    uint32_t u32() { return little<uint32_t>(); }
+    uint64_t u64() { return little<uint64_t>(); }
 
 private:
-    uint64_t little(unsigned size) {
-        const auto* p = reinterpret_cast<const uint8_t*>(take(size));
-        uint64_t v = 0;
-        for (unsigned i = 0; i < size; ++i) v |= uint64_t{p[i]} << (8 * i);
-        return v;
+    template <class U>
+    U little() {
+        return loadLittleEndian<U>(reinterpret_cast<const uint8_t*>(take(sizeof(U))));
     }
 
     const uint8_t* next_;

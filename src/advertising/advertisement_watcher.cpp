@@ -73,11 +73,6 @@ std::shared_ptr<AdvertisementWatcherState> detachIfWatcher(const rt::IBluetoothL
     return std::move(current);
 }
 
-void caught(const char* tag, const char* message, const char* context) noexcept {
-    logMessage(0, tag, message);
-    handle_exception(std::current_exception(), context);
-}
-
 // Removes both registrations; their failures are reported and do not stop
 // the teardown.
 void unregisterHandlers(AdvertisementWatcherState& state) noexcept {
@@ -88,8 +83,8 @@ void unregisterHandlers(AdvertisementWatcherState& state) noexcept {
         }
         logMessage(3, kStopTag, "Callback for Advertisementwatcher deactivated");
     } catch (...) {
-        caught(kStopTag, "Error (Exception) occurred when deactivating callback for Advertisementwatcher",
-               kUnregisterContext);
+        reportCaught(kStopTag, kUnregisterContext,
+                     "Error (Exception) occurred when deactivating callback for Advertisementwatcher");
     }
 }
 
@@ -115,8 +110,8 @@ void retireCurrent() noexcept {
         }
         return;
     } catch (...) {
-        caught(kStopTag, "Error (Exception) occurred when stopping Advertisementwatcher",
-               "stopBLEAdvertisementWatcher");
+        reportCaught(kStopTag, "stopBLEAdvertisementWatcher",
+                     "Error (Exception) occurred when stopping Advertisementwatcher");
     }
     if (auto state = detachRetiring(earlier->watcher.get())) releaseState(std::move(state));
 }
@@ -127,8 +122,8 @@ rt::Ref<rt::IBluetoothSignalStrengthFilter> makeFilter(const WatcherSettings& se
     filter->InRangeThresholdInDBm(rt::as<rt::IReference<int16_t>>(boxes->CreateInt16(settings.inRangeThresholdDbm)));
     filter->OutOfRangeThresholdInDBm(
         rt::as<rt::IReference<int16_t>>(boxes->CreateInt16(settings.outOfRangeThresholdDbm)));
-    filter->SamplingInterval(rt::as<rt::IReference<rt::TimeSpan>>(
-        boxes->CreateTimeSpan(rt::TimeSpan{settings.samplingIntervalTicks()})));
+    filter->SamplingInterval(
+        rt::as<rt::IReference<rt::TimeSpan>>(boxes->CreateTimeSpan(rt::TimeSpan{settings.samplingIntervalTicks()})));
     return filter;
 }
 
@@ -160,7 +155,7 @@ int32_t startLocked(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDb
         logMessage(2, kStartTag, "Advertisementwatcher started");
         return kStarted;
     } catch (...) {
-        caught(kStartTag, "Exception when starting Advertisementwatcher", "startBLEAdvertisementWatcher");
+        reportCaught(kStartTag, "startBLEAdvertisementWatcher", "Exception when starting Advertisementwatcher");
     }
     // A failed start leaves nothing behind: no registration, no watcher. Once
     // published, the state is torn down by whoever detaches it.
@@ -183,12 +178,13 @@ void reportStop(bool requestedWithoutError, rt::BluetoothError error) {
     payload.push(requestedWithoutError ? WatcherStopped : WatcherStoppedWithError);
 }
 
-}  // namespace
-
+// The current state, shared: it stays alive while the caller holds it.
 std::shared_ptr<AdvertisementWatcherState> currentWatcherState() {
     std::lock_guard lock(currentMutex);
     return current;
 }
+
+}  // namespace
 
 int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm,
                                   int32_t samplingMs) noexcept {
@@ -202,7 +198,7 @@ int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_
         std::lock_guard lock(watcherLock);
         return startLocked(filter, inRangeDbm, outOfRangeDbm, samplingMs);
     } catch (...) {
-        caught(kStartTag, "Exception when starting Advertisementwatcher", "startBLEAdvertisementWatcher");
+        reportCaught(kStartTag, "startBLEAdvertisementWatcher", "Exception when starting Advertisementwatcher");
         return kCaughtFailure;
     }
 }
@@ -218,7 +214,8 @@ int32_t stopAdvertisementWatcher() noexcept {
         return kStopDone;
     } catch (...) {
         state->stopRequested.store(false);
-        caught(kStopTag, "Error (Exception) occurred when stopping Advertisementwatcher", "stopBLEAdvertisementWatcher");
+        reportCaught(kStopTag, "stopBLEAdvertisementWatcher",
+                     "Error (Exception) occurred when stopping Advertisementwatcher");
         return kCaughtFailure;
     }
 }
@@ -234,7 +231,8 @@ void onStopped(const rt::Ref<rt::IBluetoothLEAdvertisementWatcher>& sender,
         const bool success = error == rt::BluetoothError::Success;
         if (!(state->stoppedByRestart.load() && !requested && success)) reportStop(requested && success, error);
     } catch (...) {
-        caught(kStoppedTag, "Error (Exception) occurred when reporting the stop of Advertisementwatcher", "onStopped");
+        reportCaught(kStoppedTag, "onStopped",
+                     "Error (Exception) occurred when reporting the stop of Advertisementwatcher");
     }
     releaseState(std::move(state));
 }

@@ -34,7 +34,4 @@ int32_t stopAdvertisementWatcher() noexcept;
 void onStopped(const rt::Ref<rt::IBluetoothLEAdvertisementWatcher>& sender,
                const rt::Ref<rt::IBluetoothLEAdvertisementWatcherStoppedEventArgs>& args) noexcept;
 
-// The current state, shared: it stays alive while the caller holds it.
-std::shared_ptr<AdvertisementWatcherState> currentWatcherState();
-
 }  // namespace vnb

@@ -11,8 +11,8 @@ constexpr int32_t kLowestOutOfRangeDbm = -128;
 constexpr int32_t kLongestSamplingIntervalMs = 25500;
 
 int16_t saturate16(int64_t value) {
-    return static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
-                                                    std::numeric_limits<int16_t>::max()));
+    return static_cast<int16_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 }  // namespace

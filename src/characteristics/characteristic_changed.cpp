@@ -9,6 +9,7 @@
 #include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
 #include "frame/guard.hpp"
+#include "frame/little_endian.hpp"
 #include "frame/log.hpp"
 #include "frame/uuid_text.hpp"
 
@@ -24,10 +25,6 @@ static_assert(kValueLengthOffset + 4 == kCharacteristicChangedHeaderSize);
 // The longest attribute value a device can send; payloads up to this size are
 // built on the stack.
 constexpr size_t kLongestAttributeValue = 512;
-
-void putLittleEndian(uint8_t* out, uint64_t value, size_t bytes) noexcept {
-    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 struct Notification {
     BleAddress address = 0;
@@ -99,13 +96,11 @@ void report(const Notification& notification) {
 }  // namespace
 
 void writeCharacteristicChangedPayload(uint8_t* payload, BleAddress address, const rt::guid& serviceUuid,
-                                       const rt::guid& characteristicUuid, const uint8_t* value,
-                                       uint32_t valueLength) {
-    putLittleEndian(payload, address, 8);
+                                       const rt::guid& characteristicUuid, const uint8_t* value, uint32_t valueLength) {
+    storeLittleEndian(payload, uint64_t{address});
     writeUuidText(reinterpret_cast<char*>(payload + kServiceTextOffset), kUuidTextFieldSize, serviceUuid);
-    writeUuidText(reinterpret_cast<char*>(payload + kCharacteristicTextOffset), kUuidTextFieldSize,
-                  characteristicUuid);
-    putLittleEndian(payload + kValueLengthOffset, valueLength, 4);
+    writeUuidText(reinterpret_cast<char*>(payload + kCharacteristicTextOffset), kUuidTextFieldSize, characteristicUuid);
+    storeLittleEndian(payload + kValueLengthOffset, valueLength);
     if (valueLength > 0) std::memcpy(payload + kCharacteristicChangedHeaderSize, value, valueLength);
 }
 
@@ -121,8 +116,7 @@ void onDataReceivedCPP(const rt::Ref<rt::IGattCharacteristic>& sender,
             logMessage(3, kChangeTag, "Notification dropped: its device was disconnected");
             return;
         }
-        logMessage(1, kChangeTag, "Error (Exception) occurred during serialization");
-        handle_exception(std::current_exception(), "onDataReceivedCPP");
+        reportCaughtAt(1, kChangeTag, "onDataReceivedCPP", "Error (Exception) occurred during serialization");
     }
 }
 

@@ -31,7 +31,6 @@ inline constexpr size_t kCharacteristicChangedHeaderSize = 86;
 // Fills `payload`, which holds kCharacteristicChangedHeaderSize + valueLength
 // bytes.
 void writeCharacteristicChangedPayload(uint8_t* payload, BleAddress address, const rt::guid& serviceUuid,
-                                       const rt::guid& characteristicUuid, const uint8_t* value,
-                                       uint32_t valueLength);
+                                       const rt::guid& characteristicUuid, const uint8_t* value, uint32_t valueLength);
 
 }  // namespace vnb

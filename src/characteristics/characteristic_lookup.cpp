@@ -82,14 +82,10 @@ void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteris
 
 int32_t communicationFailureCode(int32_t status, int32_t otherCode) noexcept {
     switch (status) {
-        case static_cast<int32_t>(rt::GattCommunicationStatus::Unreachable):
-            return -1;
-        case static_cast<int32_t>(rt::GattCommunicationStatus::ProtocolError):
-            return -2;
-        case static_cast<int32_t>(rt::GattCommunicationStatus::AccessDenied):
-            return -3;
-        default:
-            return otherCode;
+        case static_cast<int32_t>(rt::GattCommunicationStatus::Unreachable): return -1;
+        case static_cast<int32_t>(rt::GattCommunicationStatus::ProtocolError): return -2;
+        case static_cast<int32_t>(rt::GattCommunicationStatus::AccessDenied): return -3;
+        default: return otherCode;
     }
 }
 

@@ -35,10 +35,10 @@ struct CharacteristicRequest {
 };
 
 struct FoundCharacteristic {
-    int32_t code = 0;  // 0 when found, else -4 to -9
+    int32_t code = 0;   // 0 when found, else -4 to -9
     DeviceEntry entry;  // the snapshot the call works on
     rt::Ref<rt::IGattCharacteristic> characteristic;
-    rt::guid serviceUuid;         // as converted from the host's texts
+    rt::guid serviceUuid;  // as converted from the host's texts
     rt::guid characteristicUuid;
 };
 

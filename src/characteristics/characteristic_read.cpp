@@ -50,7 +50,7 @@ int32_t readInto(const FoundCharacteristic& found, const CharacteristicRequest& 
 
 int32_t readCharacteristicValue(BleAddress address, const char* serviceUuid, const char* characteristicUuid,
                                 size_t bufferSize, uint8_t* buffer, size_t* receivedLength) noexcept {
-    const CharacteristicRequest request{address,  serviceUuid,        characteristicUuid,
+    const CharacteristicRequest request{address,  serviceUuid,         characteristicUuid,
                                         kReadTag, ServiceChoice::Last, CharacteristicNotFound::ObtainingError};
     return runWithCharacteristic(
         request, "readCharacteristic",

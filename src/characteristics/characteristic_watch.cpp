@@ -80,7 +80,7 @@ int32_t watchFound(const FoundCharacteristic& found, const CharacteristicRequest
 }  // namespace
 
 int32_t watchCharacteristic(BleAddress address, const char* serviceUuid, const char* characteristicUuid) noexcept {
-    const CharacteristicRequest request{address,   serviceUuid,         characteristicUuid,
+    const CharacteristicRequest request{address,   serviceUuid,          characteristicUuid,
                                         kWatchTag, ServiceChoice::First, CharacteristicNotFound::NotFound};
     return runWithCharacteristic(
         request, "watchCharacteristicChanges",

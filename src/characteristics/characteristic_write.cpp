@@ -68,7 +68,7 @@ int32_t writeCharacteristicValue(BleAddress address, const char* serviceUuid, co
         handle_exception(std::current_exception(), "writeCharacteristic");
         return -100;
     }
-    const CharacteristicRequest request{address,  serviceUuid,        characteristicUuid,
+    const CharacteristicRequest request{address,   serviceUuid,         characteristicUuid,
                                         kWriteTag, ServiceChoice::Last, CharacteristicNotFound::ObtainingError};
     return runWithCharacteristic(
         request, "writeCharacteristic",

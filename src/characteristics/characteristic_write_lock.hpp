@@ -16,8 +16,7 @@ public:
     // Waits while another write to the same characteristic (device address,
     // service and characteristic UUID) runs; logs one level-3 line under `tag`
     // when it has to wait.
-    CharacteristicWriteLock(uint64_t address, const rt::guid& service, const rt::guid& characteristic,
-                            const char* tag);
+    CharacteristicWriteLock(uint64_t address, const rt::guid& service, const rt::guid& characteristic, const char* tag);
     ~CharacteristicWriteLock();
     CharacteristicWriteLock(const CharacteristicWriteLock&) = delete;
     CharacteristicWriteLock& operator=(const CharacteristicWriteLock&) = delete;

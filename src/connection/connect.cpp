@@ -1,12 +1,15 @@
 // connectToDevice: from a Bluetooth address to a registered device with an
 // open GATT session and its first service discovery.
+#include "connection/connect.hpp"
+
 #include "connection/connect_epoch.hpp"
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
-#include "connection/failure_report.hpp"
 #include "connection/service_discovery.hpp"
 #include "connection/session_monitoring.hpp"
+#include "frame/guard.hpp"
 #include "frame/runtime_calls.hpp"
+#include "frame/variant.hpp"
 #include "radio/adapter_status.hpp"
 
 namespace vnb {
@@ -34,7 +37,6 @@ int32_t findDevice(BleAddress address, DeviceEntry& local) {
     return 0;
 }
 
-#if !VNB_VARIANT_X86
 // Windows 10.0 build 22000 or later: Windows 11.
 bool runsOnWindows11OrLater() {
     win32::OSVERSIONINFOEXW version{};
@@ -45,8 +47,8 @@ bool runsOnWindows11OrLater() {
     conditions = win32::VerSetConditionMask(conditions, win32::VER_MAJORVERSION, win32::VER_GREATER_EQUAL);
     conditions = win32::VerSetConditionMask(conditions, win32::VER_MINORVERSION, win32::VER_GREATER_EQUAL);
     conditions = win32::VerSetConditionMask(conditions, win32::VER_BUILDNUMBER, win32::VER_GREATER_EQUAL);
-    return win32::VerifyVersionInfoW(&version, win32::VER_MAJORVERSION | win32::VER_MINORVERSION | win32::VER_BUILDNUMBER,
-                                     conditions);
+    return win32::VerifyVersionInfoW(
+        &version, win32::VER_MAJORVERSION | win32::VER_MINORVERSION | win32::VER_BUILDNUMBER, conditions);
 }
 
 // Optional: a device or driver that refuses does not stop the connection.
@@ -66,7 +68,6 @@ void requestThroughputOptimizedParameters(rt::IBluetoothLEDevice& device) {
         logMessage(1, kTag, "Could not set preferred connection parameters.");
     }
 }
-#endif
 
 // Stage 2: the device id and the GATT session. A result other than 0 ends the
 // call with it.
@@ -86,19 +87,18 @@ int32_t openSession(BleAddress address, DeviceEntry& local) {
     }
     auto& session = *local.gattSession;
     if (session.CanMaintainConnection()) session.MaintainConnection(true);
-#if VNB_VARIANT_X86
-    // Reported from connect on; the token is not kept, the registration not removed.
-    watchSessionStatus(session);
-#endif
+    if constexpr (kX86Variant) {
+        // Reported from connect on; the token is not kept, the registration not removed.
+        watchSessionStatus(session);
+    }
     const bool maintain = session.MaintainConnection();
     const bool canMaintain = session.CanMaintainConnection();
     const auto status = session.SessionStatus();
     logf(3, kTag,
-         "GATT Session for device {:016X} established, Session Status {}, canMaintainConnection {}, MaintainConnection {}",
+         "GATT Session for device {:016X} established, Session Status {}, canMaintainConnection {}, MaintainConnection "
+         "{}",
          address, static_cast<int32_t>(status), canMaintain ? 1 : 0, maintain ? 1 : 0);
-#if !VNB_VARIANT_X86
-    requestThroughputOptimizedParameters(*local.device);
-#endif
+    if constexpr (!kX86Variant) requestThroughputOptimizedParameters(*local.device);
     return 0;
 }
 
@@ -114,13 +114,14 @@ int32_t store(BleAddress address, DeviceEntry& local, uint64_t epoch) {
             // stays and this connection's objects are released.
             logf(3, kTag, "Device {:016X} is already connected", address);
             return 2;
-        case connect_epoch::Stored::ClosedSince:
-            break;
+        case connect_epoch::Stored::ClosedSince: break;
     }
     logf(1, kTag, "Device {:016X} was connected while the library was being closed; closing it again", address);
     closeConnection(address, local);
     return -7;
 }
+
+}  // namespace
 
 int32_t connect(BleAddress address, uint8_t cacheMode) {
     const uint64_t epoch = connect_epoch::current();
@@ -128,8 +129,8 @@ int32_t connect(BleAddress address, uint8_t cacheMode) {
     try {
         adapterStatus = getBluetoothAdapterStatus();
     } catch (...) {
-        reportCaught(kTag, "connectToDevice (check Bluetooth)", "Error (Exception) occurred checking Bluetooth for {:016X}",
-                     address);
+        reportCaught(kTag, "connectToDevice (check Bluetooth)",
+                     "Error (Exception) occurred checking Bluetooth for {:016X}", address);
         return -100;
     }
     if (adapterStatus != 1) {
@@ -157,11 +158,4 @@ int32_t connect(BleAddress address, uint8_t cacheMode) {
     return store(address, local, epoch);
 }
 
-}  // namespace
 }  // namespace vnb
-
-extern "C" VNB_API int32_t VNB_CALL connectToDevice(uint64_t address, uint8_t cacheMode) {
-    return vnb::guardedExport("NATIVE:connectToDevice", "connectToDevice",
-                              "Error (Exception) occurred during connectToDevice", int32_t{-100},
-                              [&] { return vnb::connect(address, cacheMode); });
-}

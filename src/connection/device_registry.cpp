@@ -23,10 +23,9 @@ namespace vnb {
 namespace {
 
 // N = 4: 2^4 = 16 submaps, each with its std::mutex.
-using RegistryMap = phmap::parallel_flat_hash_map<BleAddress, DeviceEntry, phmap::priv::hash_default_hash<BleAddress>,
-                                                  phmap::priv::hash_default_eq<BleAddress>,
-                                                  phmap::priv::Allocator<phmap::priv::Pair<const BleAddress, DeviceEntry>>,
-                                                  4, std::mutex>;
+using RegistryMap = phmap::parallel_flat_hash_map<
+    BleAddress, DeviceEntry, phmap::priv::hash_default_hash<BleAddress>, phmap::priv::hash_default_eq<BleAddress>,
+    phmap::priv::Allocator<phmap::priv::Pair<const BleAddress, DeviceEntry>>, 4, std::mutex>;
 
 RegistryMap& devices() {
     static RegistryMap map;
@@ -71,7 +70,8 @@ bool inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& 
 }
 
 bool insertIfAbsent(BleAddress address, const DeviceEntry& entry) {
-    return devices().try_emplace_l(address, [](auto&) {}, entry);
+    return devices().try_emplace_l(
+        address, [](auto&) {}, entry);
 }
 
 bool update(BleAddress address, const std::function<void(DeviceEntry&)>& change) {
@@ -98,7 +98,7 @@ void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor
 
 }  // namespace registry
 
-#if !VNB_VARIANT_X86
+// Compiled into both variants; only the 64-bit one fills and reads it.
 namespace device_id_index {
 namespace {
 
@@ -129,6 +129,5 @@ std::optional<BleAddress> find(const rt::hstring& deviceId) {
 }
 
 }  // namespace device_id_index
-#endif
 
 }  // namespace vnb

@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "connection/failure_report.hpp"
+#include "frame/guard.hpp"
 #include "frame/uuid_text.hpp"
 
 namespace vnb {
@@ -38,8 +38,8 @@ void closeServices(BleAddress address, DeviceEntry& entry) {
             serviceEntry.service->Close();
             logf(3, kTag, "Service closed for device {:016X}", address);
         } catch (...) {
-            reportCaught(kTag, "sendDisconnect (close service)", "Exception thrown when closing Service for device {:016X}",
-                         address);
+            reportCaught(kTag, "sendDisconnect (close service)",
+                         "Exception thrown when closing Service for device {:016X}", address);
         }
     }
     entry.services.clear();
@@ -167,5 +167,3 @@ void waitForTeardown(BleAddress address, const char* tag) {
 }
 
 }  // namespace vnb
-
-extern "C" VNB_API int32_t VNB_CALL sendDisconnect(uint64_t address) { return vnb::disconnectDevice(address); }

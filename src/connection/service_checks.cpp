@@ -1,9 +1,10 @@
 // checkService and checkCharacteristic: answered from what discovery stored,
 // without asking the device.
+#include "connection/service_checks.hpp"
+
 #include <optional>
 
 #include "connection/device_registry.hpp"
-#include "connection/failure_report.hpp"
 #include "connection/teardown_race.hpp"
 #include "frame/guard.hpp"
 #include "frame/uuid_text.hpp"
@@ -30,6 +31,8 @@ std::optional<rt::guid> guidOf(const char* text, const char* tag) {
         return std::nullopt;
     }
 }
+
+}  // namespace
 
 int32_t checkServiceOf(BleAddress address, const char* serviceUuid) {
     auto entry = connectedEntry(address);
@@ -91,8 +94,9 @@ int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const
             return -1;
         }
         if (property > 0 && static_cast<int64_t>(found->CharacteristicProperties()) != property) {
-            logf(1, kCheckCharacteristicTag, "Property {} not available for characteristic {}, service {}, BLE device {:016X}",
-                 property, characteristicUuid, serviceUuid, address);
+            logf(1, kCheckCharacteristicTag,
+                 "Property {} not available for characteristic {}, service {}, BLE device {:016X}", property,
+                 characteristicUuid, serviceUuid, address);
             return -2;
         }
         return 1;
@@ -108,22 +112,4 @@ int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const
     }
 }
 
-}  // namespace
 }  // namespace vnb
-
-extern "C" {
-
-VNB_API int32_t VNB_CALL checkService(uint64_t address, const char* serviceUuid) {
-    return vnb::guardedExport(vnb::kCheckServiceTag, "checkService", "Error (Exception) occurred during checkService",
-                              int32_t{-100}, [&] { return vnb::checkServiceOf(address, serviceUuid); });
-}
-
-VNB_API int32_t VNB_CALL checkCharacteristic(uint64_t address, const char* serviceUuid, const char* characteristicUuid,
-                                             int32_t property) {
-    return vnb::guardedExport(vnb::kCheckCharacteristicTag, "checkCharacteristic",
-                              "Error (Exception) occurred during checkCharacteristic", int32_t{-100}, [&] {
-                                  return vnb::checkCharacteristicOf(address, serviceUuid, characteristicUuid, property);
-                              });
-}
-
-}  // extern "C"

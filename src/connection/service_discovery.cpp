@@ -1,8 +1,8 @@
 // serviceDiscovery and the export discoverServices.
 #include "connection/service_discovery.hpp"
 
-#include "connection/failure_report.hpp"
 #include "connection/teardown_race.hpp"
+#include "frame/guard.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/uuid_text.hpp"
 
@@ -70,8 +70,6 @@ int32_t serviceDiscovery(DeviceEntry& entry, uint8_t cacheMode,
     }
 }
 
-namespace {
-
 int32_t discoverIntoStoredEntry(BleAddress address, uint8_t cacheMode) {
     auto stored = registry::snapshot(address);
     if (!stored || !stored->device) {
@@ -105,12 +103,4 @@ int32_t discoverIntoStoredEntry(BleAddress address, uint8_t cacheMode) {
     return result;
 }
 
-}  // namespace
-
 }  // namespace vnb
-
-extern "C" VNB_API int32_t VNB_CALL discoverServices(uint64_t address, uint8_t cacheMode) {
-    return vnb::guardedExport(vnb::kDiscoverServicesTag, "discoverServices",
-                              "Error (Exception) occurred during discoverServices", int32_t{-100},
-                              [&] { return vnb::discoverIntoStoredEntry(address, cacheMode); });
-}

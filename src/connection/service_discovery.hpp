@@ -23,4 +23,9 @@ inline constexpr int32_t kDiscoveryEndedByTeardown = -2;
 int32_t serviceDiscovery(DeviceEntry& entry, uint8_t cacheMode,
                          const std::function<bool(const std::exception_ptr&)>& endedByTeardown = {});
 
+// Discovers into the stored entry of a connected device, provided it is still
+// the same connection when discovery ends. 1 done, -1 discovery failed, -2
+// not connected, -3 no session.
+int32_t discoverIntoStoredEntry(BleAddress address, uint8_t cacheMode);
+
 }  // namespace vnb

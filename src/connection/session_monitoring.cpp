@@ -5,10 +5,11 @@
 #include <vostrel_rt/utf8.hpp>
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
-#include "connection/failure_report.hpp"
 #include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
+#include "frame/guard.hpp"
 #include "frame/runtime_calls.hpp"
+#include "frame/variant.hpp"
 
 namespace vnb {
 namespace {
@@ -20,17 +21,16 @@ constexpr const char* kPduTag = "NATIVE:onPduSizeChanged";
 
 // The address of the session's device, or nothing when it cannot be told.
 std::optional<BleAddress> addressOfSession(const rt::hstring& deviceId, const char* notFoundTag) {
-#if VNB_VARIANT_X86
-    (void)notFoundTag;
-    auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
-    auto device = await(statics->FromIdAsync(deviceId));
-    if (!device) return std::nullopt;  // ends the notification without an event
-    return device->BluetoothAddress();
-#else
-    auto address = device_id_index::find(deviceId);
-    if (!address) logMessage(3, notFoundTag, "Did not find device id");
-    return address;
-#endif
+    if constexpr (kX86Variant) {
+        auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
+        auto device = await(statics->FromIdAsync(deviceId));
+        if (!device) return std::nullopt;  // ends the notification without an event
+        return device->BluetoothAddress();
+    } else {
+        auto address = device_id_index::find(deviceId);
+        if (!address) logMessage(3, notFoundTag, "Did not find device id");
+        return address;
+    }
 }
 
 // A notification speaks for the connection whose entry holds the session that
@@ -58,9 +58,8 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
     const std::string idText = rt::toUtf8(deviceId);
     const auto statusValue = static_cast<int32_t>(status);
     const auto errorValue = static_cast<int32_t>(error);
-#if !VNB_VARIANT_X86
-    logf(3, kStatusTag, "Status of a GATT Session of device {} changed to {}", idText, statusValue);
-#endif
+    if constexpr (!kX86Variant)
+        logf(3, kStatusTag, "Status of a GATT Session of device {} changed to {}", idText, statusValue);
     const auto address = addressOfSession(deviceId, "NATIVE::onSessionStatusChanged");
     if (!address) return;
     logf(3, kStatusTag, "Status of a GATT Session {}/{:016X} changed to {}", idText, *address, statusValue);
@@ -74,14 +73,14 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
         // connection made since is not this session's: the notification ends
         // here, so that one lost connection gives one ConnectionLost.
         if (disconnectSession(*address, sender) != 1) return;
-        pushSessionEvent(ConnectionLost, *address, error, status,
-                         fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address,
-                                     errorValue));
+        pushSessionEvent(
+            ConnectionLost, *address, error, status,
+            fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address, errorValue));
         return;
     }
-    pushSessionEvent(SessionStatusChanged, *address, error, status,
-                     fmt::format("BLE device {}/{:016X}, Gatt State {}, Error {}", idText, *address, statusValue,
-                                 errorValue));
+    pushSessionEvent(
+        SessionStatusChanged, *address, error, status,
+        fmt::format("BLE device {}/{:016X}, Gatt State {}, Error {}", idText, *address, statusValue, errorValue));
 }
 
 void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt::IInspectable>&) {
@@ -98,6 +97,8 @@ void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt:
     logMessage(2, kPduTag, text.c_str());
 }
 
+}  // namespace
+
 int32_t activate(BleAddress address) {
     if (!registry::contains(address)) return -1;
     std::optional<DeviceEntry> entry;
@@ -105,9 +106,7 @@ int32_t activate(BleAddress address) {
         entry = registry::snapshot(address);
         if (!entry || !entry->device || !entry->gattSession) return -1;
         auto& session = *entry->gattSession;
-#if !VNB_VARIANT_X86
-        device_id_index::set(entry->device->DeviceId(), address);
-#endif
+        if constexpr (!kX86Variant) device_id_index::set(entry->device->DeviceId(), address);
         // Tokens go to the stored entry only while it is still this connection;
         // a session disconnected meanwhile is closed and raises nothing more.
         const auto storeToken = [&](rt::event_token DeviceEntry::*field, rt::event_token token) {
@@ -163,24 +162,9 @@ int32_t maxPduSizeOf(BleAddress address) {
     }
 }
 
-}  // namespace
-
-rt::event_token watchSessionStatus(rt::IGattSession& session) { return session.SessionStatusChanged(onSessionStatusChanged); }
+rt::event_token watchSessionStatus(rt::IGattSession& session) {
+    return session.SessionStatusChanged(onSessionStatusChanged);
+}
 rt::event_token watchPduSize(rt::IGattSession& session) { return session.MaxPduSizeChanged(onPduSizeChanged); }
 
 }  // namespace vnb
-
-extern "C" {
-
-VNB_API int32_t VNB_CALL activateGATTSessionCallback(uint64_t address) {
-    return vnb::guardedExport(vnb::kActivateTag, "activateGATTSessionCallback",
-                              "Error (Exception) occurred during activateGATTSessionCallback", int32_t{-100},
-                              [&] { return vnb::activate(address); });
-}
-
-VNB_API int32_t VNB_CALL getMaxPduSize(uint64_t address) {
-    return vnb::guardedExport(vnb::kMaxPduTag, "getMaxPduSize", "Error (Exception) occurred during getMaxPduSize",
-                              int32_t{-100}, [&] { return vnb::maxPduSizeOf(address); });
-}
-
-}  // extern "C"

@@ -1,12 +1,24 @@
-// The two session handlers and their registration.
+// Session monitoring: the two session handlers, their registration, and the
+// answers of activateGATTSessionCallback and getMaxPduSize.
 #pragma once
 
+#include <cstdint>
+
 #include <vostrel_rt/gatt.hpp>
+
+#include "connection/device_registry.hpp"
 
 namespace vnb {
 
 // Registers onSessionStatusChanged / onPduSizeChanged for the session's events.
 rt::event_token watchSessionStatus(rt::IGattSession& session);
 rt::event_token watchPduSize(rt::IGattSession& session);
+
+// Registers both handlers for a connected device's session: 1, or -1 not
+// connected; -100 a failure was caught and reported.
+int32_t activate(BleAddress address);
+// The session's maximum PDU size, or -1 not connected; -100 a failure was
+// caught and reported.
+int32_t maxPduSizeOf(BleAddress address);
 
 }  // namespace vnb

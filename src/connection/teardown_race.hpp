@@ -24,8 +24,8 @@ void logDisconnectedDuringCall(const char* tag, BleAddress address) noexcept;
 // Runs `body`; a failure that a teardown caused logs that line and gives
 // `notConnected`, any other failure propagates.
 template <class Body>
-int32_t notConnectedWhenTornDown(BleAddress address, const DeviceEntry& snapshot, int32_t notConnected,
-                                 const char* tag, Body&& body) {
+int32_t notConnectedWhenTornDown(BleAddress address, const DeviceEntry& snapshot, int32_t notConnected, const char* tag,
+                                 Body&& body) {
     try {
         return body();
     } catch (...) {

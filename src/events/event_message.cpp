@@ -7,6 +7,7 @@
 
 #include "events/queues.hpp"
 #include "frame/guard.hpp"
+#include "frame/little_endian.hpp"
 #include "frame/log.hpp"
 
 namespace vnb {
@@ -17,10 +18,6 @@ constexpr const char* kOnEventTag = "NATIVE:onEvent";
 // The whole message's length must fit the signed 32-bit length of a queued
 // message (and so also the unsigned 32-bit payload length field).
 constexpr size_t kMaxPayloadLength = size_t{std::numeric_limits<int32_t>::max()} - kEventHeaderSize;
-
-void putLittleEndian32(uint8_t* out, uint32_t value) noexcept {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength,
                            const HexText& messageDump) {
@@ -38,8 +35,8 @@ QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t pay
 
 void logTooLarge(int32_t eventType, size_t payloadLength) noexcept {
     try {
-        logf(0, kOnEventTag, "Event of type {} dropped: a payload of {} bytes does not fit an event message",
-             eventType, payloadLength);
+        logf(0, kOnEventTag, "Event of type {} dropped: a payload of {} bytes does not fit an event message", eventType,
+             payloadLength);
     } catch (...) {
         logMessage(0, kOnEventTag, "Event dropped: its payload does not fit an event message");
     }
@@ -82,8 +79,8 @@ void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength,
 }  // namespace
 
 void writeEventHeader(uint8_t* out, int32_t eventType, uint32_t payloadLength) noexcept {
-    putLittleEndian32(out, static_cast<uint32_t>(eventType));
-    putLittleEndian32(out + 4, payloadLength);
+    storeLittleEndian(out, eventType);
+    storeLittleEndian(out + 4, payloadLength);
 }
 
 void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) noexcept {

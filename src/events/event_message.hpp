@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/little_endian.hpp"
+
 namespace vnb {
 
 class HexText;
@@ -58,14 +60,14 @@ public:
         bytes_.insert(bytes_.end(), p, p + count);
         return *this;
     }
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
     void push(int32_t eventType) const { onEvent(eventType, bytes_.data(), bytes_.size()); }
 
 private:
     template <class U>
     PayloadWriter& le(U v) {
-        for (size_t i = 0; i < sizeof(U); ++i) bytes_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        return *this;
+        uint8_t encoded[sizeof(U)];
+        storeLittleEndian(encoded, v);
+        return raw(encoded, sizeof encoded);
     }
     std::vector<uint8_t> bytes_;
 };

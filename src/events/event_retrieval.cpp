@@ -1,4 +1,6 @@
-// The four exports through which the host drains events and error events.
+// Event retrieval: single events and batches, as the host drains them.
+#include "events/event_retrieval.hpp"
+
 #include <cstring>
 #include <string_view>
 
@@ -43,11 +45,20 @@ void logDropped(const char* tag, size_t length, size_t bufferSize) noexcept {
     }
 }
 
+}  // namespace
+
+bool deliverEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) noexcept {
+    return deliverOne(eventQueue(), eventType, bufferSize, buffer, messageLength);
+}
+
+bool deliverErrorEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) noexcept {
+    return deliverOne(errorEventQueue(), eventType, bufferSize, buffer, messageLength);
+}
+
 // A batch call without its outputs, or without a buffer to fill (none, or
 // one of no size), takes nothing; the outputs it has say that nothing was
 // delivered.
-bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytesWritten,
-                         int32_t* eventCount) noexcept {
+bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) noexcept {
     if (bytesWritten && eventCount && buffer && bufferSize != 0) return true;
     if (bytesWritten) *bytesWritten = 0;
     if (eventCount) *eventCount = 0;
@@ -89,8 +100,7 @@ int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritt
     return 1;
 }
 
-int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten,
-                               int32_t* eventCount) noexcept {
+int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) noexcept {
     const auto batch = fillBatch(
         errorEventQueue(), bufferSize, buffer, kMaxEventsPerBatch, [](const uint8_t*, size_t) noexcept {},
         [bufferSize](size_t length) { logDropped(kErrorEventsBatchTag, length, bufferSize); });
@@ -99,34 +109,4 @@ int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytes
     return batch.count == 0 ? 0 : 1;
 }
 
-}  // namespace
 }  // namespace vnb
-
-extern "C" {
-
-VNB_API int32_t VNB_CALL getEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength) {
-    return vnb::deliverOne(vnb::eventQueue(), eventType, bufferSize, buffer, messageLength) ? 1 : 0;
-}
-
-VNB_API int32_t VNB_CALL getErrorEvent(int32_t* eventType, size_t bufferSize, uint8_t* buffer,
-                                       size_t* messageLength) {
-    // The host tells a delivered error event from none by the outputs.
-    vnb::deliverOne(vnb::errorEventQueue(), eventType, bufferSize, buffer, messageLength);
-    return 0;
-}
-
-VNB_API int32_t VNB_CALL getEventsAsByteBuffer(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten,
-                                               int32_t* eventCount) {
-    if (!vnb::validBatchArguments(bufferSize, buffer, bytesWritten, eventCount)) return 0;
-    return vnb::guardedExport(vnb::kEventsBatchTag, "getEventsAsByteBuffer",
-                              "Error (Exception) occurred, when pulling received data", int32_t{0},
-                              [&] { return vnb::deliverEventBatch(bufferSize, buffer, bytesWritten, eventCount); });
-}
-
-VNB_API int32_t VNB_CALL getErrorEventsAsByteBuffer(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten,
-                                                    int32_t* eventCount) {
-    if (!vnb::validBatchArguments(bufferSize, buffer, bytesWritten, eventCount)) return 0;
-    return vnb::deliverErrorEventBatch(bufferSize, buffer, bytesWritten, eventCount);
-}
-
-}  // extern "C"

@@ -90,7 +90,9 @@ inline bool spinUntil(const std::atomic<uint64_t>& turn, uint64_t wanted) noexce
 // An element that says how many bytes it carries, so that a consumer can
 // decide whether it fits before claiming it.
 template <class T>
-concept CarriesLength = requires(const T& element) { static_cast<uint64_t>(element.length); };
+concept CarriesLength = requires(const T& element) {
+    static_cast<uint64_t>(element.length);
+};
 
 template <class T>
 uint64_t lengthOf(const T& element) noexcept {
@@ -104,7 +106,7 @@ uint64_t lengthOf(const T& element) noexcept {
 inline constexpr size_t kSlotHeaderBytes = 2 * sizeof(uint64_t);
 
 template <class T>
-inline constexpr size_t kSlotBytes = (kSlotHeaderBytes + sizeof(T) + kCacheLine - 1) / kCacheLine * kCacheLine;
+inline constexpr size_t kSlotBytes = (kSlotHeaderBytes + sizeof(T) + kCacheLine - 1) / kCacheLine* kCacheLine;
 
 }  // namespace queue_detail
 
@@ -132,8 +134,7 @@ public:
     }
 
     // A queue that allocates its own storage and frees it when destroyed.
-    explicit MessageQueue(uint64_t capacity)
-        : MessageQueue(capacity, allocateStorage(capacity), StorageOwned::Yes) {}
+    explicit MessageQueue(uint64_t capacity) : MessageQueue(capacity, allocateStorage(capacity), StorageOwned::Yes) {}
 
     // A queue on storage of storageBytes(capacity) bytes, 64-byte aligned,
     // that the caller keeps for at least as long as any thread can reach the
@@ -143,7 +144,7 @@ public:
     ~MessageQueue() {
         close();
         if (owned_ == StorageOwned::Yes)
-            ::operator delete(static_cast<void*>(slots_), storageBytes(capacity_), std::align_val_t{kCacheLine});
+            ::operator delete (static_cast<void*>(slots_), storageBytes(capacity_), std::align_val_t{kCacheLine});
     }
 
     MessageQueue(const MessageQueue&) = delete;
@@ -172,15 +173,15 @@ public:
     // Moves the oldest available element into `out`; false at once when the
     // front slot holds none (the queue is empty, or its producer is still
     // writing it). `out` is untouched when nothing is delivered.
-    bool tryPop(T& out) noexcept { return popFront(out, [](uint64_t) { return true; }) == Pop::Taken; }
+    bool tryPop(T& out) noexcept {
+        return popFront(out, [](uint64_t) { return true; }) == Pop::Taken;
+    }
 
     // As tryPop, but takes the front element only when its length is at most
     // `room`; one that is longer stays at the front for the next consumer and
     // the answer is DoesNotFit. Consumers that pop this way never hold an
     // element back, so whatever each of them takes comes in queue order.
-    Pop tryPopFitting(uint64_t room, T& out) noexcept
-        requires queue_detail::CarriesLength<T>
-    {
+    Pop tryPopFitting(uint64_t room, T& out) noexcept requires queue_detail::CarriesLength<T> {
         return popFront(out, [room](uint64_t length) { return length <= room; });
     }
 
@@ -308,9 +309,9 @@ private:
 
     static void* allocateStorage(uint64_t capacity) {
         if (capacity == 0 || capacity > (SIZE_MAX / sizeof(Slot)) - 1) throw std::bad_alloc();
-        void* block = ::operator new(storageBytes(capacity), std::align_val_t{kCacheLine});
+        void* block = ::operator new (storageBytes(capacity), std::align_val_t{kCacheLine});
         if (reinterpret_cast<uintptr_t>(block) % kCacheLine != 0) {
-            ::operator delete(block, storageBytes(capacity), std::align_val_t{kCacheLine});
+            ::operator delete (block, storageBytes(capacity), std::align_val_t{kCacheLine});
             throw std::bad_alloc();
         }
         return block;

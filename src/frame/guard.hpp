@@ -3,6 +3,8 @@
 
 #include <exception>
 
+#include "frame/log.hpp"
+
 namespace vnb {
 
 // The text a host sees for a standard exception: its what(), except that an
@@ -14,6 +16,17 @@ const char* exceptionText(const std::exception& exception) noexcept;
 // (standard exception) or -2 (anything else, runtime failures included).
 // Never throws.
 void handle_exception(std::exception_ptr exception, const char* context) noexcept;
+
+// The one way a catch-everything handler reports what it caught: its own line
+// at `level` under `tag` (a fixed line when there is no memory to format it),
+// then handle_exception with `context`. Call only from inside a catch block.
+// Never throws.
+template <class... Args>
+void reportCaughtAt(LogLevel level, const char* tag, const char* context, fmt::format_string<Args...> format,
+                    Args&&... args) noexcept;
+// The same with the line at level 0, as almost every handler logs it.
+template <class... Args>
+void reportCaught(const char* tag, const char* context, fmt::format_string<Args...> format, Args&&... args) noexcept;
 
 // Runs `body` inside a catch-everything handler for exports that have none of
 // their own: on any exception logs `failureMessage` at level 0 under `tag`,

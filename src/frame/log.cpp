@@ -6,6 +6,8 @@
 
 #include <vostrel_rt/win32.hpp>
 
+#include "frame/variant.hpp"
+
 namespace vnb {
 namespace {
 
@@ -51,14 +53,14 @@ void LongLineText::log(LogLevel level, const char* tag) {
 void logMessage(LogLevel level, const char* tag, const char* message) noexcept {
     // acquire: pairs with the release in install().
     const LogCallback sink = installedSink.load(std::memory_order_acquire);
-#if VNB_VARIANT_X86
-    // The 32-bit library always writes to standard error, and to the host's
-    // sink as well when one is installed.
-    defaultLogCallback(level, tag, message);
-    if (sink) sink(level, tag, message);
-#else
-    (sink ? sink : &defaultLogCallback)(level, tag, message);
-#endif
+    if constexpr (kX86Variant) {
+        // The 32-bit library always writes to standard error, and to the host's
+        // sink as well when one is installed.
+        defaultLogCallback(level, tag, message);
+        if (sink) sink(level, tag, message);
+    } else {
+        (sink ? sink : &defaultLogCallback)(level, tag, message);
+    }
 }
 
 void VNB_CALL defaultLogCallback(uint8_t level, const char* tag, const char* message) {
@@ -82,10 +84,7 @@ void VNB_CALL defaultLogCallback(uint8_t level, const char* tag, const char* mes
     }
 }
 
-}  // namespace vnb
-
-extern "C" VNB_API void VNB_CALL setLogCallback(LogCallback callback) {
-    using namespace vnb;
+void setLogSink(LogCallback callback) noexcept {
     // The lines announcing a change go through the sink installed before it.
     logMessage(2, kSetLogCallbackTag, "setLogCallback called");
     if (!callback) {
@@ -93,10 +92,11 @@ extern "C" VNB_API void VNB_CALL setLogCallback(LogCallback callback) {
         install(&defaultLogCallback);
         return;
     }
-#if VNB_VARIANT_X86
-    writeStandardError("Log callback set to: Custom callback\n");
-#else
-    logMessage(2, kSetLogCallbackTag, "Log set to: Custom callback");
-#endif
+    if constexpr (kX86Variant)
+        writeStandardError("Log callback set to: Custom callback\n");
+    else
+        logMessage(2, kSetLogCallbackTag, "Log set to: Custom callback");
     install(callback);
 }
+
+}  // namespace vnb

@@ -125,8 +125,6 @@ void logCompiled(LogLevel level, const char* tag, const CompiledFormat&, const A
     logMessage(level, tag, text.data());
 }
 
-inline void logLine(LogLevel level, const char* tag, const char* message) { logMessage(level, tag, message); }
-
 // "01:AB:FF"; empty for no bytes.
 std::string toHexString(const uint8_t* bytes, size_t count);
 
@@ -198,6 +196,10 @@ private:
 
 // The built-in sink: "Level: {} --- {} --- {}\n" on standard error, level 4 dropped.
 void VNB_CALL defaultLogCallback(uint8_t level, const char* tag, const char* message);
+
+// What setLogCallback does: installs `callback` as the sink, or the default
+// sink for none, announcing the change through the sink installed before.
+void setLogSink(LogCallback callback) noexcept;
 
 }  // namespace vnb
 

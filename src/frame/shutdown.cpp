@@ -1,9 +1,11 @@
 // closeNative: disconnects every registered device before the host unloads
 // the library. Nothing else changes; the library stays usable.
+#include "frame/shutdown.hpp"
+
 #include "connection/connect_epoch.hpp"
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
-#include "connection/failure_report.hpp"
+#include "frame/guard.hpp"
 
 namespace vnb {
 namespace {
@@ -21,15 +23,14 @@ void disconnectForShutdown(BleAddress address, const DeviceEntry& entry) {
         }
     } catch (...) {
         // One device's failure never stops the walk.
-        reportCaught(kTag, "closeNative", "Error (Exception) occurred closing device with MAC Address {:016X}", address);
+        reportCaught(kTag, "closeNative", "Error (Exception) occurred closing device with MAC Address {:016X}",
+                     address);
     }
 }
 
 }  // namespace
-}  // namespace vnb
 
-extern "C" VNB_API void VNB_CALL closeNative(void) {
-    using namespace vnb;
+void closeAllDevices() noexcept {
     logMessage(2, kTag, "closing VOSTRELNativeBle.dll");
     try {
         connect_epoch::advance();  // a connect begun before this closes what it opened
@@ -39,3 +40,5 @@ extern "C" VNB_API void VNB_CALL closeNative(void) {
     }
     logMessage(2, kTag, "closed VOSTRELNativeBle.dll");
 }
+
+}  // namespace vnb

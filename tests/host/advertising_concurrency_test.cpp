@@ -54,7 +54,8 @@ TEST(AdvertisingConcurrency, EachRecordDeliveredExactlyOnceToOneOfSeveralDrainin
                     int32_t rssi = 0;
                     std::vector<char> uuids(VNB_MAX_SERVICE_UUIDS_TEXT), sections(VNB_MAX_DATA_SECTIONS_TEXT),
                         name(VNB_MAX_LOCAL_NAME_TEXT);
-                    if (host::lib().getAdvertisement(&address, uuids.data(), sections.data(), &rssi, name.data()) == 1) {
+                    if (host::lib().getAdvertisement(&address, uuids.data(), sections.data(), &rssi, name.data()) ==
+                        1) {
                         host::ParsedRecord r;
                         r.address = address;
                         r.rssi = rssi;
@@ -64,9 +65,11 @@ TEST(AdvertisingConcurrency, EachRecordDeliveredExactlyOnceToOneOfSeveralDrainin
                 } else {
                     uint64_t written = 0;
                     int32_t count = 0;
-                    if (host::lib().getAdvertisementsAsByteBuffer(buffer.size(), buffer.data(), &written, &count) == 1) {
+                    if (host::lib().getAdvertisementsAsByteBuffer(buffer.size(), buffer.data(), &written, &count) ==
+                        1) {
                         try {
-                            got = host::parseBatch({buffer.begin(), buffer.begin() + static_cast<long>(written)}, count);
+                            got =
+                                host::parseBatch({buffer.begin(), buffer.begin() + static_cast<long>(written)}, count);
                         } catch (...) {
                             malformed = true;
                         }
@@ -88,7 +91,8 @@ TEST(AdvertisingConcurrency, EachRecordDeliveredExactlyOnceToOneOfSeveralDrainin
     vsim::quiesce();
     EXPECT_FALSE(malformed.load());
     EXPECT_EQ(total.load(), expected);
-    for (int d = 0; d < kDevices; ++d) EXPECT_EQ(seen[uint64_t{0x0000100000000000} + static_cast<uint64_t>(d)], kPerDevice);
+    for (int d = 0; d < kDevices; ++d)
+        EXPECT_EQ(seen[uint64_t{0x0000100000000000} + static_cast<uint64_t>(d)], kPerDevice);
     EXPECT_TRUE(host::drainAdvertisements().empty()) << "nothing delivered twice or left behind";
     EXPECT_FALSE(host::LogCapture::contains(1, "", "Dropped advertisement: Buffer size too small"));
 

@@ -106,8 +106,8 @@ TEST_F(Filter, DefaultWorldShowsItsDevices) {
         }
         return addresses.size() == 4;
     }));
-    EXPECT_EQ(addresses, (std::set<uint64_t>{0x0000C47F510A3E21, 0x0000E831CD449B02, 0x0000A4C1389F127B,
-                                              0x0000F12233445566}));
+    EXPECT_EQ(addresses,
+              (std::set<uint64_t>{0x0000C47F510A3E21, 0x0000E831CD449B02, 0x0000A4C1389F127B, 0x0000F12233445566}));
     EXPECT_EQ(beacon.localName, "");
     ASSERT_EQ(beacon.dataSections.size(), 1u);
     EXPECT_EQ(beacon.dataSections[0].type, 0xFF);

@@ -74,17 +74,18 @@ TEST(AdvertisingLimits, AtTheLimitAcceptedOneBytePastRefusedNamingAdvertiserAndL
          R"("flags": 6, "scanResponse": ")" + dataOf(32) + "\"", "scan response"},
         {"extended data", R"("extended": true, "data": ")" + dataOf(1650) + "\"", 1650,
          R"("extended": true, "data": ")" + dataOf(1651) + "\"", "at most 1650"},
-        {"one structure", R"("extended": true, "sections": [{"type": 255, "data": ")" + std::string(254 * 2, 'A') + "\"}]",
-         256, R"("extended": true, "sections": [{"type": 255, "data": ")" + std::string(255 * 2, 'A') + "\"}]",
+        {"one structure",
+         R"("extended": true, "sections": [{"type": 255, "data": ")" + std::string(254 * 2, 'A') + "\"}]", 256,
+         R"("extended": true, "sections": [{"type": 255, "data": ")" + std::string(255 * 2, 'A') + "\"}]",
          "at most 254"},
-        {"legacy name", "\"name\": \"" + longName.substr(0, 29) + "\"", 31, "\"name\": \"" + longName.substr(0, 30) + "\"",
-         "at most 31"},
+        {"legacy name", "\"name\": \"" + longName.substr(0, 29) + "\"", 31,
+         "\"name\": \"" + longName.substr(0, 30) + "\"", "at most 31"},
         {"extended name", "\"extended\": true, \"name\": \"" + longName.substr(0, 254) + "\"", 256,
          "\"extended\": true, \"name\": \"" + longName + "\"", "local name"},
         {"legacy 16-bit UUIDs", "\"serviceUuids\": " + shortUuids(14), 30, "\"serviceUuids\": " + shortUuids(15),
          "at most 31"},
-        {"extended 16-bit UUIDs split into structures", "\"extended\": true, \"serviceUuids\": " + shortUuids(818), 1650,
-         "\"extended\": true, \"serviceUuids\": " + shortUuids(819), "at most 1650"},
+        {"extended 16-bit UUIDs split into structures", "\"extended\": true, \"serviceUuids\": " + shortUuids(818),
+         1650, "\"extended\": true, \"serviceUuids\": " + shortUuids(819), "at most 1650"},
         {"legacy 128-bit UUID", R"("serviceUuids": ["a3c87500-8ed3-4bdf-8a39-a01bebede295"], "flags": 6, "txPower": 0,
            "sections": [{"type": 0, "data": "00 00 00 00 00"}])",
          31,
@@ -172,9 +173,9 @@ TEST_F(OneAdvertisement, RawBytesComeBackAsNameUuidsAndSectionsThatAgree) {
     const auto& r = records.front();
     EXPECT_EQ(r.address, kAdvertiser);
     EXPECT_EQ(r.localName, "Pulse HR-7") << "the complete name wins over the shortened one";
-    EXPECT_EQ(r.serviceUuids, (std::vector<std::string>{"0000180d-0000-1000-8000-00805f9b34fb",
-                                                        "12345678-0000-1000-8000-00805f9b34fb",
-                                                        "a3c87500-8ed3-4bdf-8a39-a01bebede295"}));
+    EXPECT_EQ(r.serviceUuids,
+              (std::vector<std::string>{"0000180d-0000-1000-8000-00805f9b34fb", "12345678-0000-1000-8000-00805f9b34fb",
+                                        "a3c87500-8ed3-4bdf-8a39-a01bebede295"}));
     const std::vector<vsim::DataSection> sections{
         {0x01, {0x06}},
         {0x02, {0x0D, 0x18}},
@@ -216,9 +217,7 @@ struct HeaderSizedBuffers {
     uint64_t address = 0;
     int32_t rssi = 0;
 
-    int32_t take() {
-        return host::lib().getAdvertisement(&address, uuids.data(), sections.data(), &rssi, name.data());
-    }
+    int32_t take() { return host::lib().getAdvertisement(&address, uuids.data(), sections.data(), &rssi, name.data()); }
     // Each text ends inside its buffer.
     static size_t length(const std::vector<char>& text) {
         const void* zero = std::memchr(text.data(), 0, text.size());
@@ -259,7 +258,8 @@ TEST_F(HeaderBounds, AdvertisementsAtTheRadiosLimitsFillTheBuffersExactly) {
     std::string emptySections;
     for (int i = 0; i < 825; ++i) emptySections += " 01 FE";
     const std::vector<std::pair<std::string, BoundCase>> cases{
-        {R"("extended": true, "serviceUuids": )" + shortUuids(818), {"818 UUIDs", 0, 818 * 37 - 1, 7 * 16 + 1636, nullptr}},
+        {R"("extended": true, "serviceUuids": )" + shortUuids(818),
+         {"818 UUIDs", 0, 818 * 37 - 1, 7 * 16 + 1636, nullptr}},
         {R"("extended": true, "data": ")" + emptySections + "\"", {"825 empty sections", 0, 0, 825 * 18, nullptr}},
         {R"("extended": true, "data": ")" + invalidName + "\"", {"the longest name", 762, 0, 15 + 254 + 1, nullptr}},
     };

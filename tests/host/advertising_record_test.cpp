@@ -11,6 +11,7 @@
 
 #include "support/advertising_host.hpp"
 #include "support/host_library.hpp"
+#include "support/little_endian_bytes.hpp"
 
 namespace {
 
@@ -19,9 +20,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kRadioOnWorld = R"({"radios": [{"kind": "Bluetooth", "state": "On"}]})";
 
 // Little-endian pieces for writing expectations by hand.
-void le(Bytes& b, uint64_t v, int size) {
-    for (int i = 0; i < size; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+void le(Bytes& b, uint64_t v, int size) { host::appendLittleEndian(b, v, size); }
 void text(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
 
 class Records : public ::testing::Test {
@@ -131,7 +130,8 @@ TEST_F(Records, UuidsAndSectionsInPlatformOrderWithZeroBytesKept) {
 TEST_F(Records, UuidCountsFromNoneToMany) {
     for (size_t count : {0u, 1u, 2u, 40u}) {
         auto ad = named(7, u"");
-        for (size_t i = 0; i < count; ++i) ad.serviceUuids.push_back(vsim::shortUuid(static_cast<uint16_t>(0x1800 + i)));
+        for (size_t i = 0; i < count; ++i)
+            ad.serviceUuids.push_back(vsim::shortUuid(static_cast<uint16_t>(0x1800 + i)));
         inject({ad});
         auto record = host::parseRecord(onlyRecord());
         ASSERT_EQ(record.serviceUuids.size(), count);
@@ -195,8 +195,9 @@ TEST_F(Records, DataTextEndsAtTheFirstZeroByte) {
     ad.dataSections = {{9, {0x41, 0x42, 0x43}}};
     inject({ad});
     auto one = getOne();
-    EXPECT_EQ(Bytes(one.rawSections.begin(), one.rawSections.begin() + 20),
-              (Bytes{'T', 'y', 'p', 'e', ':', ' ', '9', ',', ' ', 'D', 'a', 't', 'a', ':', ' ', 0x41, 0x42, 0x43, '\n', 0}));
+    EXPECT_EQ(
+        Bytes(one.rawSections.begin(), one.rawSections.begin() + 20),
+        (Bytes{'T', 'y', 'p', 'e', ':', ' ', '9', ',', ' ', 'D', 'a', 't', 'a', ':', ' ', 0x41, 0x42, 0x43, '\n', 0}));
     EXPECT_EQ(one.rawSections[20], 'X') << "nothing written after the zero byte";
 
     ad.dataSections = {{22, {0x1A, 0x18, 0x00, 0x2C}}, {9, {'Z'}}};
@@ -209,7 +210,7 @@ std::vector<vsim::Advertisement> recordsOf25And40And30() {
     auto a = named(1, u"");
     auto b = named(2, u"");
     b.dataSections = {{1, Bytes(7, 1)}};  // 25 + 8 + 7 = 40
-    auto c = named(3, u"abcde");           // 30
+    auto c = named(3, u"abcde");          // 30
     return {a, b, c};
 }
 

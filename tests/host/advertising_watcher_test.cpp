@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include <vostrel_sim/advertisers.hpp>
 #include <vostrel_sim/control.h>
+#include <vostrel_sim/advertisers.hpp>
 #include <vostrel_sim/control.hpp>
 #include <vostrel_sim/radios.hpp>
 
@@ -91,15 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsCase{-60, -60, 25501, -60, -60, 25500},      // equal thresholds stay
                       SettingsCase{40, 20, 0, 40, 20, 0},                  // no upper bound
                       // Beyond 16 bits: saturated, never wrapped above the in-range threshold.
-                      SettingsCase{-40000, 0, 0, -127, -32768, 0},
-                      SettingsCase{40000, 50000, 0, 32767, 32766, 0}),
+                      SettingsCase{-40000, 0, 0, -127, -32768, 0}, SettingsCase{40000, 50000, 0, 32767, 32766, 0}),
     [](const auto& param) { return "case" + std::to_string(param.index); });
 
 TEST_F(Watcher, RadioNotOnReturnsItsStatusAndCreatesNothing) {
-    for (auto [world, status] : {std::pair{R"({"radios": [{"kind": "Bluetooth", "state": "Off"}]})", -2},
-                                 std::pair{R"({"radios": []})", -1},
-                                 std::pair{R"({"radios": [{"kind": "Bluetooth", "state": "Disabled"}]})", -3},
-                                 std::pair{R"({"radios": [{"kind": "Bluetooth", "state": "Unknown"}]})", 0}}) {
+    for (auto [world, status] :
+         {std::pair{R"({"radios": [{"kind": "Bluetooth", "state": "Off"}]})", -2}, std::pair{R"({"radios": []})", -1},
+          std::pair{R"({"radios": [{"kind": "Bluetooth", "state": "Disabled"}]})", -3},
+          std::pair{R"({"radios": [{"kind": "Bluetooth", "state": "Unknown"}]})", 0}}) {
         vsim::loadWorldJson(world);
         host::LogCapture::clear();
         EXPECT_EQ(start(), status);
@@ -198,7 +197,8 @@ TEST_P(WatcherStartFailure, IsReportedAndLeavesNothingBehind) {
     vsim::injectFault(GetParam().operation, {vsim::FaultKind::Fail, rt::hr::fail, 0, 1});
     EXPECT_EQ(start(), -100);
     EXPECT_TRUE(host::LogCapture::contains(0, kStartTag, "Exception when starting Advertisementwatcher"));
-    EXPECT_TRUE(host::LogCapture::contains(0, "NATIVE:handle_exception", "Unknown exception in startBLEAdvertisementWatcher"));
+    EXPECT_TRUE(
+        host::LogCapture::contains(0, "NATIVE:handle_exception", "Unknown exception in startBLEAdvertisementWatcher"));
     auto errors = host::drainErrorEvents();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].type, -2);
@@ -242,9 +242,9 @@ TEST_F(Watcher, FailedUnregistrationIsReportedAndTheStateStillGoes) {
     auto stops = stopEventsOnceReleased();
     ASSERT_EQ(stops.size(), 1u);
     EXPECT_EQ(stops[0].type, 2);
-    EXPECT_TRUE(host::LogCapture::contains(
-        0, "NATIVE:stopBLEAdvertisementWatcher",
-        "Error (Exception) occurred when deactivating callback for Advertisementwatcher"));
+    EXPECT_TRUE(
+        host::LogCapture::contains(0, "NATIVE:stopBLEAdvertisementWatcher",
+                                   "Error (Exception) occurred when deactivating callback for Advertisementwatcher"));
     EXPECT_TRUE(host::LogCapture::contains(
         0, "NATIVE:handle_exception", "Unknown exception in stopBLEAdvertisementWatcher (unregister event handler)"));
     EXPECT_EQ(start(), 2);
@@ -252,7 +252,8 @@ TEST_F(Watcher, FailedUnregistrationIsReportedAndTheStateStillGoes) {
 
 TEST_F(Watcher, StopWhoseReasonCannotBeReadStillEndsTheScan) {
     ASSERT_EQ(start(), 2);
-    vsim::injectFault("BluetoothLEAdvertisementWatcherStoppedEventArgs.Error", {vsim::FaultKind::Fail, rt::hr::fail, 0, 1});
+    vsim::injectFault("BluetoothLEAdvertisementWatcherStoppedEventArgs.Error",
+                      {vsim::FaultKind::Fail, rt::hr::fail, 0, 1});
     EXPECT_EQ(host::lib().stopBLEAdvertisementWatcher(), 3);
     EXPECT_TRUE(stopEventsOnceReleased().empty()) << "no stop text without its reason";
     EXPECT_TRUE(host::LogCapture::contains(0, "NATIVE:handle_exception", "Unknown exception in onStopped"));

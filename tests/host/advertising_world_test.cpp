@@ -80,7 +80,8 @@ TEST(AdvertisingWorld, MalformedSectionsAreRefusedWithTheirField) {
 }
 
 TEST(AdvertisingWorld, RadiosByNameOrNumberAndWorldsWithoutThem) {
-    vsim::loadWorldJson(R"({"radios": [{"kind": 1, "state": "Off"}, {"kind": "Bluetooth", "state": 7, "accessStatus": 9}]})");
+    vsim::loadWorldJson(
+        R"({"radios": [{"kind": 1, "state": "Off"}, {"kind": "Bluetooth", "state": 7, "accessStatus": 9}]})");
     const auto radios = vsim::radios();
     ASSERT_EQ(radios.size(), 2u);
     EXPECT_EQ(radios[0].kind, 1);

@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(Objects, OneCharacteristicTest, ::testing::Values(false
 TEST_F(ConcurrentWriteTest, WritesToTwoCharacteristicsRunSideBySide) {
     const auto firstCall = startHeldWrite();
     // Ends while the first write is still held.
-    HostCall other([this] { return write(std::vector<uint8_t>(kBlockSize, 0xB2), kTestService, kOtherCharacteristic); });
+    HostCall other(
+        [this] { return write(std::vector<uint8_t>(kBlockSize, 0xB2), kTestService, kOtherCharacteristic); });
     ASSERT_TRUE(waitUntil([&] { return other.done(); }, "the write to the other characteristic"));
     EXPECT_FALSE(firstCall->done());
     EXPECT_EQ(other.result(), 1);

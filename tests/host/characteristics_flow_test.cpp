@@ -11,6 +11,7 @@
 #include <vostrel_sim/gatt.hpp>
 
 #include "support/characteristics_fixture.hpp"
+#include "support/little_endian_bytes.hpp"
 
 namespace host {
 namespace {
@@ -23,15 +24,9 @@ constexpr const char* kNotifiers[] = {
     "c0de0013-7a3b-4c5d-9e8f-0123456789ab",
 };
 
-std::vector<uint8_t> sequenceValue(uint32_t n) {
-    return {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16),
-            static_cast<uint8_t>(n >> 24)};
-}
+std::vector<uint8_t> sequenceValue(uint32_t n) { return host::littleEndianBytes(n, 4); }
 
-uint32_t sequenceOf(const std::vector<uint8_t>& v) {
-    return v.size() == 4 ? uint32_t{v[0]} | uint32_t{v[1]} << 8 | uint32_t{v[2]} << 16 | uint32_t{v[3]} << 24
-                         : ~uint32_t{0};
-}
+uint32_t sequenceOf(const std::vector<uint8_t>& v) { return v.size() == 4 ? host::readU32(v, 0) : ~uint32_t{0}; }
 
 class FlowTest : public CharacteristicsTest {
 protected:
@@ -106,7 +101,8 @@ TEST_F(FlowTest, AHostThatStopsDrainingLosesNothingAndKeepsTheOrder) {
     constexpr uint32_t kPerCharacteristic = 600;
     vsim::clearCalls();
     for (uint32_t n = 0; n < kPerCharacteristic; ++n)
-        for (const char* uuid : kNotifiers) ASSERT_TRUE(vsim::notify(kTestDevice, kTestService, uuid, sequenceValue(n)));
+        for (const char* uuid : kNotifiers)
+            ASSERT_TRUE(vsim::notify(kTestDevice, kTestService, uuid, sequenceValue(n)));
 
     // Full: 512 queued, and each characteristic's handler waiting with one more.
     ASSERT_TRUE(pollUntil([] { return vsim::callCount("GattValueChangedEventArgs.CharacteristicValue") >= 512 + 4; }));

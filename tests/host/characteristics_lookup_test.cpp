@@ -13,12 +13,9 @@ enum class Export { Write, Read, Watch };
 
 const char* tagOf(Export e) {
     switch (e) {
-        case Export::Write:
-            return "NATIVE:writeCharacteristic";
-        case Export::Read:
-            return "NATIVE:readCharacteristic";
-        case Export::Watch:
-            break;
+        case Export::Write: return "NATIVE:writeCharacteristic";
+        case Export::Read: return "NATIVE:readCharacteristic";
+        case Export::Watch: break;
     }
     return "NATIVE:watchCharacteristicChanges";
 }
@@ -31,12 +28,10 @@ int32_t call(Export e, uint64_t address, const char* service, const char* charac
     size_t received = 0;
     const uint8_t byte = 7;
     switch (e) {
-        case Export::Write:
-            return lib().writeCharacteristic(address, service, characteristic, &byte, 1);
+        case Export::Write: return lib().writeCharacteristic(address, service, characteristic, &byte, 1);
         case Export::Read:
             return lib().readCharacteristic(address, service, characteristic, sizeof buffer, buffer, &received);
-        case Export::Watch:
-            break;
+        case Export::Watch: break;
     }
     return lib().watchCharacteristicChanges(address, service, characteristic);
 }
@@ -60,8 +55,8 @@ TEST_F(LookupTest, RefusalsHaveTheirCodesAndLines) {
         const char* tag = tagOf(e);
 
         EXPECT_EQ(call(e, kTestDevice, "c0de0001-7a3b-4c5d-9e8f-0123456789a", kTestCharacteristic), -5);
-        EXPECT_TRUE(LogCapture::contains(0, tag, fmt::format(fmt::runtime(conversion),
-                                                             "c0de0001-7a3b-4c5d-9e8f-0123456789a")));
+        EXPECT_TRUE(
+            LogCapture::contains(0, tag, fmt::format(fmt::runtime(conversion), "c0de0001-7a3b-4c5d-9e8f-0123456789a")));
         EXPECT_EQ(call(e, kTestDevice, nullptr, kTestCharacteristic), -5);
 
         EXPECT_EQ(call(e, kTestDevice, unknownService, kTestCharacteristic), -7);
@@ -69,8 +64,8 @@ TEST_F(LookupTest, RefusalsHaveTheirCodesAndLines) {
             0, tag, fmt::format("Service {} not found for device {:016X}", unknownService, kTestDevice)));
 
         EXPECT_EQ(call(e, kTestDevice, kTestService, "{c0de0002-7a3b-4c5d-9e8f-0123456789ab)"), -8);
-        EXPECT_TRUE(LogCapture::contains(0, tag, fmt::format(fmt::runtime(conversion),
-                                                             "{c0de0002-7a3b-4c5d-9e8f-0123456789ab)")));
+        EXPECT_TRUE(LogCapture::contains(
+            0, tag, fmt::format(fmt::runtime(conversion), "{c0de0002-7a3b-4c5d-9e8f-0123456789ab)")));
         EXPECT_EQ(call(e, kTestDevice, kTestService, nullptr), -8);
 
         LogCapture::clear();
@@ -107,8 +102,8 @@ TEST_F(LookupTest, UuidTextIsFoundInAnyAcceptedFormAndLoggedAsGiven) {
         SCOPED_TRACE(tagOf(e));
         connectFor(e);
         EXPECT_EQ(call(e, kTestDevice, service, characteristic), 1);
-        EXPECT_TRUE(LogCapture::contains(3, tagOf(e),
-                                         fmt::format("Service {} found on device {:016X}", service, kTestDevice)));
+        EXPECT_TRUE(
+            LogCapture::contains(3, tagOf(e), fmt::format("Service {} found on device {:016X}", service, kTestDevice)));
         EXPECT_TRUE(LogCapture::contains(
             3, tagOf(e), fmt::format("Characteristic {} found on device {:016X}", characteristic, kTestDevice)));
         TearDown();
@@ -123,8 +118,8 @@ TEST_F(LookupTest, WritingAndReadingUseTheLastMatchingServiceWatchingTheFirst) {
         connect({serviceJson(kTestService, {characteristicJson(kOtherCharacteristic, propertiesFor(e))}),
                  serviceJson(kTestService, {characteristicJson(kTestCharacteristic, propertiesFor(e))})});
         EXPECT_EQ(call(e, kTestDevice, kTestService, kTestCharacteristic), e == Export::Watch ? -9 : 1);
-        EXPECT_EQ(LogCapture::count(3, tagOf(e), fmt::format("Service {} found on device {:016X}", kTestService,
-                                                             kTestDevice)),
+        EXPECT_EQ(LogCapture::count(3, tagOf(e),
+                                    fmt::format("Service {} found on device {:016X}", kTestService, kTestDevice)),
                   e == Export::Watch ? 1u : 2u);
         TearDown();
     }
@@ -153,9 +148,9 @@ TEST_F(LookupTest, AFailingCharacteristicUuidGivesMinus100WithTheExportsFailureL
         connectFor(e);
         vsim::injectFault("GattCharacteristic.Uuid", {vsim::FaultKind::Fail, rt::hr::fail, 0, 1});
         EXPECT_EQ(call(e, kTestDevice, kTestService, kTestCharacteristic), -100);
-        EXPECT_TRUE(LogCapture::contains(0, tagOf(e),
-                                         fmt::format(fmt::runtime(failure[static_cast<int>(e)]), kTestCharacteristic,
-                                                     kTestService, kTestDevice)));
+        EXPECT_TRUE(LogCapture::contains(
+            0, tagOf(e),
+            fmt::format(fmt::runtime(failure[static_cast<int>(e)]), kTestCharacteristic, kTestService, kTestDevice)));
         const auto errors = drainErrorEvents();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].type, -2);

@@ -37,7 +37,8 @@ struct Discovered {
     static Discovered open() {
         rt::CoIncrementMTAUsage();
         Discovered d;
-        auto devices = rt::as<rt::IBluetoothLEDeviceStatics>(rt::RoGetActivationFactory(rt::class_name::BluetoothLEDevice));
+        auto devices =
+            rt::as<rt::IBluetoothLEDeviceStatics>(rt::RoGetActivationFactory(rt::class_name::BluetoothLEDevice));
         d.device = waitFor(devices->FromBluetoothAddressAsync(kDevice));
         auto sessions = rt::as<rt::IGattSessionStatics>(rt::RoGetActivationFactory(rt::class_name::GattSession));
         d.session = waitFor(sessions->FromDeviceIdAsync(d.device->BluetoothDeviceId()));
@@ -84,7 +85,8 @@ protected:
 };
 
 TEST_F(SimCharacteristicTest, AnswersTakeTheScriptedStatusesFirstThenTheSteadyOne) {
-    loadWorld(R"("value": "0A:0B", "readStatuses": [3, 9], "readStatus": 0, "writeStatuses": [0, 3], "writeStatus": 2)");
+    loadWorld(
+        R"("value": "0A:0B", "readStatuses": [3, 9], "readStatus": 0, "writeStatuses": [0, 3], "writeStatus": 2)");
     auto d = Discovered::open();
     auto& rx = d.characteristics[0];
     std::vector<int32_t> reads;

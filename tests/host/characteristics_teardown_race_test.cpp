@@ -27,7 +27,6 @@ constexpr unsigned kRead = 2;
 constexpr unsigned kWrite = 8;
 constexpr unsigned kNotify = 16;
 
-
 class CharacteristicsTeardownRaceTest : public CharacteristicsTest {
 protected:
     // Every ValueChanged registration the library made, it removed again.
@@ -70,7 +69,8 @@ TEST_F(CharacteristicsTeardownRaceTest, AWatchOverlappingAReconnectRecordsNothin
 TEST_F(CharacteristicsTeardownRaceTest, AWatchCompletingDuringADisconnectLeavesNoHandler) {
     connectWithOne(kNotify);
     const auto watching = startHeldWatch();
-    std::optional<LogHold> hold(std::in_place, "NATIVE:sendDisconnect", "References to watched characteristics released");
+    std::optional<LogHold> hold(std::in_place, "NATIVE:sendDisconnect",
+                                "References to watched characteristics released");
     HostCall disconnecting([] { return lib().sendDisconnect(kTestDevice); });
     ASSERT_TRUE(hold->waitUntilHeld());
     EXPECT_EQ(watchResultAfterRelease(*watching), -4);
@@ -94,8 +94,7 @@ TEST_F(CharacteristicsTeardownRaceTest, ACallWhoseObjectsATeardownClosedAnswersN
     uint8_t buffer[8] = {};
     size_t received = 0;
     const ClosedUnderCase cases[] = {
-        {"writeCharacteristic", "NATIVE:writeCharacteristic", "obtained characteristic ",
-         [&] { return write(block); }},
+        {"writeCharacteristic", "NATIVE:writeCharacteristic", "obtained characteristic ", [&] { return write(block); }},
         {"readCharacteristic", "NATIVE:readCharacteristic", "Service ",
          [&] {
              return lib().readCharacteristic(kTestDevice, kTestService, kOtherCharacteristic, sizeof buffer, buffer,
@@ -125,9 +124,9 @@ TEST_F(CharacteristicsTeardownRaceTest, AClosedObjectFailureOfAConnectedDeviceIs
     vsim::injectFault("GattCharacteristic.ReadValueAsync", {vsim::FaultKind::Fail, rt::hr::closed, 0, 1});
     uint8_t buffer[8] = {};
     size_t received = 0;
-    EXPECT_EQ(lib().readCharacteristic(kTestDevice, kTestService, kTestCharacteristic, sizeof buffer, buffer,
-                                       &received),
-              -100);
+    EXPECT_EQ(
+        lib().readCharacteristic(kTestDevice, kTestService, kTestCharacteristic, sizeof buffer, buffer, &received),
+        -100);
     EXPECT_EQ(drainErrorEvents().size(), 1u);
 }
 
@@ -147,8 +146,8 @@ TEST_F(CharacteristicsTeardownRaceTest, ANotificationRacingADisconnectIsDroppedQ
         ASSERT_TRUE(hold.waitUntilHeld());
         ASSERT_EQ(lib().sendDisconnect(kTestDevice), 1);
     }
-    ASSERT_TRUE(waitUntil([] { return LogCapture::linesWithTag(kChangeTag).size() >= 3; },
-                          "the second handler to end"));
+    ASSERT_TRUE(
+        waitUntil([] { return LogCapture::linesWithTag(kChangeTag).size() >= 3; }, "the second handler to end"));
     watchResultAfterRelease(*secondWatch);
     EXPECT_TRUE(drainErrorEvents().empty());
     EXPECT_TRUE(LogCapture::contains(3, kChangeTag, "Notification dropped: its device was disconnected"));

@@ -8,6 +8,7 @@
 #include <vostrel_sim/gatt.hpp>
 
 #include "support/characteristics_fixture.hpp"
+#include "support/little_endian_bytes.hpp"
 
 namespace host {
 namespace {
@@ -27,11 +28,11 @@ std::vector<uint8_t> textField(const char* text) {
 std::vector<uint8_t> expectedMessage(const std::vector<uint8_t>& value) {
     const uint32_t payload = 86 + static_cast<uint32_t>(value.size());
     std::vector<uint8_t> m = {0x01, 0x00, 0x00, 0x00};
-    for (int i = 0; i < 4; ++i) m.push_back(static_cast<uint8_t>(payload >> (8 * i)));
+    host::appendLittleEndian(m, payload, 4);
     const uint8_t address[] = {0x42, 0x00, 0xEE, 0xFF, 0xC0, 0xD0, 0x00, 0x00};  // 0x0000D0C0FFEE0042
     m.insert(m.end(), std::begin(address), std::end(address));
     for (auto& f : {textField(kTestService), textField(kTestCharacteristic)}) m.insert(m.end(), f.begin(), f.end());
-    for (int i = 0; i < 4; ++i) m.push_back(static_cast<uint8_t>(value.size() >> (8 * i)));
+    host::appendLittleEndian(m, value.size(), 4);
     m.insert(m.end(), value.begin(), value.end());
     return m;
 }
@@ -65,8 +66,8 @@ TEST_F(WatchTest, ANotificationBecomesACharacteristicChangedEvent) {
         ASSERT_EQ(events.size(), 1u);
         const auto expected = expectedMessage(value);
         EXPECT_EQ(events[0].bytes, expected);
-        const std::string where = fmt::format("characteristic {} of service {} for device {:016X}",
-                                              kTestCharacteristic, kTestService, kTestDevice);
+        const std::string where = fmt::format("characteristic {} of service {} for device {:016X}", kTestCharacteristic,
+                                              kTestService, kTestDevice);
         EXPECT_EQ(LogCapture::linesWithTag(kChangeTag),
                   (std::vector<LogLine>{
                       {3, kChangeTag,
@@ -84,22 +85,22 @@ TEST_F(WatchTest, SubscribingLogsWritesTheDescriptorAndRecordsTheHandler) {
     ASSERT_EQ(watch(), 1);
     EXPECT_EQ(vsim::descriptorWrites(kTestDevice, kTestService, kTestCharacteristic), std::vector<int32_t>{1});
     EXPECT_EQ(vsim::valueChangedHandlers(kTestDevice, kTestService, kTestCharacteristic), 1);
-    EXPECT_EQ(LogCapture::linesWithTag(kWatchTag),
-              (std::vector<LogLine>{
-                  {3, kWatchTag, fmt::format("Service {} found on device {:016X}", kTestService, kTestDevice)},
-                  {3, kWatchTag,
-                   fmt::format("Characteristic {} found on device {:016X}", kTestCharacteristic, kTestDevice)},
-                  {3, kWatchTag,
-                   fmt::format("Characteristic {} on service {} of BLE device {:016X} is being watched",
-                               kTestCharacteristic, kTestService, kTestDevice)},
-                  {3, kWatchTag, fmt::format("Callback on Characteristic {} registered (Status 0)", kTestCharacteristic)},
-              }));
+    EXPECT_EQ(
+        LogCapture::linesWithTag(kWatchTag),
+        (std::vector<LogLine>{
+            {3, kWatchTag, fmt::format("Service {} found on device {:016X}", kTestService, kTestDevice)},
+            {3, kWatchTag, fmt::format("Characteristic {} found on device {:016X}", kTestCharacteristic, kTestDevice)},
+            {3, kWatchTag,
+             fmt::format("Characteristic {} on service {} of BLE device {:016X} is being watched", kTestCharacteristic,
+                         kTestService, kTestDevice)},
+            {3, kWatchTag, fmt::format("Callback on Characteristic {} registered (Status 0)", kTestCharacteristic)},
+        }));
     // The subscription is in the stored entry: disconnecting finds and removes it.
     LogCapture::clear();
     ASSERT_EQ(lib().sendDisconnect(kTestDevice), 1);
-    EXPECT_TRUE(LogCapture::contains(4, "NATIVE:sendDisconnect",
-                                     fmt::format("Characteristic {} unwatched for device {:016X}",
-                                                 kTestCharacteristic, kTestDevice)));
+    EXPECT_TRUE(LogCapture::contains(
+        4, "NATIVE:sendDisconnect",
+        fmt::format("Characteristic {} unwatched for device {:016X}", kTestCharacteristic, kTestDevice)));
     EXPECT_EQ(vsim::valueChangedHandlers(kTestDevice, kTestService, kTestCharacteristic), 0);
 }
 
@@ -152,9 +153,9 @@ TEST_F(WatchTest, AFailingDescriptorWriteLeavesNoHandler) {
 // handler's level-1 line, the guard's report as an error event, nothing in
 // the event queue, and the next notification arrives as usual.
 TEST_F(WatchTest, ANotificationThatCannotBeReadIsReportedAndTheNextArrives) {
-    for (const char* operation : {"GattCharacteristic.Service", "GattDeviceService.Device",
-                                  "BluetoothLEDevice.BluetoothAddress", "GattDeviceService.Uuid",
-                                  "GattCharacteristic.Uuid", "GattValueChangedEventArgs.CharacteristicValue"}) {
+    for (const char* operation :
+         {"GattCharacteristic.Service", "GattDeviceService.Device", "BluetoothLEDevice.BluetoothAddress",
+          "GattDeviceService.Uuid", "GattCharacteristic.Uuid", "GattValueChangedEventArgs.CharacteristicValue"}) {
         SCOPED_TRACE(operation);
         connectWithOne(kNotify);
         ASSERT_EQ(watch(), 1);
@@ -165,8 +166,7 @@ TEST_F(WatchTest, ANotificationThatCannotBeReadIsReportedAndTheNextArrives) {
         EXPECT_TRUE(drainEvents().empty()) << "the notification is lost";
         EXPECT_EQ(LogCapture::linesWithTag(kChangeTag),
                   (std::vector<LogLine>{{1, kChangeTag, "Error (Exception) occurred during serialization"}}));
-        EXPECT_TRUE(
-            LogCapture::contains(0, "NATIVE:handle_exception", "Unknown exception in onDataReceivedCPP"));
+        EXPECT_TRUE(LogCapture::contains(0, "NATIVE:handle_exception", "Unknown exception in onDataReceivedCPP"));
         const auto errors = drainErrorEvents();
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].type, -2);
@@ -215,9 +215,9 @@ TEST_F(WatchTest, ScriptedNotificationsFlowOnlyWhileSubscribed) {
 }
 
 TEST_F(WatchTest, WritesToAnEchoCharacteristicComeBackInPduSizedNotifications) {
-    connect({serviceJson(kTestService,
-                         {characteristicJson(kTestCharacteristic, 8, fmt::format(R"("echo": "{}")", kOtherCharacteristic)),
-                          characteristicJson(kOtherCharacteristic, kNotify)})});
+    connect({serviceJson(
+        kTestService, {characteristicJson(kTestCharacteristic, 8, fmt::format(R"("echo": "{}")", kOtherCharacteristic)),
+                       characteristicJson(kOtherCharacteristic, kNotify)})});
     ASSERT_EQ(watch(kTestService, kOtherCharacteristic), 1);
     std::vector<uint8_t> block(45);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>('A' + i % 26);

@@ -49,13 +49,8 @@ struct ChunkCase {
 
 TEST_F(WriteTest, SplitsTheBlockIntoChunksOfThePduLessThree) {
     const ChunkCase cases[] = {
-        {23, 45, 1, {20, 20, 5}},
-        {23, 40, 1, {20, 20}},
-        {4, 3, 1, {1, 1, 1}},
-        {247, 45, 1, {45}},
-        {23, 0, 1, {}},
-        {3, 10, -11, {}},
-        {3, 0, -11, {}},
+        {23, 45, 1, {20, 20, 5}}, {23, 40, 1, {20, 20}}, {4, 3, 1, {1, 1, 1}}, {247, 45, 1, {45}},
+        {23, 0, 1, {}},           {3, 10, -11, {}},      {3, 0, -11, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("PDU {}, {} bytes", c.maxPduSize, c.dataLength));
@@ -92,8 +87,8 @@ TEST_F(WriteTest, LogsEveryChunkWithItsRunningCountAndStatus) {
         {3, kWriteTag, fmt::format("Service {} found on device {:016X}", kTestService, kTestDevice)},
         {3, kWriteTag, fmt::format("Characteristic {} found on device {:016X}", kTestCharacteristic, kTestDevice)},
         {4, kWriteTag,
-         fmt::format("obtained characteristic {}, service {} on BLE device {:016X}", kTestCharacteristic,
-                     kTestService, kTestDevice)},
+         fmt::format("obtained characteristic {}, service {} on BLE device {:016X}", kTestCharacteristic, kTestService,
+                     kTestDevice)},
     };
     for (size_t count : {size_t{20}, size_t{40}, size_t{45}}) {
         expected.push_back({4, kWriteTag, fmt::format("writing {} bytes to {} ...", count, where)});
@@ -140,8 +135,8 @@ TEST_F(WriteTest, EachChunkStatusHasItsCode) {
 }
 
 TEST_F(WriteTest, OnlyAPlainWriteCharacteristicIsWritten) {
-    const std::pair<unsigned, int32_t> cases[] = {
-        {8, 1}, {8 | 2, -10}, {4, -10}, {8 | 4, -10}, {8 | 16, -10}, {2, -10}, {0, -10}};
+    const std::pair<unsigned, int32_t> cases[] = {{8, 1},        {8 | 2, -10}, {4, -10}, {8 | 4, -10},
+                                                  {8 | 16, -10}, {2, -10},     {0, -10}};
     for (const auto& [properties, code] : cases) {
         SCOPED_TRACE(fmt::format("properties {}", properties));
         connectWithOne(properties);

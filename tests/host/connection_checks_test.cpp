@@ -44,18 +44,18 @@ TEST_P(CheckService, Answers) {
     EXPECT_TRUE(drainErrorEvents().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CheckService,
-    ::testing::Values(ServiceCase{"lowerCase", kPulse, "0000180d-0000-1000-8000-00805f9b34fb", 1},
-                      ServiceCase{"upperCase", kPulse, "0000180D-0000-1000-8000-00805F9B34FB", 1},
-                      ServiceCase{"braces", kPulse, "{0000180d-0000-1000-8000-00805f9b34fb}", 1},
-                      ServiceCase{"parentheses", kPulse, "(0000180D-0000-1000-8000-00805f9b34fb)", 1},
-                      ServiceCase{"absent", kPulse, "0000180e-0000-1000-8000-00805f9b34fb", -1},
-                      ServiceCase{"otherDevicesService", kThermo, kHeartRateService, -1},
-                      ServiceCase{"shortForm", kPulse, "180D", -3},
-                      ServiceCase{"notHex", kPulse, "0000180g-0000-1000-8000-00805f9b34fb", -3},
-                      ServiceCase{"notConnected", kEcho, kHeartRateService, -2}),
-    [](const ::testing::TestParamInfo<ServiceCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CheckService,
+                         ::testing::Values(ServiceCase{"lowerCase", kPulse, "0000180d-0000-1000-8000-00805f9b34fb", 1},
+                                           ServiceCase{"upperCase", kPulse, "0000180D-0000-1000-8000-00805F9B34FB", 1},
+                                           ServiceCase{"braces", kPulse, "{0000180d-0000-1000-8000-00805f9b34fb}", 1},
+                                           ServiceCase{"parentheses", kPulse, "(0000180D-0000-1000-8000-00805f9b34fb)",
+                                                       1},
+                                           ServiceCase{"absent", kPulse, "0000180e-0000-1000-8000-00805f9b34fb", -1},
+                                           ServiceCase{"otherDevicesService", kThermo, kHeartRateService, -1},
+                                           ServiceCase{"shortForm", kPulse, "180D", -3},
+                                           ServiceCase{"notHex", kPulse, "0000180g-0000-1000-8000-00805f9b34fb", -3},
+                                           ServiceCase{"notConnected", kEcho, kHeartRateService, -2}),
+                         [](const ::testing::TestParamInfo<ServiceCase>& p) { return std::string(p.param.name); });
 
 struct CharacteristicCase {
     const char* name;
@@ -86,35 +86,76 @@ const std::string thermo = hex16(kThermo);
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckCharacteristic,
     ::testing::Values(
-        CharacteristicCase{"exactlyNotify", kPulse, kHeartRateService, kHeartRateMeasurement, 16, 1,
-                           {3, kCharacteristicTag, "Characteristic " + std::string(kHeartRateMeasurement) +
-                                                       " found on device " + pulse}},
-        CharacteristicCase{"noPropertyCheck", kPulse, kHeartRateService, kHeartRateMeasurement, 0, 1,
-                           {3, kCharacteristicTag, "Discover characteristic " + std::string(kHeartRateMeasurement) +
-                                                       " on Service " + kHeartRateService +
-                                                       ", BLE device 0000c47f510a3e21"}},
+        CharacteristicCase{"exactlyNotify",
+                           kPulse,
+                           kHeartRateService,
+                           kHeartRateMeasurement,
+                           16,
+                           1,
+                           {3, kCharacteristicTag,
+                            "Characteristic " + std::string(kHeartRateMeasurement) + " found on device " + pulse}},
+        CharacteristicCase{"noPropertyCheck",
+                           kPulse,
+                           kHeartRateService,
+                           kHeartRateMeasurement,
+                           0,
+                           1,
+                           {3, kCharacteristicTag,
+                            "Discover characteristic " + std::string(kHeartRateMeasurement) + " on Service " +
+                                kHeartRateService + ", BLE device 0000c47f510a3e21"}},
         CharacteristicCase{"negativePropertyIsNoCheck", kPulse, kHeartRateService, kHeartRateMeasurement, -1, 1, {}},
-        CharacteristicCase{"otherProperty", kPulse, kHeartRateService, kHeartRateMeasurement, 2, -2,
-                           {1, kCharacteristicTag, "Property 2 not available for characteristic " +
-                                                       std::string(kHeartRateMeasurement) + ", service " +
-                                                       kHeartRateService + ", BLE device " + pulse}},
+        CharacteristicCase{"otherProperty",
+                           kPulse,
+                           kHeartRateService,
+                           kHeartRateMeasurement,
+                           2,
+                           -2,
+                           {1, kCharacteristicTag,
+                            "Property 2 not available for characteristic " + std::string(kHeartRateMeasurement) +
+                                ", service " + kHeartRateService + ", BLE device " + pulse}},
         CharacteristicCase{"oneBitOfTwoIsNotEnough", kThermo, kThermoService, kTemperature, 16, -2, {}},
         CharacteristicCase{"bothBits", kThermo, kThermoService, kTemperature, 18, 1, {}},
-        CharacteristicCase{"upperCaseTexts", kPulse, "0000180F-0000-1000-8000-00805F9B34FB",
-                           "00002A19-0000-1000-8000-00805F9B34FB", 2, 1, {}},
-        CharacteristicCase{"noSuchCharacteristic", kPulse, kHeartRateService, kBatteryLevel, 0, -1,
-                           {1, kCharacteristicTag, "Characteristic " + std::string(kBatteryLevel) +
-                                                       " not found in service " + kHeartRateService +
-                                                       ", BLE device " + pulse}},
-        CharacteristicCase{"noSuchService", kPulse, kThermoService, kTemperature, 0, -5,
-                           {0, kCharacteristicTag, "Service " + std::string(kThermoService) +
-                                                       " not found for device " + pulse}},
-        CharacteristicCase{"badServiceText", kPulse, "180D", kHeartRateMeasurement, 0, -6,
-                           {0, kCharacteristicTag, "Error (Exception) occurred during conversion of UUID 180D to GUID"}},
-        CharacteristicCase{"badCharacteristicText", kPulse, kHeartRateService, "{00002a37-0000-1000-8000-00805f9b34fb)",
-                           0, -7,
-                           {0, kCharacteristicTag, "Error (Exception) occurred during conversion of UUID "
-                                                   "{00002a37-0000-1000-8000-00805f9b34fb) to GUID"}},
+        CharacteristicCase{"upperCaseTexts",
+                           kPulse,
+                           "0000180F-0000-1000-8000-00805F9B34FB",
+                           "00002A19-0000-1000-8000-00805F9B34FB",
+                           2,
+                           1,
+                           {}},
+        CharacteristicCase{"noSuchCharacteristic",
+                           kPulse,
+                           kHeartRateService,
+                           kBatteryLevel,
+                           0,
+                           -1,
+                           {1, kCharacteristicTag,
+                            "Characteristic " + std::string(kBatteryLevel) + " not found in service " +
+                                kHeartRateService + ", BLE device " + pulse}},
+        CharacteristicCase{
+            "noSuchService",
+            kPulse,
+            kThermoService,
+            kTemperature,
+            0,
+            -5,
+            {0, kCharacteristicTag, "Service " + std::string(kThermoService) + " not found for device " + pulse}},
+        CharacteristicCase{
+            "badServiceText",
+            kPulse,
+            "180D",
+            kHeartRateMeasurement,
+            0,
+            -6,
+            {0, kCharacteristicTag, "Error (Exception) occurred during conversion of UUID 180D to GUID"}},
+        CharacteristicCase{"badCharacteristicText",
+                           kPulse,
+                           kHeartRateService,
+                           "{00002a37-0000-1000-8000-00805f9b34fb)",
+                           0,
+                           -7,
+                           {0, kCharacteristicTag,
+                            "Error (Exception) occurred during conversion of UUID "
+                            "{00002a37-0000-1000-8000-00805f9b34fb) to GUID"}},
         CharacteristicCase{"notConnected", kEcho, kHeartRateService, kHeartRateMeasurement, 0, -3, {}}),
     [](const ::testing::TestParamInfo<CharacteristicCase>& p) { return std::string(p.param.name); });
 

@@ -39,7 +39,7 @@ struct CodeCase {
     const char* fault;  // operation made to fail, or null
     vsim::FaultKind kind;
     int32_t expected;
-    LogLine line;       // the line that tells why
+    LogLine line;            // the line that tells why
     const char* errorEvent;  // the guard's message, or null
 };
 
@@ -75,30 +75,74 @@ const auto address = [](uint64_t a) { return hex16(a); };
 INSTANTIATE_TEST_SUITE_P(
     Codes, ConnectCodes,
     ::testing::Values(
-        CodeCase{"connected", kPulse, nullptr, vsim::FaultKind::Fail, 3,
-                 {2, kTag, "BLE device " + address(kPulse) + " was successfully connected"}, nullptr},
-        CodeCase{"unknownAddress", kNowhere, nullptr, vsim::FaultKind::Fail, -4,
-                 {1, kTag, "No device with BLE Address " + address(kNowhere) + " found"}, nullptr},
-        CodeCase{"advertiserOnly", kBeacon, nullptr, vsim::FaultKind::Fail, -4,
-                 {1, kTag, "No device with BLE Address " + address(kBeacon) + " found"}, nullptr},
-        CodeCase{"noBluetoothDeviceId", kNoDeviceId, nullptr, vsim::FaultKind::Fail, -5,
-                 {3, kTag, "Bluetooth Device ID for Device " + address(kNoDeviceId) + " is not available"}, nullptr},
-        CodeCase{"noSession", kNoSession, nullptr, vsim::FaultKind::Fail, -6,
-                 {0, kTag, "GATT Session for device " + address(kNoSession) + " could not be established"}, nullptr},
-        CodeCase{"deviceLookupFails", kPulse, "BluetoothLEDevice.FromBluetoothAddressAsync", vsim::FaultKind::Fail,
-                 -100, {0, kTag, "Error (Exception) occurred during connection to " + address(kPulse)},
-                 "Unknown exception in connectToDevice (get device information)"},
-        CodeCase{"deviceLookupCancelled", kPulse, "BluetoothLEDevice.FromBluetoothAddressAsync",
-                 vsim::FaultKind::Cancel, -100,
+        CodeCase{"connected",
+                 kPulse,
+                 nullptr,
+                 vsim::FaultKind::Fail,
+                 3,
+                 {2, kTag, "BLE device " + address(kPulse) + " was successfully connected"},
+                 nullptr},
+        CodeCase{"unknownAddress",
+                 kNowhere,
+                 nullptr,
+                 vsim::FaultKind::Fail,
+                 -4,
+                 {1, kTag, "No device with BLE Address " + address(kNowhere) + " found"},
+                 nullptr},
+        CodeCase{"advertiserOnly",
+                 kBeacon,
+                 nullptr,
+                 vsim::FaultKind::Fail,
+                 -4,
+                 {1, kTag, "No device with BLE Address " + address(kBeacon) + " found"},
+                 nullptr},
+        CodeCase{"noBluetoothDeviceId",
+                 kNoDeviceId,
+                 nullptr,
+                 vsim::FaultKind::Fail,
+                 -5,
+                 {3, kTag, "Bluetooth Device ID for Device " + address(kNoDeviceId) + " is not available"},
+                 nullptr},
+        CodeCase{"noSession",
+                 kNoSession,
+                 nullptr,
+                 vsim::FaultKind::Fail,
+                 -6,
+                 {0, kTag, "GATT Session for device " + address(kNoSession) + " could not be established"},
+                 nullptr},
+        CodeCase{"deviceLookupFails",
+                 kPulse,
+                 "BluetoothLEDevice.FromBluetoothAddressAsync",
+                 vsim::FaultKind::Fail,
+                 -100,
                  {0, kTag, "Error (Exception) occurred during connection to " + address(kPulse)},
                  "Unknown exception in connectToDevice (get device information)"},
-        CodeCase{"deviceIdFails", kPulse, "BluetoothLEDevice.BluetoothDeviceId", vsim::FaultKind::Fail, -100,
+        CodeCase{"deviceLookupCancelled",
+                 kPulse,
+                 "BluetoothLEDevice.FromBluetoothAddressAsync",
+                 vsim::FaultKind::Cancel,
+                 -100,
+                 {0, kTag, "Error (Exception) occurred during connection to " + address(kPulse)},
+                 "Unknown exception in connectToDevice (get device information)"},
+        CodeCase{"deviceIdFails",
+                 kPulse,
+                 "BluetoothLEDevice.BluetoothDeviceId",
+                 vsim::FaultKind::Fail,
+                 -100,
                  {0, kTag, "Error (Exception) occurred during connecttion to " + address(kPulse)},
                  "Unknown exception in connectToDevice (establish GATT session)"},
-        CodeCase{"sessionFails", kPulse, "GattSession.FromDeviceIdAsync", vsim::FaultKind::Fail, -100,
+        CodeCase{"sessionFails",
+                 kPulse,
+                 "GattSession.FromDeviceIdAsync",
+                 vsim::FaultKind::Fail,
+                 -100,
                  {0, kTag, "Error (Exception) occurred during connecttion to " + address(kPulse)},
                  "Unknown exception in connectToDevice (establish GATT session)"},
-        CodeCase{"sessionStatusFails", kPulse, "GattSession.SessionStatus", vsim::FaultKind::Fail, -100,
+        CodeCase{"sessionStatusFails",
+                 kPulse,
+                 "GattSession.SessionStatus",
+                 vsim::FaultKind::Fail,
+                 -100,
                  {0, kTag, "Error (Exception) occurred during connecttion to " + address(kPulse)},
                  "Unknown exception in connectToDevice (establish GATT session)"}),
     [](const ::testing::TestParamInfo<CodeCase>& p) { return std::string(p.param.name); });
@@ -152,8 +196,9 @@ TEST_F(ConnectTest, ASuccessfulConnectLogsEveryStepInOrder) {
         {3, kTag, "Device Information for Device " + device + " stored in device map"},
         {3, kTag, "connectToDevice: Getting Bluetooth Device ID for Device " + device},
         {3, kTag, "Establishing GATT session for Device " + device},
-        {3, kTag, "GATT Session for device " + device +
-                      " established, Session Status 1, canMaintainConnection 1, MaintainConnection 1"},
+        {3, kTag,
+         "GATT Session for device " + device +
+             " established, Session Status 1, canMaintainConnection 1, MaintainConnection 1"},
     };
     if (!isX86Library()) {
         expected.push_back({2, kTag, "Will request connection parameters"});
@@ -182,9 +227,10 @@ TEST_F(ConnectTest, KeepsTheConnectionUpWhenTheSessionCan) {
     auto puts = vsim::calls("GattSession.put_MaintainConnection");
     ASSERT_EQ(puts.size(), 1u) << "only the session that can maintain its connection is asked to";
     EXPECT_EQ(puts[0].detail, "value=true");
-    EXPECT_TRUE(LogCapture::contains(3, kTag,
-                                     "GATT Session for device " + hex16(kPulse) +
-                                         " established, Session Status 1, canMaintainConnection 1, MaintainConnection 1"));
+    EXPECT_TRUE(
+        LogCapture::contains(3, kTag,
+                             "GATT Session for device " + hex16(kPulse) +
+                                 " established, Session Status 1, canMaintainConnection 1, MaintainConnection 1"));
     EXPECT_TRUE(LogCapture::contains(3, kTag,
                                      "GATT Session for device 0000C3C3C3C3C3C3"
                                      " established, Session Status 1, canMaintainConnection 0, MaintainConnection 0"));

@@ -46,15 +46,16 @@ TEST_F(DisconnectTest, TearsDownInOrderAndErases) {
                             "GattSession.remove_SessionStatusChanged", "GattSession.remove_MaxPduSizeChanged",
                             "GattSession.Close", "BluetoothLEDevice.Close"));
     const std::string a = hex16(kPulse);
-    EXPECT_THAT(LogCapture::lines(),
-                ElementsAre(LogLine{4, kTag, "References to watched characteristics released"},
-                            LogLine{3, kTag, "Service closed for device " + a},
-                            LogLine{3, kTag, "Service closed for device " + a},
-                            LogLine{3, kTag, "Service closed for device " + a},
-                            LogLine{4, kTag, "GATT session callback StatusChanged deactivated for device " + a},
-                            LogLine{4, kTag, "GATT session callback PduSizeChanged deactivated for device     C47F510A3E21"},
-                            LogLine{3, kTag, "GATT Session for device " + a + " closed"},
-                            LogLine{2, kTag, "Device info for device " + a + " closed"}));
+    EXPECT_THAT(
+        LogCapture::lines(),
+        ElementsAre(LogLine{4, kTag, "References to watched characteristics released"},
+                    LogLine{3, kTag, "Service closed for device " + a},
+                    LogLine{3, kTag, "Service closed for device " + a},
+                    LogLine{3, kTag, "Service closed for device " + a},
+                    LogLine{4, kTag, "GATT session callback StatusChanged deactivated for device " + a},
+                    LogLine{4, kTag, "GATT session callback PduSizeChanged deactivated for device     C47F510A3E21"},
+                    LogLine{3, kTag, "GATT Session for device " + a + " closed"},
+                    LogLine{2, kTag, "Device info for device " + a + " closed"}));
     EXPECT_EQ(vsim::calls("GattSession.Close").at(0).detail, "handlers=" + std::to_string(isX86Library() ? 1 : 0))
         << "both handlers were removed before the session was closed";
     EXPECT_EQ(lib().sendDisconnect(kPulse), -1);
@@ -134,14 +135,14 @@ TEST_P(DisconnectStep, FailsAloneAndTheTeardownGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, DisconnectStep,
-    ::testing::Values(
-        FailingStep{"service", "GattDeviceService.Close", "sendDisconnect (close service)",
-                    "Exception thrown when closing Service for device ", 2},
-        FailingStep{"statusHandlerRemoval", "GattSession.remove_SessionStatusChanged",
-                    "sendDisconnect (close GATT session)", "Exception thrown when closing GATT Session for device ", 3},
-        FailingStep{"session", "GattSession.Close", "sendDisconnect (close GATT session)",
-                    "Exception thrown when closing GATT Session for device ", 3},
-        FailingStep{"device", "BluetoothLEDevice.Close", "sendDisconnect (close device)", nullptr, 3}),
+    ::testing::Values(FailingStep{"service", "GattDeviceService.Close", "sendDisconnect (close service)",
+                                  "Exception thrown when closing Service for device ", 2},
+                      FailingStep{"statusHandlerRemoval", "GattSession.remove_SessionStatusChanged",
+                                  "sendDisconnect (close GATT session)",
+                                  "Exception thrown when closing GATT Session for device ", 3},
+                      FailingStep{"session", "GattSession.Close", "sendDisconnect (close GATT session)",
+                                  "Exception thrown when closing GATT Session for device ", 3},
+                      FailingStep{"device", "BluetoothLEDevice.Close", "sendDisconnect (close device)", nullptr, 3}),
     [](const ::testing::TestParamInfo<FailingStep>& p) { return std::string(p.param.name); });
 
 using ShutdownTest = ConnectionTest;

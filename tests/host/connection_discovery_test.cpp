@@ -38,7 +38,8 @@ TEST_F(DiscoveryTest, CachedAnswersFromTheCacheWhileTheDeviceCannot) {
     vsim::setDiscoveryStatus(kPulse, rt::GattCommunicationStatus::Unreachable);
     EXPECT_EQ(lib().discoverServices(kPulse, 0), 1);
     EXPECT_EQ(lib().discoverServices(kPulse, 1), -1);
-    EXPECT_TRUE(LogCapture::contains(0, kDiscoveryTag, "Services of device " + hex16(kPulse) + " not available, status 1"));
+    EXPECT_TRUE(
+        LogCapture::contains(0, kDiscoveryTag, "Services of device " + hex16(kPulse) + " not available, status 1"));
 }
 
 struct FailingStatus {
@@ -110,7 +111,8 @@ TEST_F(DiscoveryTest, LogsEveryServiceAndCharacteristic) {
     EXPECT_THAT(lines, Contains("Found Service 0000180d-0000-1000-8000-00805f9b34fb" + device));
     EXPECT_THAT(lines, Contains("Found Service 0000180a-0000-1000-8000-00805f9b34fb" + device));
     EXPECT_THAT(lines, Contains("Found Characteristic 00002a37-0000-1000-8000-00805f9b34fb in servic "
-                                "0000180d-0000-1000-8000-00805f9b34fb" + device));
+                                "0000180d-0000-1000-8000-00805f9b34fb" +
+                                device));
     EXPECT_EQ(lines.size(), 3u + 4u);
 }
 

@@ -9,15 +9,12 @@
 #include <vostrel_sim/devices.hpp>
 
 #include "support/connection_fixture.hpp"
+#include "support/little_endian_bytes.hpp"
 
 namespace host {
 namespace {
 
-// Little-endian bytes of `value`, `width` bytes wide: written here on their
-// own, not with the library's writer.
-void appendLittleEndian(std::vector<uint8_t>& out, uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
+using host::appendLittleEndian;
 
 std::vector<uint8_t> sessionMessage(int32_t type, uint64_t address, int32_t error, int32_t status,
                                     const std::string& text) {
@@ -69,18 +66,18 @@ TEST_F(SessionTest, ActivationRegistersBothHandlersAndLogsThem) {
     ASSERT_EQ(lib().activateGATTSessionCallback(kPulse), 1);
     EXPECT_EQ(vsim::liveRegistrations() - before, 2);
     const std::string tag = "NATIVE:activateGATTSessionCallback";
-    EXPECT_TRUE(LogCapture::contains(4, tag, "Callback for GATT Session for device " + hex16(kPulse) +
-                                                 " set (SessionStatusChanged)"));
-    EXPECT_TRUE(LogCapture::contains(4, tag, "Callback for GATT Session for device " + hex16(kPulse) +
-                                                 " set (PDUSizeChanged)"));
+    EXPECT_TRUE(LogCapture::contains(
+        4, tag, "Callback for GATT Session for device " + hex16(kPulse) + " set (SessionStatusChanged)"));
+    EXPECT_TRUE(LogCapture::contains(
+        4, tag, "Callback for GATT Session for device " + hex16(kPulse) + " set (PDUSizeChanged)"));
 }
 
 TEST_F(SessionTest, PduSizeChangeIsAnEventAndTheNewSize) {
     connect(kPulse, true);
     EXPECT_EQ(lib().getMaxPduSize(kPulse), 247);
     vsim::setMaxPduSize(kPulse, 100);
-    const std::string text = "PDU size changed for BLE device " + defaultDeviceId(kPulse) + "/" + hex16(kPulse) +
-                             " changed to 100";
+    const std::string text =
+        "PDU size changed for BLE device " + defaultDeviceId(kPulse) + "/" + hex16(kPulse) + " changed to 100";
     auto events = settledEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].bytes, pduMessage(kPulse, 100, text));
@@ -106,11 +103,12 @@ TEST_F(SessionTest, LinkLossDisconnectsAndRaisesConnectionLost) {
     auto errors = settledErrorEvents();
     const std::string id = defaultDeviceId(kPulse);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].bytes,
-              sessionMessage(-7, kPulse, 3, 0, "BLE device " + id + "/" + hex16(kPulse) + " lost its connection, Error 3"));
-    EXPECT_TRUE(LogCapture::contains(1, "NATIVE:onSessionStatusChanged",
-                                     "Status of GATT Session for BLE device " + id + "/" + hex16(kPulse) +
-                                         " changed to 0, Error 3"));
+    EXPECT_EQ(
+        errors[0].bytes,
+        sessionMessage(-7, kPulse, 3, 0, "BLE device " + id + "/" + hex16(kPulse) + " lost its connection, Error 3"));
+    EXPECT_TRUE(LogCapture::contains(
+        1, "NATIVE:onSessionStatusChanged",
+        "Status of GATT Session for BLE device " + id + "/" + hex16(kPulse) + " changed to 0, Error 3"));
     EXPECT_EQ(lib().sendDisconnect(kPulse), -1) << "the handler disconnected it";
     EXPECT_EQ(vsim::callCount("GattSession.Close"), 1);
     EXPECT_EQ(vsim::callCount("BluetoothLEDevice.Close"), 1);
@@ -124,11 +122,13 @@ TEST_F(SessionTest, StatusAtAScriptedTime) {
     vsim::scheduleSessionStatus(kEcho, rt::GattSessionStatus::Closed, rt::BluetoothError::OtherError,
                                 std::chrono::milliseconds(5));
     std::vector<EventMessage> errors;
-    waitFor([&] {
-        auto more = drainErrorEvents();
-        errors.insert(errors.end(), more.begin(), more.end());
-        return !errors.empty();
-    }, "the scripted link loss");
+    waitFor(
+        [&] {
+            auto more = drainErrorEvents();
+            errors.insert(errors.end(), more.begin(), more.end());
+            return !errors.empty();
+        },
+        "the scripted link loss");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(readI32(errors[0].bytes, 0), -7);
     EXPECT_EQ(readI32(errors[0].bytes, 16), 4);
@@ -184,12 +184,13 @@ TEST_F(SessionTest, FailuresAreCaught) {
     const auto before = vsim::liveRegistrations();
     EXPECT_EQ(lib().activateGATTSessionCallback(kPulse), -100);
     EXPECT_EQ(vsim::liveRegistrations() - before, 1);
-    EXPECT_TRUE(LogCapture::contains(0, "NATIVE:activateGATTSessionCallback",
-                                     "Error (Exception) occurred during activation of GATT session callback for device " +
-                                         hex16(kPulse)));
+    EXPECT_TRUE(LogCapture::contains(
+        0, "NATIVE:activateGATTSessionCallback",
+        "Error (Exception) occurred during activation of GATT session callback for device " + hex16(kPulse)));
     auto errors = drainErrorEvents();
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(errors[0].bytes.data() + 8)), "Unknown exception in getMaxPduSize");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(errors[0].bytes.data() + 8)),
+              "Unknown exception in getMaxPduSize");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(errors[1].bytes.data() + 8)),
               "Unknown exception in activateGATTSessionCallback");
     ASSERT_EQ(lib().sendDisconnect(kPulse), 1);

@@ -43,7 +43,6 @@ bool anyLineSays(const std::string& message) {
     return false;
 }
 
-
 using ConnectionTeardownRaceTest = ConnectionTest;
 
 // The link drops, and the old session's status handler is held at its first

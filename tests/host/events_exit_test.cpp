@@ -6,8 +6,8 @@
 // and any queued block left behind, fails it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

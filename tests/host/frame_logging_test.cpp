@@ -113,7 +113,8 @@ TEST(Logging, HostSinkGetsEveryLevelAndStandardErrorOnlyWhatTheDeliverableCopies
     const auto traces = host::LogCapture::linesWithTag("NATIVE:onEvent");
     ASSERT_EQ(traces.size(), 2u);
     EXPECT_EQ(traces[0].level, 4);
-    EXPECT_EQ(traces[0].message.rfind("Got Event -> eventType: -2, of size 36 with 55:6E:6B", 0), 0u) << traces[0].message;
+    EXPECT_EQ(traces[0].message.rfind("Got Event -> eventType: -2, of size 36 with 55:6E:6B", 0), 0u)
+        << traces[0].message;
     EXPECT_EQ(traces[1].message.rfind("Wrote Event -> eventType: -2, dataLength: 44, data FE:FF:FF:FF:24:00:00:00", 0),
               0u)
         << traces[1].message;

@@ -67,8 +67,9 @@ TEST_F(UuidTextBounds, ServiceTextsAtThePageEnd) {
                           Case{"39 characters", withZero("{0000180d-0000-1000-8000-00805f9b34fb}}"), -3}}) {
         LogCapture::clear();
         EXPECT_EQ(lib().checkService(kPulse, page.place(c.bytes)), c.expected) << c.name;
-        EXPECT_EQ(LogCapture::count(0, "NATIVE:checkService", "Error (Exception) occurred during conversion of UUID "
-                                                               "(longer than any UUID text) to GUID"),
+        EXPECT_EQ(LogCapture::count(0, "NATIVE:checkService",
+                                    "Error (Exception) occurred during conversion of UUID "
+                                    "(longer than any UUID text) to GUID"),
                   c.expected == -3 ? 1u : 0u)
             << c.name;
     }

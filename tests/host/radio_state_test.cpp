@@ -47,15 +47,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RadioCase{"no radio at all", {}, -1, -1},
         RadioCase{"only other kinds", {{kWiFi, kOn, kAllowed}, {kOther, kOn, kAllowed}}, -1, -1},
-        RadioCase{"on", {{kBt, kOn, kAllowed}}, 1, 1},
-        RadioCase{"unknown", {{kBt, kUnknown, kUnspecified}}, 0, 0},
+        RadioCase{"on", {{kBt, kOn, kAllowed}}, 1, 1}, RadioCase{"unknown", {{kBt, kUnknown, kUnspecified}}, 0, 0},
         RadioCase{"off", {{kBt, kOff, kDeniedByUser}}, -2, -2},
         RadioCase{"disabled", {{kBt, kDisabled, kDeniedBySystem}}, -3, -3},
         RadioCase{"behind a Wi-Fi radio", {{kWiFi, kOff, kDeniedByUser}, {kBt, kOn, kAllowed}}, 1, 1},
-        RadioCase{"two Bluetooth radios: the first decides",
-                  {{kBt, kOff, kDeniedBySystem}, {kBt, kOn, kAllowed}}, -2, -3},
+        RadioCase{
+            "two Bluetooth radios: the first decides", {{kBt, kOff, kDeniedBySystem}, {kBt, kOn, kAllowed}}, -2, -3},
         RadioCase{"state and access status outside the enumeration go on to the next radio",
-                  {{kBt, 7, 9}, {kBt, kDisabled, kDeniedByUser}}, -3, -2},
+                  {{kBt, 7, 9}, {kBt, kDisabled, kDeniedByUser}},
+                  -3,
+                  -2},
         RadioCase{"outside the enumeration and nothing after it", {{kBt, 7, 9}}, -1, -1}),
     [](const auto& param) { return "case" + std::to_string(param.index); });
 

@@ -76,14 +76,15 @@ TEST_F(SimFaultNamesOnARoad, EveryOperationTheLibraryCallsCanBeFaulted) {
     ASSERT_EQ(host::lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
     ASSERT_EQ(host::lib().stopBLEAdvertisementWatcher(), 3);
     connect(host::kPulse, true);
-    EXPECT_EQ(host::lib().checkCharacteristic(host::kPulse, host::kHeartRateService, host::kHeartRateMeasurement, 0), 1);
+    EXPECT_EQ(host::lib().checkCharacteristic(host::kPulse, host::kHeartRateService, host::kHeartRateMeasurement, 0),
+              1);
     uint8_t value[8];
     size_t received = 0;
     EXPECT_EQ(host::lib().readCharacteristic(host::kPulse, host::kBatteryService, host::kBatteryLevel, sizeof value,
                                              value, &received),
               1);
-    EXPECT_EQ(host::lib().watchCharacteristicChanges(host::kPulse, host::kHeartRateService, host::kHeartRateMeasurement),
-              1);
+    EXPECT_EQ(
+        host::lib().watchCharacteristicChanges(host::kPulse, host::kHeartRateService, host::kHeartRateMeasurement), 1);
     EXPECT_GT(host::lib().getMaxPduSize(host::kPulse), 0);
     EXPECT_EQ(host::lib().sendDisconnect(host::kPulse), 1);
     connect(host::kEcho);

@@ -98,11 +98,13 @@ TEST(OutputWidth, AdvertisementBatchCountsBytesInSixtyFourBitsOnEveryBuild) {
     Guarded<uint64_t> bytesWritten;
     int32_t count = 0;
     ASSERT_TRUE(host::eventually([&] {
-        return host::lib().getAdvertisementsAsByteBuffer(buffer.size(), buffer.data(), &bytesWritten.value, &count) == 1;
+        return host::lib().getAdvertisementsAsByteBuffer(buffer.size(), buffer.data(), &bytesWritten.value, &count) ==
+               1;
     }));
     ASSERT_LE(bytesWritten.value, buffer.size());
     // The records walked by their own sizes end exactly at the reported count.
-    const std::vector<uint8_t> written(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bytesWritten.value));
+    const std::vector<uint8_t> written(buffer.begin(),
+                                       buffer.begin() + static_cast<std::ptrdiff_t>(bytesWritten.value));
     size_t recordBytes = 0;
     for (const auto& record : host::parseBatch(written, count)) recordBytes += record.size;
     EXPECT_EQ(bytesWritten.value, recordBytes);

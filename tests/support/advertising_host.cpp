@@ -32,8 +32,8 @@ ParsedRecord parseRecord(const std::vector<uint8_t>& b, size_t offset) {
         const uint32_t length = readU32(b, at + 4);
         at += 8;
         if (at + length > b.size()) throw std::out_of_range("record section");
-        r.dataSections.push_back({static_cast<uint8_t>(type), {b.begin() + static_cast<long>(at),
-                                                                b.begin() + static_cast<long>(at + length)}});
+        r.dataSections.push_back({static_cast<uint8_t>(type),
+                                  {b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + length)}});
         at += length;
     }
     r.size = at - offset;

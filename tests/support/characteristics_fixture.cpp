@@ -11,8 +11,7 @@
 namespace host {
 
 std::string characteristicJson(const char* uuid, unsigned properties, const std::string& extra) {
-    return fmt::format(R"({{"uuid": "{}", "properties": {}{}{}}})", uuid, properties, extra.empty() ? "" : ", ",
-                       extra);
+    return fmt::format(R"({{"uuid": "{}", "properties": {}{}{}}})", uuid, properties, extra.empty() ? "" : ", ", extra);
 }
 
 std::string serviceJson(const char* uuid, const std::vector<std::string>& characteristics) {
@@ -79,8 +78,7 @@ std::vector<CharacteristicChange> CharacteristicsTest::waitForChanges(size_t cou
     return changes;
 }
 
-int32_t CharacteristicsTest::write(const std::vector<uint8_t>& data, const char* service,
-                                   const char* characteristic) {
+int32_t CharacteristicsTest::write(const std::vector<uint8_t>& data, const char* service, const char* characteristic) {
     return lib().writeCharacteristic(kTestDevice, service, characteristic, data.data(), data.size());
 }
 

@@ -45,8 +45,7 @@ protected:
     void connect(const std::vector<std::string>& services, uint16_t maxPduSize = 23,
                  const std::string& deviceFields = "");
     void connectWithOne(unsigned properties, const std::string& extra = "", uint16_t maxPduSize = 23) {
-        connect({serviceJson(kTestService, {characteristicJson(kTestCharacteristic, properties, extra)})},
-                maxPduSize);
+        connect({serviceJson(kTestService, {characteristicJson(kTestCharacteristic, properties, extra)})}, maxPduSize);
     }
 
     // The CharacteristicChanged events, draining until `count` arrived or a

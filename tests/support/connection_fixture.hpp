@@ -18,11 +18,11 @@
 namespace host {
 
 // The default world's devices.
-inline constexpr uint64_t kPulse = 0x0000C47F510A3E21;   // heart rate, battery, device information
-inline constexpr uint64_t kEcho = 0x0000E831CD449B02;    // echo service
-inline constexpr uint64_t kThermo = 0x0000A4C1389F127B;  // environmental sensing
-inline constexpr uint64_t kBeacon = 0x0000F12233445566;  // advertises, not connectable
-inline constexpr uint64_t kNowhere = 0x0000123456789ABC; // not in the world
+inline constexpr uint64_t kPulse = 0x0000C47F510A3E21;    // heart rate, battery, device information
+inline constexpr uint64_t kEcho = 0x0000E831CD449B02;     // echo service
+inline constexpr uint64_t kThermo = 0x0000A4C1389F127B;   // environmental sensing
+inline constexpr uint64_t kBeacon = 0x0000F12233445566;   // advertises, not connectable
+inline constexpr uint64_t kNowhere = 0x0000123456789ABC;  // not in the world
 
 inline constexpr const char* kHeartRateService = "0000180d-0000-1000-8000-00805f9b34fb";
 inline constexpr const char* kHeartRateMeasurement = "00002a37-0000-1000-8000-00805f9b34fb";

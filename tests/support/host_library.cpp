@@ -45,13 +45,9 @@ std::vector<LogLine> logLines;
 }  // namespace
 
 const std::vector<std::string>& exportNames() {
-    static const std::vector<std::string> names = {
-        "setLogCallback", "getLibraryVersion", "checkBluetooth", "startBluetooth", "stopBluetooth",
-        "startBLEAdvertisementWatcher", "stopBLEAdvertisementWatcher", "getAdvertisement",
-        "getAdvertisementsAsByteBuffer", "connectToDevice", "discoverServices", "checkService",
-        "checkCharacteristic", "getMaxPduSize", "activateGATTSessionCallback", "sendDisconnect",
-        "writeCharacteristic", "readCharacteristic", "watchCharacteristicChanges", "getEvent",
-        "getEventsAsByteBuffer", "getErrorEvent", "getErrorEventsAsByteBuffer", "closeNative"};
+#define VNB_EXPORT_NAME(result, name, parameters) #name,
+    static const std::vector<std::string> names = {VNB_EXPORT_LIST(VNB_EXPORT_NAME)};
+#undef VNB_EXPORT_NAME
     return names;
 }
 
@@ -62,31 +58,8 @@ void* findExport(const char* name) { return dlsym(handle(), name); }
 const Exports& lib() {
     static const Exports exports = [] {
         Exports e{};
-#define VNB_BIND(name) bind(e.name, #name)
-        VNB_BIND(setLogCallback);
-        VNB_BIND(getLibraryVersion);
-        VNB_BIND(checkBluetooth);
-        VNB_BIND(startBluetooth);
-        VNB_BIND(stopBluetooth);
-        VNB_BIND(startBLEAdvertisementWatcher);
-        VNB_BIND(stopBLEAdvertisementWatcher);
-        VNB_BIND(getAdvertisement);
-        VNB_BIND(getAdvertisementsAsByteBuffer);
-        VNB_BIND(connectToDevice);
-        VNB_BIND(discoverServices);
-        VNB_BIND(checkService);
-        VNB_BIND(checkCharacteristic);
-        VNB_BIND(getMaxPduSize);
-        VNB_BIND(activateGATTSessionCallback);
-        VNB_BIND(sendDisconnect);
-        VNB_BIND(writeCharacteristic);
-        VNB_BIND(readCharacteristic);
-        VNB_BIND(watchCharacteristicChanges);
-        VNB_BIND(getEvent);
-        VNB_BIND(getEventsAsByteBuffer);
-        VNB_BIND(getErrorEvent);
-        VNB_BIND(getErrorEventsAsByteBuffer);
-        VNB_BIND(closeNative);
+#define VNB_BIND(result, name, parameters) bind(e.name, #name);
+        VNB_EXPORT_LIST(VNB_BIND)
 #undef VNB_BIND
         return e;
     }();
@@ -188,6 +161,8 @@ uint32_t readU32(const std::vector<uint8_t>& b, size_t o) {
     return uint32_t{b.at(o)} | uint32_t{b.at(o + 1)} << 8 | uint32_t{b.at(o + 2)} << 16 | uint32_t{b.at(o + 3)} << 24;
 }
 int32_t readI32(const std::vector<uint8_t>& b, size_t o) { return static_cast<int32_t>(readU32(b, o)); }
-uint64_t readU64(const std::vector<uint8_t>& b, size_t o) { return uint64_t{readU32(b, o)} | uint64_t{readU32(b, o + 4)} << 32; }
+uint64_t readU64(const std::vector<uint8_t>& b, size_t o) {
+    return uint64_t{readU32(b, o)} | uint64_t{readU32(b, o + 4)} << 32;
+}
 
 }  // namespace host

@@ -10,42 +10,22 @@
 
 namespace host {
 
+// Every export of the list, as a pointer of its declared type.
 struct Exports {
-    decltype(&::setLogCallback) setLogCallback;
-    decltype(&::getLibraryVersion) getLibraryVersion;
-    decltype(&::checkBluetooth) checkBluetooth;
-    decltype(&::startBluetooth) startBluetooth;
-    decltype(&::stopBluetooth) stopBluetooth;
-    decltype(&::startBLEAdvertisementWatcher) startBLEAdvertisementWatcher;
-    decltype(&::stopBLEAdvertisementWatcher) stopBLEAdvertisementWatcher;
-    decltype(&::getAdvertisement) getAdvertisement;
-    decltype(&::getAdvertisementsAsByteBuffer) getAdvertisementsAsByteBuffer;
-    decltype(&::connectToDevice) connectToDevice;
-    decltype(&::discoverServices) discoverServices;
-    decltype(&::checkService) checkService;
-    decltype(&::checkCharacteristic) checkCharacteristic;
-    decltype(&::getMaxPduSize) getMaxPduSize;
-    decltype(&::activateGATTSessionCallback) activateGATTSessionCallback;
-    decltype(&::sendDisconnect) sendDisconnect;
-    decltype(&::writeCharacteristic) writeCharacteristic;
-    decltype(&::readCharacteristic) readCharacteristic;
-    decltype(&::watchCharacteristicChanges) watchCharacteristicChanges;
-    decltype(&::getEvent) getEvent;
-    decltype(&::getEventsAsByteBuffer) getEventsAsByteBuffer;
-    decltype(&::getErrorEvent) getErrorEvent;
-    decltype(&::getErrorEventsAsByteBuffer) getErrorEventsAsByteBuffer;
-    decltype(&::closeNative) closeNative;
+#define VNB_EXPORT_SLOT(result, name, parameters) decltype(&::name) name;
+    VNB_EXPORT_LIST(VNB_EXPORT_SLOT)
+#undef VNB_EXPORT_SLOT
 };
 
 // Loads the library named by VNB_LIBRARY once per process; aborts the test
-// program with a message when it or one of the 24 names is missing.
+// program with a message when it or one of the exports is missing.
 const Exports& lib();
 
 // True when the loaded library is the 32-bit variant's build
 // (VostrelNativeBLEx86), whose logging differs.
 bool isX86Library();
 
-// Names of all 24 exports, in the order of the header.
+// The names of all exports, in the order of the list.
 const std::vector<std::string>& exportNames();
 // dlsym of one name in the loaded library (null when absent).
 void* findExport(const char* name);

@@ -30,7 +30,8 @@ void hangOnce(std::string_view operation, int skip) {
 }
 
 bool waitUntil(const std::function<bool()>& done, const char* what) {
-    return pollUntil(done, [] {}, what);
+    return pollUntil(
+        done, [] {}, what);
 }
 
 bool waitForCalls(std::string_view operation, int64_t count) {
@@ -39,7 +40,8 @@ bool waitForCalls(std::string_view operation, int64_t count) {
 }
 
 bool releaseHangsUntil(const std::function<bool()>& done, const char* what) {
-    return pollUntil(done, [] { vsim::releaseHangs(); }, what);
+    return pollUntil(
+        done, [] { vsim::releaseHangs(); }, what);
 }
 
 }  // namespace host

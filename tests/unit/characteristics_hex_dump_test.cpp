@@ -16,8 +16,7 @@ TEST(HexDumpInLogLines, ReadsAsTheStandaloneDump) {
         SCOPED_TRACE(count);
         std::vector<uint8_t> bytes(count);
         for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
-        EXPECT_EQ(fmt::format("[{}]", HexDump{bytes.data(), count}),
-                  "[" + toHexString(bytes.data(), count) + "]");
+        EXPECT_EQ(fmt::format("[{}]", HexDump{bytes.data(), count}), "[" + toHexString(bytes.data(), count) + "]");
     }
     EXPECT_EQ(fmt::format("{}", HexDump{std::vector<uint8_t>{0x00, 0xAB, 0xFF}.data(), 3}), "00:AB:FF");
 }

@@ -20,7 +20,8 @@ struct FakeCharacteristic final : rt::IGattCharacteristic {
     rt::guid Uuid() override { return {}; }
     rt::GattCharacteristicProperties CharacteristicProperties() override { return 0; }
     rt::Ref<rt::IGattDeviceService> Service() override { return nullptr; }
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattWriteResult>>> WriteValueWithResultAsync(const rt::Ref<rt::IBuffer>&) override {
+    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattWriteResult>>> WriteValueWithResultAsync(
+        const rt::Ref<rt::IBuffer>&) override {
         return nullptr;
     }
     rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattReadResult>>> ReadValueAsync() override { return nullptr; }
@@ -94,16 +95,12 @@ TEST_F(RegistryTest, VisitorMayEraseWhatItVisits) {
 }
 
 TEST(DeviceIdIndexTest, AddsReplacesAndComparesExactly) {
-#if VNB_VARIANT_X86
-    GTEST_SKIP() << "the 32-bit library keeps no index";
-#else
     namespace index = vnb::device_id_index;
     index::set(u"BluetoothLE#a", 1);
     index::set(u"BluetoothLE#a", 2);
     EXPECT_EQ(index::find(u"BluetoothLE#a"), BleAddress{2});
     EXPECT_FALSE(index::find(u"BluetoothLE#A").has_value()) << "case-sensitive";
     EXPECT_FALSE(index::find(u"BluetoothLE#").has_value());
-#endif
 }
 
 // Inserting, updating, snapshotting, erasing and visiting at once: every

@@ -88,9 +88,11 @@ TEST_F(UnwatchTest, AFailingUuidReadIsReportedAndTheTeardownGoesOn) {
     ASSERT_EQ(sendDisconnect(kPulse), 1);
     auto l = disconnectLines();
     ASSERT_GE(l.size(), 3u);
-    EXPECT_EQ(l[0], "0|NATIVE:sendDisconnect|Exception thrown when unwatching a characteristic for device 0000C47F510A3E21");
-    EXPECT_EQ(l[1], "4|NATIVE:sendDisconnect|Characteristic 00002a19-0000-1000-8000-00805f9b34fb unwatched for device "
-                    "0000C47F510A3E21");
+    EXPECT_EQ(l[0],
+              "0|NATIVE:sendDisconnect|Exception thrown when unwatching a characteristic for device 0000C47F510A3E21");
+    EXPECT_EQ(l[1],
+              "4|NATIVE:sendDisconnect|Characteristic 00002a19-0000-1000-8000-00805f9b34fb unwatched for device "
+              "0000C47F510A3E21");
     EXPECT_EQ(l.back(), "2|NATIVE:sendDisconnect|Device info for device 0000C47F510A3E21 closed");
     EXPECT_EQ(vsim::liveRegistrations(), 0) << "the handler was removed before the UUID was read";
     EXPECT_FALSE(vnb::registry::contains(kPulse));

@@ -146,7 +146,8 @@ TEST(BatchFillConcurrency, BatchesOfConcurrentConsumersAreEachInQueueOrder) {
             Bytes buffer(static_cast<size_t>(120 + 61 * c));
             while (delivered.load() < kProducers * kPerProducer) {
                 const auto batch = vnb::fillBatch(
-                    queue, buffer.size(), buffer.data(), 1024, [](const uint8_t*, size_t) {}, [&](size_t) {
+                    queue, buffer.size(), buffer.data(), 1024, [](const uint8_t*, size_t) {},
+                    [&](size_t) {
                         drops++;
                         delivered++;
                     });

@@ -28,10 +28,10 @@ TEST_F(EventMessages, PduSizeChangedLayoutByteByByte) {
 
     const auto got = events();
     ASSERT_EQ(got.size(), 1u);
-    Bytes expected = {4, 0, 0, 0, 75, 0, 0, 0,                     // type 4, payload 75
-                      0x21, 0x3E, 0x0A, 0x51, 0x7F, 0xC4, 0, 0,    // address, little-endian
-                      247, 0,                                      // PDU size
-                      61, 0, 0, 0};                                // text length with its zero
+    Bytes expected = {4,    0,    0,    0,    75,   0,    0, 0,  // type 4, payload 75
+                      0x21, 0x3E, 0x0A, 0x51, 0x7F, 0xC4, 0, 0,  // address, little-endian
+                      247,  0,                                   // PDU size
+                      61,   0,    0,    0};                      // text length with its zero
     const Bytes t = textBytes(text);
     expected.insert(expected.end(), t.begin(), t.end());
     EXPECT_EQ(got[0].bytes.size(), 83u);
@@ -72,11 +72,12 @@ TEST_F(EventMessages, LengthsOfTextAndValueEvents) {
 TEST_F(EventMessages, EveryEventIsDumpedTwiceAtLevelFour) {
     const Bytes payload = {0x01, 0xAB};
     vnb::onEvent(vnb::WatcherStopped, payload.data(), payload.size());
-    EXPECT_EQ(host::LogCapture::linesWithTag("NATIVE:onEvent"),
-              (std::vector<host::LogLine>{
-                  {4, "NATIVE:onEvent", "Got Event -> eventType: 2, of size 2 with 01:AB"},
-                  {4, "NATIVE:onEvent", "Wrote Event -> eventType: 2, dataLength: 10, data 02:00:00:00:02:00:00:00:01:AB"},
-              }));
+    EXPECT_EQ(
+        host::LogCapture::linesWithTag("NATIVE:onEvent"),
+        (std::vector<host::LogLine>{
+            {4, "NATIVE:onEvent", "Got Event -> eventType: 2, of size 2 with 01:AB"},
+            {4, "NATIVE:onEvent", "Wrote Event -> eventType: 2, dataLength: 10, data 02:00:00:00:02:00:00:00:01:AB"},
+        }));
 }
 
 TEST_F(EventMessages, PayloadsTooLargeForTheLengthFieldsAreRefused) {

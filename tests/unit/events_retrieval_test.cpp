@@ -9,6 +9,7 @@
 #include "events/event_message.hpp"
 #include "frame_allocation_failure.hpp"
 #include "support/in_process_library.hpp"
+#include "support/little_endian_bytes.hpp"
 
 namespace {
 
@@ -23,8 +24,9 @@ void pushEvent(int32_t type, size_t size, uint8_t mark) {
 }
 
 Bytes messageBytes(int32_t type, size_t size, uint8_t mark) {
-    Bytes m = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type >> 16),
-               static_cast<uint8_t>(type >> 24), static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), 0, 0};
+    Bytes m;
+    host::appendLittleEndian(m, static_cast<uint32_t>(type), 4);
+    host::appendLittleEndian(m, size, 4);
     m.insert(m.end(), size, mark);
     return m;
 }
@@ -70,14 +72,13 @@ TEST_F(EventRetrieval, BatchLogsEachCopyAndTheWholeBatch) {
     pushEvent(1, 2, 0x01);
     host::LogCapture::clear();
     batch(&::getEventsAsByteBuffer, 100);
-    EXPECT_EQ(host::LogCapture::linesWithTag("NATIVE:getEventsAsByteBuffer"),
-              (std::vector<host::LogLine>{
-                  {4, "NATIVE:getEventsAsByteBuffer", "Copy event -> dataLength: 9, data 01:00:00:00:01:00:00:00:7F"},
-                  {4, "NATIVE:getEventsAsByteBuffer",
-                   "Copy event -> dataLength: 10, data 01:00:00:00:02:00:00:00:01:01"},
-                  {3, "NATIVE:getEventsAsByteBuffer",
-                   "Wrote: 01:00:00:00:01:00:00:00:7F:01:00:00:00:02:00:00:00:01:01"},
-              }));
+    EXPECT_EQ(
+        host::LogCapture::linesWithTag("NATIVE:getEventsAsByteBuffer"),
+        (std::vector<host::LogLine>{
+            {4, "NATIVE:getEventsAsByteBuffer", "Copy event -> dataLength: 9, data 01:00:00:00:01:00:00:00:7F"},
+            {4, "NATIVE:getEventsAsByteBuffer", "Copy event -> dataLength: 10, data 01:00:00:00:02:00:00:00:01:01"},
+            {3, "NATIVE:getEventsAsByteBuffer", "Wrote: 01:00:00:00:01:00:00:00:7F:01:00:00:00:02:00:00:00:01:01"},
+        }));
 
     pushEvent(-1, 3, 0x02);
     host::LogCapture::clear();
@@ -260,7 +261,7 @@ TEST_F(EventRetrieval, MessageLargerThanTheWholeBufferIsDroppedWithALineAndTheBa
 // Lack of memory while dumping a copied message: the export's own line, the
 // guard's error event, result 0; the messages of that call are lost.
 TEST_F(EventRetrieval, OutOfMemoryWhileLoggingABatchIsCaughtAndReported) {
-    pushEvent(1, 400, 0xE1);  // its dump needs more than 1000 bytes
+    pushEvent(1, 400, 0xE1);    // its dump needs more than 1000 bytes
     ::setLogCallback(nullptr);  // the capture allocates; standard error meanwhile
     host::StderrCapture stderrText;
     Bytes buffer(1000);
@@ -303,7 +304,10 @@ TEST_F(EventRetrieval, ConcurrentPollersLoseNothingAndKeepQueueOrderInEachBatch)
     for (int p = 0; p < kProducers; ++p)
         threads.emplace_back([p] {
             for (int s = 0; s < kPerProducer; ++s)
-                vnb::PayloadWriter().u32(static_cast<uint32_t>(p * kPerProducer + s)).raw("pad", static_cast<size_t>(1 + s % 3)).push(1);
+                vnb::PayloadWriter()
+                    .u32(static_cast<uint32_t>(p * kPerProducer + s))
+                    .raw("pad", static_cast<size_t>(1 + s % 3))
+                    .push(1);
         });
     for (int c = 0; c < kPollers; ++c)
         threads.emplace_back([&, c] {

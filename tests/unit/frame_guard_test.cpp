@@ -95,12 +95,12 @@ TEST_F(Guard, GuardedExportPassesTheBodysResultThrough) {
 }
 
 TEST_F(Guard, OutOfMemoryInsideAGuardedExportIsReportedAsStandardException) {
-    const int32_t result = vnb::guardedExport("NATIVE:readCharacteristic", "readCharacteristic", "failed",
-                                              int32_t{-100}, [] {
-                                                  testalloc::FailAllocations failing(1 << 20);
-                                                  std::string big(2 << 20, 'x');
-                                                  return static_cast<int32_t>(big.size());
-                                              });
+    const int32_t result =
+        vnb::guardedExport("NATIVE:readCharacteristic", "readCharacteristic", "failed", int32_t{-100}, [] {
+            testalloc::FailAllocations failing(1 << 20);
+            std::string big(2 << 20, 'x');
+            return static_cast<int32_t>(big.size());
+        });
     EXPECT_EQ(result, -100);
     const auto got = errorEvents();
     ASSERT_EQ(got.size(), 1u);

@@ -42,8 +42,7 @@ TEST_F(Activation, OtherFailuresAndASecondNoApartmentFailurePropagate) {
         int64_t mtaUsage;
     };
     const Case cases[] = {
-        {rt::hr::class_not_registered, 1, 1, 0},
-        {rt::hr::not_initialized, 2, 2, 1},  // asked once more, not again
+        {rt::hr::class_not_registered, 1, 1, 0}, {rt::hr::not_initialized, 2, 2, 1},  // asked once more, not again
     };
     for (const auto& c : cases) {
         SetUp();

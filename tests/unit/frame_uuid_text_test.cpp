@@ -51,7 +51,7 @@ TEST(UuidText, RejectedFormsNameTheirError) {
         {"0000180d", kNotAGuid},
         {"a3c875028ed34bdf8a39a01bebede295", kNotAGuid},
         {"", kNotAGuid},
-        {"a3c8750-28ed3-4bdf-8a39-a01bebede295", kNotAGuid},   // hyphen one place early
+        {"a3c8750-28ed3-4bdf-8a39-a01bebede295", kNotAGuid},  // hyphen one place early
         {"a3c87502-8ed34-bdf-8a39-a01bebede295", kNotAGuid},
         {"a3c87502-8ed3-4bdf8-a39-a01bebede295", kNotAGuid},
         {"a3c87502-8ed3-4bdf-8a39a-01bebede295", kNotAGuid},

@@ -69,7 +69,9 @@ static int parse_address(const char* text, uint64_t* address) {
     return 0;
 }
 
-static uint32_t u32_at(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+static uint32_t u32_at(const uint8_t* p) {
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
 /* Adds one record of a batch to the table; returns its size. */
 static size_t take_record(const uint8_t* r, Seen* seen, int* seenCount) {
@@ -159,11 +161,14 @@ static int road(const DemoLibrary* lib, uint64_t address) {
     demo_heading("Connect");
     int32_t connected = lib->connectToDevice(address, 0);
     printf("  connectToDevice(%012" PRIX64 "): %" PRId32 "%s\n", address, connected,
-           connected == 3 ? " (connected)" : connected == -4 ? " (BlueZ knows no such device)" : "");
+           connected == 3    ? " (connected)"
+           : connected == -4 ? " (BlueZ knows no such device)"
+                             : "");
     if (connected != 3) return 1;
     printf("  maximum PDU size: %" PRId32 "\n", lib->getMaxPduSize(address));
     for (size_t i = 0; i < sizeof services / sizeof services[0]; ++i)
-        if (lib->checkService(address, services[i].service) == 1) printf("  service %s  %s\n", services[i].service, services[i].name);
+        if (lib->checkService(address, services[i].service) == 1)
+            printf("  service %s  %s\n", services[i].service, services[i].name);
     lib->activateGATTSessionCallback(address);
     exchange(lib, address);
     watch_heart_rate(lib, address);
@@ -208,7 +213,10 @@ int main(int argc, char** argv) {
     demo_heading("Radio");
     int32_t radio = lib.checkBluetooth();
     printf("  checkBluetooth: %" PRId32 "%s\n", radio,
-           radio == 1 ? " (on)" : radio == -1 ? " (no adapter: is bluetoothd running?)" : radio == -2 ? " (off)" : "");
+           radio == 1    ? " (on)"
+           : radio == -1 ? " (no adapter: is bluetoothd running?)"
+           : radio == -2 ? " (off)"
+                         : "");
     int result = radio == 1 ? 0 : 1;
     if (result == 0) {
         scan(&lib, options.scanSeconds);

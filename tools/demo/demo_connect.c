@@ -27,15 +27,18 @@ typedef struct KnownService {
 } KnownService;
 
 static const KnownService catalogue[] = {
-    {"0000180d-0000-1000-8000-00805f9b34fb", "Heart Rate",
+    {"0000180d-0000-1000-8000-00805f9b34fb",
+     "Heart Rate",
      {{"00002a37-0000-1000-8000-00805f9b34fb", "Heart Rate Measurement"},
       {"00002a38-0000-1000-8000-00805f9b34fb", "Body Sensor Location"}}},
     {"0000180f-0000-1000-8000-00805f9b34fb", "Battery", {{"00002a19-0000-1000-8000-00805f9b34fb", "Battery Level"}}},
-    {"0000180a-0000-1000-8000-00805f9b34fb", "Device Information",
+    {"0000180a-0000-1000-8000-00805f9b34fb",
+     "Device Information",
      {{"00002a29-0000-1000-8000-00805f9b34fb", "Manufacturer Name"},
       {"00002a24-0000-1000-8000-00805f9b34fb", "Model Number"},
       {"00002a26-0000-1000-8000-00805f9b34fb", "Firmware Revision"}}},
-    {"0000181a-0000-1000-8000-00805f9b34fb", "Environmental Sensing",
+    {"0000181a-0000-1000-8000-00805f9b34fb",
+     "Environmental Sensing",
      {{"00002a6e-0000-1000-8000-00805f9b34fb", "Temperature"}}},
 };
 

@@ -26,43 +26,20 @@ int demo_load_library(const char* path, DemoLibrary* library) {
     int missing = 0;
     /* Casting through a union keeps the data-to-function pointer conversion
      * explicit, as every foreign-function binding has to do it. */
-#define DEMO_BIND(name)                                                   \
-    do {                                                                  \
-        union {                                                           \
-            void* symbol;                                                 \
-            __typeof__(library->name) function;                           \
-        } bound;                                                          \
-        bound.symbol = find_symbol(library->handle, #name);               \
-        if (!bound.symbol) {                                              \
-            fprintf(stderr, "export %s is missing\n", #name);             \
-            ++missing;                                                    \
-        }                                                                 \
-        library->name = bound.function;                                   \
-    } while (0)
-    DEMO_BIND(setLogCallback);
-    DEMO_BIND(getLibraryVersion);
-    DEMO_BIND(checkBluetooth);
-    DEMO_BIND(startBluetooth);
-    DEMO_BIND(stopBluetooth);
-    DEMO_BIND(startBLEAdvertisementWatcher);
-    DEMO_BIND(stopBLEAdvertisementWatcher);
-    DEMO_BIND(getAdvertisement);
-    DEMO_BIND(getAdvertisementsAsByteBuffer);
-    DEMO_BIND(connectToDevice);
-    DEMO_BIND(discoverServices);
-    DEMO_BIND(checkService);
-    DEMO_BIND(checkCharacteristic);
-    DEMO_BIND(getMaxPduSize);
-    DEMO_BIND(activateGATTSessionCallback);
-    DEMO_BIND(sendDisconnect);
-    DEMO_BIND(writeCharacteristic);
-    DEMO_BIND(readCharacteristic);
-    DEMO_BIND(watchCharacteristicChanges);
-    DEMO_BIND(getEvent);
-    DEMO_BIND(getEventsAsByteBuffer);
-    DEMO_BIND(getErrorEvent);
-    DEMO_BIND(getErrorEventsAsByteBuffer);
-    DEMO_BIND(closeNative);
+#define DEMO_BIND(result, name, parameters)                   \
+    do {                                                      \
+        union {                                               \
+            void* symbol;                                     \
+            __typeof__(library->name) function;               \
+        } bound;                                              \
+        bound.symbol = find_symbol(library->handle, #name);   \
+        if (!bound.symbol) {                                  \
+            fprintf(stderr, "export %s is missing\n", #name); \
+            ++missing;                                        \
+        }                                                     \
+        library->name = bound.function;                       \
+    } while (0);
+    VNB_EXPORT_LIST(DEMO_BIND)
 #undef DEMO_BIND
     if (missing) {
         close_library(library->handle);

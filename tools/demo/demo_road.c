@@ -137,8 +137,8 @@ static int road_step(const DemoLibrary* library) {
     const int32_t pdu = library->getMaxPduSize(ECHO_DEVICE);
     static const char text[] = "Every chunk is written with response, one after the other, and comes back. ";
     char block[1024];
-    const size_t length = pdu > 3 ? (size_t)(pdu - 3) * 5 / 2 < sizeof block ? (size_t)(pdu - 3) * 5 / 2 : sizeof block
-                                  : 45;
+    const size_t length =
+        pdu > 3 ? (size_t)(pdu - 3) * 5 / 2 < sizeof block ? (size_t)(pdu - 3) * 5 / 2 : sizeof block : 45;
     for (size_t i = 0; i < length; ++i) block[i] = text[i % (sizeof text - 1)];
     printf("  writeCharacteristic(echo RX, %zu bytes, PDU %d) -> %d\n", length, pdu,
            library->writeCharacteristic(ECHO_DEVICE, kEchoService, kEchoRx, (const uint8_t*)block, length));
@@ -147,8 +147,8 @@ static int road_step(const DemoLibrary* library) {
 
     uint8_t battery[8];
     size_t received = 0;
-    const int32_t read = library->readCharacteristic(PULSE_DEVICE, kBatteryService, kBatteryLevel, sizeof battery,
-                                                     battery, &received);
+    const int32_t read =
+        library->readCharacteristic(PULSE_DEVICE, kBatteryService, kBatteryLevel, sizeof battery, battery, &received);
     if (read == 1 && received == 1) {
         printf("  readCharacteristic(battery level) -> 1: %u %%\n", battery[0]);
     } else {
@@ -156,8 +156,8 @@ static int road_step(const DemoLibrary* library) {
     }
 
     /* Everything the devices sent so far must reach the host. */
-    const int64_t sent = sent_by(PULSE_DEVICE, kHeartRateService, kHeartRateMeasurement) +
-                         sent_by(ECHO_DEVICE, kEchoService, kEchoTx);
+    const int64_t sent =
+        sent_by(PULSE_DEVICE, kHeartRateService, kHeartRateMeasurement) + sent_by(ECHO_DEVICE, kEchoService, kEchoTx);
     for (int waited = 0; atomic_load(&drainer.notifications) < (long)sent && waited < 5000; waited += 10) sleep_ms(10);
     const long receivedBeforeDisconnect = atomic_load(&drainer.notifications);
     const long lost = receivedBeforeDisconnect < (long)sent ? (long)sent - receivedBeforeDisconnect : 0;

@@ -67,13 +67,11 @@ static void append(char* text, const char* piece) {
 /* "180D" for UUIDs on the Bluetooth base, the whole text otherwise. */
 static void append_uuid(char* text, const char* uuid) {
     char piece[40];
-    if (strncmp(uuid, "0000", 4) == 0 && strcmp(uuid + 8, "-0000-1000-8000-00805f9b34fb") == 0)
-    {
+    if (strncmp(uuid, "0000", 4) == 0 && strcmp(uuid + 8, "-0000-1000-8000-00805f9b34fb") == 0) {
         snprintf(piece, sizeof piece, "%s%.4s", text[0] ? " " : "", uuid + 4);
         for (char* p = piece; *p; ++p)
             if (*p >= 'a' && *p <= 'f') *p = (char)(*p - 'a' + 'A');
-    }
-    else
+    } else
         snprintf(piece, sizeof piece, "%s%.36s", text[0] ? " " : "", uuid);
     append(text, piece);
 }

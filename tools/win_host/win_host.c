@@ -1,6 +1,6 @@
 /*
- * A small Windows host: loads one deliverable by its DLL name, binds the 24
- * exports by name with GetProcAddress (as the JVM binding does) and walks a
+ * A small Windows host: loads one deliverable by its DLL name, binds every
+ * export by name with GetProcAddress (as the JVM binding does) and walks a
  * short road against the simulated runtime's default world: version, log
  * callback, radio check, a runtime failure caught and reported, a short
  * scan, connect, read, disconnect.
@@ -17,25 +17,13 @@
 
 #include "VostrelNativeBLE.h"
 
-typedef void(VNB_CALL* SetLogCallbackFn)(LogCallback);
-typedef int32_t(VNB_CALL* NoArgumentFn)(void);
-typedef void(VNB_CALL* CloseNativeFn)(void);
-typedef int32_t(VNB_CALL* StartWatcherFn)(const char*, int32_t, int32_t, int32_t);
-typedef int32_t(VNB_CALL* GetAdvertisementFn)(uint64_t*, char*, char*, int32_t*, char*);
-typedef int32_t(VNB_CALL* AddressByteFn)(uint64_t, uint8_t);
-typedef int32_t(VNB_CALL* AddressFn)(uint64_t);
-typedef int32_t(VNB_CALL* ReadFn)(uint64_t, const char*, const char*, size_t, uint8_t*, size_t*);
-typedef int32_t(VNB_CALL* SingleEventFn)(int32_t*, size_t, uint8_t*, size_t*);
 /* From the simulated runtime's control API (VostrelRuntimeSim.dll). */
 typedef int(__cdecl* InjectFaultFn)(const char*, int, int32_t, int, int);
 
-static const char* const exportNames[24] = {
-    "setLogCallback", "getLibraryVersion", "checkBluetooth", "startBluetooth", "stopBluetooth",
-    "startBLEAdvertisementWatcher", "stopBLEAdvertisementWatcher", "getAdvertisement",
-    "getAdvertisementsAsByteBuffer", "connectToDevice", "discoverServices", "checkService",
-    "checkCharacteristic", "getMaxPduSize", "activateGATTSessionCallback", "sendDisconnect",
-    "writeCharacteristic", "readCharacteristic", "watchCharacteristicChanges", "getEvent",
-    "getEventsAsByteBuffer", "getErrorEvent", "getErrorEventsAsByteBuffer", "closeNative"};
+#define WIN_HOST_NAME(result, name, parameters) #name,
+static const char* const exportNames[] = {VNB_EXPORT_LIST(WIN_HOST_NAME)};
+#undef WIN_HOST_NAME
+static const int exportCount = (int)(sizeof exportNames / sizeof exportNames[0]);
 
 /* "Pulse HR-7" of the default world, with its battery service. */
 static const uint64_t pulseAddress = 0x0000C47F510A3E21ull;
@@ -59,17 +47,11 @@ static void (*bindFrom(HMODULE module, const char* name))(void) {
 }
 static void (*bindExport(const char* name))(void) { return bindFrom(library, name); }
 
-/* The exports the road calls, bound by name. */
+/* Every export, bound by name. */
 static struct {
-    SetLogCallbackFn setLogCallback;
-    NoArgumentFn getLibraryVersion, checkBluetooth, stopBLEAdvertisementWatcher;
-    StartWatcherFn startBLEAdvertisementWatcher;
-    GetAdvertisementFn getAdvertisement;
-    AddressByteFn connectToDevice;
-    ReadFn readCharacteristic;
-    AddressFn sendDisconnect;
-    SingleEventFn getErrorEvent;
-    CloseNativeFn closeNative;
+#define WIN_HOST_SLOT(result, name, parameters) result(VNB_CALL* name) parameters;
+    VNB_EXPORT_LIST(WIN_HOST_SLOT)
+#undef WIN_HOST_SLOT
 } vnb;
 
 static int failures;
@@ -86,14 +68,14 @@ static void expectEqual(const char* step, long long actual, long long wanted) {
 
 /* Polls single advertisements until one from `address` arrives, for at most
  * ten seconds (the device advertises about ten times a second). */
-static int sawAdvertisementFrom(GetAdvertisementFn nextAdvertisement, uint64_t address) {
+static int sawAdvertisementFrom(uint64_t address) {
     static char serviceUuids[VNB_MAX_SERVICE_UUIDS_TEXT];
     static char dataSections[VNB_MAX_DATA_SECTIONS_TEXT];
     static char localName[VNB_MAX_LOCAL_NAME_TEXT];
     for (int attempt = 0; attempt < 1000; ++attempt) {
         uint64_t from = 0;
         int32_t rssi = 0;
-        while (nextAdvertisement(&from, serviceUuids, dataSections, &rssi, localName) == 1) {
+        while (vnb.getAdvertisement(&from, serviceUuids, dataSections, &rssi, localName) == 1) {
             if (from == address) {
                 printf("     advertisement from %016llX \"%s\" rssi %d\n", (unsigned long long)from, localName,
                        (int)rssi);
@@ -105,29 +87,21 @@ static int sawAdvertisementFrom(GetAdvertisementFn nextAdvertisement, uint64_t a
     return 0;
 }
 
-
-/* Every name resolves; then the ones the road calls are kept. */
+/* Every name of the list resolves, and is kept. */
 static int bindTheExports(void) {
     int bound = 0;
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < exportCount; ++i) {
         if (bindExport(exportNames[i]))
             ++bound;
         else
             fprintf(stderr, "     export %s not found by name\n", exportNames[i]);
     }
-    expectEqual("GetProcAddress of the 24 names", bound, 24);
-    if (bound != 24) return 0;
-    vnb.setLogCallback = (SetLogCallbackFn)bindExport("setLogCallback");
-    vnb.getLibraryVersion = (NoArgumentFn)bindExport("getLibraryVersion");
-    vnb.checkBluetooth = (NoArgumentFn)bindExport("checkBluetooth");
-    vnb.startBLEAdvertisementWatcher = (StartWatcherFn)bindExport("startBLEAdvertisementWatcher");
-    vnb.stopBLEAdvertisementWatcher = (NoArgumentFn)bindExport("stopBLEAdvertisementWatcher");
-    vnb.getAdvertisement = (GetAdvertisementFn)bindExport("getAdvertisement");
-    vnb.connectToDevice = (AddressByteFn)bindExport("connectToDevice");
-    vnb.readCharacteristic = (ReadFn)bindExport("readCharacteristic");
-    vnb.sendDisconnect = (AddressFn)bindExport("sendDisconnect");
-    vnb.getErrorEvent = (SingleEventFn)bindExport("getErrorEvent");
-    vnb.closeNative = (CloseNativeFn)bindExport("closeNative");
+    expectEqual("GetProcAddress of every export's name", bound, exportCount);
+    if (bound != exportCount) return 0;
+        /* Through a generic function type: each slot's own type is the binding's. */
+#define WIN_HOST_BIND(result, name, parameters) vnb.name = (result(VNB_CALL*) parameters)bindExport(#name);
+    VNB_EXPORT_LIST(WIN_HOST_BIND)
+#undef WIN_HOST_BIND
     return 1;
 }
 
@@ -153,7 +127,7 @@ static void runtimeFailureIsCaughtAndReported(void) {
 static void scan(void) {
     expectEqual("startBLEAdvertisementWatcher", vnb.startBLEAdvertisementWatcher("win_host", -127, -128, 0), 2);
     expectEqual("its log lines reach the host's callback", logLines > 0, 1);
-    expectEqual("advertisement of Pulse HR-7 received", sawAdvertisementFrom(vnb.getAdvertisement, pulseAddress), 1);
+    expectEqual("advertisement of Pulse HR-7 received", sawAdvertisementFrom(pulseAddress), 1);
     expectEqual("stopBLEAdvertisementWatcher", vnb.stopBLEAdvertisementWatcher(), 3);
 }
 

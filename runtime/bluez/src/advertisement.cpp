@@ -161,11 +161,9 @@ rt::Ref<rt::IBluetoothLEAdvertisementReceivedEventArgs> advertisementOf(const st
     if (!name.empty()) sections.add(kCompleteName, toBytes(name));
     if (auto tx = tree.get<int16_t>(path, kDevice, "TxPower")) sections.add(kTxPower, {static_cast<uint8_t>(*tx)});
     addServiceData(sections, tree.valueOr<std::map<std::string, sdbus::Variant>>(path, kDevice, "ServiceData"));
-    addManufacturerData(sections,
-                        tree.valueOr<std::map<uint16_t, sdbus::Variant>>(path, kDevice, "ManufacturerData"));
+    addManufacturerData(sections, tree.valueOr<std::map<uint16_t, sdbus::Variant>>(path, kDevice, "ManufacturerData"));
     // The types BlueZ did not parse itself, as they were advertised.
-    for (const auto& [type, value] :
-         tree.valueOr<std::map<uint8_t, sdbus::Variant>>(path, kDevice, "AdvertisingData"))
+    for (const auto& [type, value] : tree.valueOr<std::map<uint8_t, sdbus::Variant>>(path, kDevice, "AdvertisingData"))
         if (!sections.has(type)) sections.add(type, bytesOfVariant(value));
 
     auto advertisement = std::make_shared<Advertisement>(widen(name), std::move(uuids), sections.build());

@@ -63,8 +63,7 @@ void writeStandardError(const char* bytes, size_t count) {
 }  // namespace vbz
 
 const rt::backend::Entries* vostrel_runtime_backend() {
-    static const rt::backend::Entries entries{&vbz::activationFactory, &vbz::incrementMtaUsage,
-                                              &vbz::setConditionMask, &vbz::verifyVersionInfo,
-                                              &vbz::writeStandardError};
+    static const rt::backend::Entries entries{&vbz::activationFactory, &vbz::incrementMtaUsage, &vbz::setConditionMask,
+                                              &vbz::verifyVersionInfo, &vbz::writeStandardError};
     return &entries;
 }

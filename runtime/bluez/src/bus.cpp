@@ -12,7 +12,8 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 
 bool Change::touches(const std::string& interface, const std::string& property) const {
     if (std::find(interfaces.begin(), interfaces.end(), interface) == interfaces.end()) return false;
-    return kind != Kind::PropertiesChanged || std::find(properties.begin(), properties.end(), property) != properties.end();
+    return kind != Kind::PropertiesChanged ||
+           std::find(properties.begin(), properties.end(), property) != properties.end();
 }
 
 Bus& Bus::instance() {
@@ -27,8 +28,8 @@ Bus::Bus() {
     } catch (const sdbus::Error&) {
         return;  // no system bus
     }
-    connection_->addMatch("type='signal',sender='org.bluez'", [this](sdbus::Message& m) { onSignal(m); },
-                          sdbus::floating_slot);
+    connection_->addMatch(
+        "type='signal',sender='org.bluez'", [this](sdbus::Message& m) { onSignal(m); }, sdbus::floating_slot);
     root_ = sdbus::createProxy(*connection_, kBluezService, "/");
     connection_->enterEventLoopAsync();
     loadObjects();
@@ -59,8 +60,9 @@ sdbus::MethodReply Bus::call(const std::string& path, const std::string& interfa
 
 void Bus::setProperty(const std::string& path, const std::string& interface, const std::string& name,
                       const sdbus::Variant& value) {
-    call(path, kProperties, "Set", [&](sdbus::MethodCall& c) { c << interface << name << value; },
-         std::chrono::duration_cast<std::chrono::microseconds>(kQuickCall));
+    call(
+        path, kProperties, "Set", [&](sdbus::MethodCall& c) { c << interface << name << value; },
+        std::chrono::duration_cast<std::chrono::microseconds>(kQuickCall));
 }
 
 void Bus::onSignal(sdbus::Message& message) {

@@ -24,7 +24,8 @@ void Discovery::acquire(const std::string& adapter) {
         const std::map<std::string, sdbus::Variant> filter{{"Transport", sdbus::Variant(std::string("le"))},
                                                            {"DuplicateData", sdbus::Variant(true)}};
         try {
-            bus.call(adapter, kAdapter, "SetDiscoveryFilter", [&](sdbus::MethodCall& c) { c << filter; }, timeout);
+            bus.call(
+                adapter, kAdapter, "SetDiscoveryFilter", [&](sdbus::MethodCall& c) { c << filter; }, timeout);
         } catch (const sdbus::Error&) {
             // An older BlueZ without filters still discovers, LE among the rest.
         }

@@ -57,7 +57,8 @@ AttributeFailure attributeFailure(const sdbus::Error& error, AttributeAccess acc
 rt::hresult_error platformFailure(const sdbus::Error& error) {
     const std::string_view name = error.getName();
     std::u16string message;
-    for (char c : error.getName() + ": " + error.getMessage()) message += static_cast<char16_t>(static_cast<unsigned char>(c));
+    for (char c : error.getName() + ": " + error.getMessage())
+        message += static_cast<char16_t>(static_cast<unsigned char>(c));
     if (name == "org.bluez.Error.NotConnected" || name == "org.freedesktop.DBus.Error.NoReply")
         return rt::hresult_error(rt::hr::device_not_connected, message);
     if (name == "org.bluez.Error.InvalidArguments") return rt::hresult_error(rt::hr::invalid_arg, message);

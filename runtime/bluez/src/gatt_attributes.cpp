@@ -93,9 +93,7 @@ rt::TimeSpan now() {
 
 constexpr AttributeFailure kSuccess{GattCommunicationStatus::Success, std::nullopt};
 
-std::chrono::microseconds remoteTimeout() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(kRemoteCall);
-}
+std::chrono::microseconds remoteTimeout() { return std::chrono::duration_cast<std::chrono::microseconds>(kRemoteCall); }
 
 class Characteristic final : public rt::IGattCharacteristic, public std::enable_shared_from_this<Characteristic> {
 public:
@@ -116,8 +114,9 @@ public:
         const std::map<std::string, sdbus::Variant> options{{"type", sdbus::Variant(std::string("request"))}};
         AttributeFailure outcome = kSuccess;
         try {
-            Bus::instance().call(path_, kCharacteristic, "WriteValue",
-                                 [&](sdbus::MethodCall& c) { c << bytes << options; }, remoteTimeout());
+            Bus::instance().call(
+                path_, kCharacteristic, "WriteValue", [&](sdbus::MethodCall& c) { c << bytes << options; },
+                remoteTimeout());
         } catch (const sdbus::Error& e) {
             outcome = attributeFailure(e, AttributeAccess::Write);
         }
@@ -127,8 +126,8 @@ public:
     rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattReadResult>>> ReadValueAsync() override {
         const std::map<std::string, sdbus::Variant> options;
         try {
-            auto reply = Bus::instance().call(path_, kCharacteristic, "ReadValue",
-                                              [&](sdbus::MethodCall& c) { c << options; }, remoteTimeout());
+            auto reply = Bus::instance().call(
+                path_, kCharacteristic, "ReadValue", [&](sdbus::MethodCall& c) { c << options; }, remoteTimeout());
             Bytes value;
             reply >> value;
             return completed(rt::Ref<rt::IGattReadResult>(std::make_shared<ReadResult>(kSuccess, makeBuffer(value))));

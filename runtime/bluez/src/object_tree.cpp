@@ -79,8 +79,7 @@ bool ObjectTree::waitUntil(const std::function<bool()>& holds, std::chrono::stea
     }
 }
 
-const sdbus::Variant* ObjectTree::find(const std::string& path, const std::string& interface,
-                                       const std::string& name) {
+const sdbus::Variant* ObjectTree::find(const std::string& path, const std::string& interface, const std::string& name) {
     auto object = objects_.find(path);
     if (object == objects_.end()) return nullptr;
     auto properties = object->second.find(interface);

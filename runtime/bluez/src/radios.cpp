@@ -53,7 +53,8 @@ public:
         std::vector<rt::Ref<rt::IRadio>> radios;
         auto& bus = Bus::instance();
         if (bus.available())
-            for (const auto& path : bus.tree().pathsWith(kAdapter)) radios.push_back(std::make_shared<AdapterRadio>(path));
+            for (const auto& path : bus.tree().pathsWith(kAdapter))
+                radios.push_back(std::make_shared<AdapterRadio>(path));
         return completed(makeVector(std::move(radios)));
     }
 };

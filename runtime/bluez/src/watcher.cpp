@@ -21,8 +21,8 @@ namespace {
 using rt::BluetoothLEAdvertisementWatcherStatus;
 
 // The device properties an advertisement updates.
-constexpr std::array<const char*, 7> kAdvertisedProperties{"RSSI",    "ManufacturerData", "ServiceData", "AdvertisingData",
-                                                           "TxPower", "Name",             "UUIDs"};
+constexpr std::array<const char*, 7> kAdvertisedProperties{
+    "RSSI", "ManufacturerData", "ServiceData", "AdvertisingData", "TxPower", "Name", "UUIDs"};
 
 class StoppedArgs final : public rt::IBluetoothLEAdvertisementWatcherStoppedEventArgs {
 public:
@@ -115,8 +115,9 @@ private:
             if (status_ != BluetoothLEAdvertisementWatcherStatus::Started) return;
             if (change.path == adapter_) {
                 const bool removed = change.kind == Change::Kind::Removed && change.touches(kAdapter, "");
-                const bool poweredOff = change.touches(kAdapter, "Powered") &&
-                                        !Bus::instance().tree().get<bool>(adapter_, kAdapter, "Powered").value_or(false);
+                const bool poweredOff =
+                    change.touches(kAdapter, "Powered") &&
+                    !Bus::instance().tree().get<bool>(adapter_, kAdapter, "Powered").value_or(false);
                 if (removed || poweredOff) endLocked(rt::BluetoothError::RadioNotAvailable);
                 return;
             }

@@ -18,8 +18,7 @@ inline constexpr std::u16string_view BluetoothSignalStrengthFilter =
     u"Windows.Devices.Bluetooth.BluetoothSignalStrengthFilter";
 inline constexpr std::u16string_view PropertyValue = u"Windows.Foundation.PropertyValue";
 inline constexpr std::u16string_view BluetoothLEDevice = u"Windows.Devices.Bluetooth.BluetoothLEDevice";
-inline constexpr std::u16string_view GattSession =
-    u"Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession";
+inline constexpr std::u16string_view GattSession = u"Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession";
 inline constexpr std::u16string_view BluetoothLEPreferredConnectionParameters =
     u"Windows.Devices.Bluetooth.BluetoothLEPreferredConnectionParameters";
 inline constexpr std::u16string_view BluetoothDevice = u"Windows.Devices.Bluetooth.BluetoothDevice";

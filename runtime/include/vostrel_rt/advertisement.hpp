@@ -5,7 +5,13 @@
 namespace rt {
 
 enum class BluetoothLEScanningMode : int32_t { Passive = 0, Active = 1, None = 2 };
-enum class BluetoothLEAdvertisementWatcherStatus : int32_t { Created = 0, Started = 1, Stopping = 2, Stopped = 3, Aborted = 4 };
+enum class BluetoothLEAdvertisementWatcherStatus : int32_t {
+    Created = 0,
+    Started = 1,
+    Stopping = 2,
+    Stopped = 3,
+    Aborted = 4
+};
 
 struct IBluetoothLEAdvertisementDataSection : virtual IInspectable {
     virtual uint8_t DataType() = 0;

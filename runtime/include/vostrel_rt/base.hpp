@@ -11,13 +11,13 @@
 #include <string_view>
 
 #if defined(_WIN32)
-#  define VRT_API __declspec(dllimport)
-#  if defined(VRT_BUILDING_RUNTIME)
-#    undef VRT_API
-#    define VRT_API __declspec(dllexport)
-#  endif
+#define VRT_API __declspec(dllimport)
+#if defined(VRT_BUILDING_RUNTIME)
+#undef VRT_API
+#define VRT_API __declspec(dllexport)
+#endif
 #else
-#  define VRT_API __attribute__((visibility("default")))
+#define VRT_API __attribute__((visibility("default")))
 #endif
 
 namespace rt {

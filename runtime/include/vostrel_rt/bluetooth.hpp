@@ -63,8 +63,7 @@ struct IBluetoothLEDevice : virtual IClosable {
     virtual Ref<IBluetoothDeviceId> BluetoothDeviceId() = 0;  // may be null
     virtual Ref<IBluetoothLEPreferredConnectionParametersRequest> RequestPreferredConnectionParameters(
         const Ref<IBluetoothLEPreferredConnectionParameters>& parameters) = 0;
-    virtual Ref<IAsyncOperation<Ref<IGattDeviceServicesResult>>> GetGattServicesAsync(
-        BluetoothCacheMode cacheMode) = 0;
+    virtual Ref<IAsyncOperation<Ref<IGattDeviceServicesResult>>> GetGattServicesAsync(BluetoothCacheMode cacheMode) = 0;
 };
 
 struct IBluetoothLEDeviceStatics : virtual IInspectable {

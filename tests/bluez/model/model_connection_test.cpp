@@ -38,7 +38,8 @@ TEST_P(ModelPropertiesTest, BlueZsFlagsAreTheCharacteristicsProperties) {
 INSTANTIATE_TEST_SUITE_P(Flags, ModelPropertiesTest,
                          ::testing::Values(PropertyCase{"Measurement", kHeartRate, kHeartRateMeasurement, 16},
                                            PropertyCase{"BatteryLevel", kBattery, kBatteryLevel, 2},
-                                           PropertyCase{"EchoIn", kEcho, kEchoIn, 8}, PropertyCase{"Locked", kEcho, kLocked, 2},
+                                           PropertyCase{"EchoIn", kEcho, kEchoIn, 8},
+                                           PropertyCase{"Locked", kEcho, kLocked, 2},
                                            PropertyCase{"LockedWrite", kEcho, kLockedWrite, 8}),
                          [](const auto& param) { return std::string(param.param.name); });
 

@@ -32,7 +32,8 @@ Record readRecord(const std::vector<uint8_t>& bytes, size_t& at) {
     at += 16 + nameLength;
     const uint32_t uuidCount = host::readU32(bytes, at);
     at += 4;
-    for (uint32_t i = 0; i < uuidCount; ++i, at += 37) r.uuids.emplace_back(reinterpret_cast<const char*>(&bytes[at]), 36);
+    for (uint32_t i = 0; i < uuidCount; ++i, at += 37)
+        r.uuids.emplace_back(reinterpret_cast<const char*>(&bytes[at]), 36);
     const uint32_t sectionCount = host::readU32(bytes, at);
     at += 4;
     for (uint32_t i = 0; i < sectionCount; ++i) {
@@ -69,7 +70,9 @@ std::optional<Record> awaitRecord(uint64_t address) {
     return found;
 }
 
-void advertise(const std::string& path, int16_t rssi) { update(path, "org.bluez.Device1", {{"RSSI", sdbus::Variant(rssi)}}); }
+void advertise(const std::string& path, int16_t rssi) {
+    update(path, "org.bluez.Device1", {{"RSSI", sdbus::Variant(rssi)}});
+}
 
 class ModelRadioTest : public ModelTest {};
 
@@ -133,7 +136,7 @@ TEST_F(ModelScanTest, ManufacturerDataAndTransmitPowerBecomeTheirDataSections) {
         return std::find(record->sections.begin(), record->sections.end(), s) != record->sections.end();
     };
     EXPECT_TRUE(has({0xFF, {0x0B, 0x0A, 0x01, 0x02, 0x03}}));  // company 0x0A0B, little-endian first
-    EXPECT_TRUE(has({0x0A, {0xF8}}));                           // -8 dBm
+    EXPECT_TRUE(has({0x0A, {0xF8}}));                          // -8 dBm
 }
 
 struct ThresholdCase {

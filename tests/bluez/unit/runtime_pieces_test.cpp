@@ -34,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ErrorCase{"org.bluez.Error.NotPermitted", "", AttributeAccess::Read, S::ProtocolError, 0x02},
                       ErrorCase{"org.bluez.Error.NotPermitted", "", AttributeAccess::Write, S::ProtocolError, 0x03},
                       ErrorCase{"org.bluez.Error.NotAuthorized", "", AttributeAccess::Read, S::ProtocolError, 0x05},
-                      ErrorCase{"org.bluez.Error.InvalidValueLength", "", AttributeAccess::Write, S::ProtocolError, 0x0D},
+                      ErrorCase{"org.bluez.Error.InvalidValueLength", "", AttributeAccess::Write, S::ProtocolError,
+                                0x0D},
                       ErrorCase{"org.bluez.Error.Failed", "Operation failed with ATT error: 0x0e",
                                 AttributeAccess::Write, S::ProtocolError, 0x0E},
                       ErrorCase{"org.bluez.Error.Failed", "Not connected", AttributeAccess::Read, S::Unreachable, -1},
@@ -107,9 +108,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GateCase{"EveryAdvertisementWithoutSampling", -127, -128, 0, {{0, -90, true}, {1, -90, true}, {2, -90, true}}},
         GateCase{"EntersAtTheInRangeThreshold", -70, -80, 0, {{0, -75, false}, {1, -70, true}, {2, -75, true}}},
-        GateCase{"LeavesBelowTheOutOfRangeThreshold", -70, -80, 0,
+        GateCase{"LeavesBelowTheOutOfRangeThreshold",
+                 -70,
+                 -80,
+                 0,
                  {{0, -60, true}, {1, -81, false}, {2, -75, false}, {3, -65, true}}},
-        GateCase{"OnePerSamplingInterval", -127, -128, 100,
+        GateCase{"OnePerSamplingInterval",
+                 -127,
+                 -128,
+                 100,
                  {{0, -60, true}, {50, -60, false}, {99, -60, false}, {100, -60, true}, {150, -60, false}}}),
     [](const auto& param) { return std::string(param.param.name); });
 

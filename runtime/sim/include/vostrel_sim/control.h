@@ -13,13 +13,13 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  if defined(VRT_BUILDING_RUNTIME)
-#    define VSIM_API __declspec(dllexport)
-#  else
-#    define VSIM_API __declspec(dllimport)
-#  endif
+#if defined(VRT_BUILDING_RUNTIME)
+#define VSIM_API __declspec(dllexport)
 #else
-#  define VSIM_API __attribute__((visibility("default")))
+#define VSIM_API __declspec(dllimport)
+#endif
+#else
+#define VSIM_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus

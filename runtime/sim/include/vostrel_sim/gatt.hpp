@@ -47,8 +47,7 @@ VRT_API std::vector<WrittenChunk> writtenChunks(uint64_t address, std::string_vi
 VRT_API std::vector<int32_t> descriptorWrites(uint64_t address, std::string_view service,
                                               std::string_view characteristic);
 // Forgets the writes and descriptor writes recorded so far.
-VRT_API void clearCharacteristicRecords(uint64_t address, std::string_view service,
-                                        std::string_view characteristic);
+VRT_API void clearCharacteristicRecords(uint64_t address, std::string_view service, std::string_view characteristic);
 
 VRT_API void setCharacteristicValue(uint64_t address, std::string_view service, std::string_view characteristic,
                                     std::vector<uint8_t> value);

@@ -157,7 +157,7 @@ void addRawSections(const nlohmann::json& list, std::vector<vsim::DataSection>& 
     }
 }
 
-constexpr const char* kFriendlyFields[] = {"flags", "serviceUuids", "name", "txPower",
+constexpr const char* kFriendlyFields[] = {"flags",       "serviceUuids",     "name",    "txPower",
                                            "serviceData", "manufacturerData", "sections"};
 
 bool hasFriendlyFields(const nlohmann::json& a) {
@@ -174,8 +174,7 @@ std::vector<uint8_t> friendlyBytes(const nlohmann::json& a) {
     if (a.contains("flags")) sections.push_back({kFlags, {a["flags"].get<uint8_t>()}});
     addUuidSections(a.value("serviceUuids", nlohmann::json::array()), sections);
     addName(a, sections);
-    if (a.contains("txPower"))
-        sections.push_back({kTxPowerLevel, {static_cast<uint8_t>(a["txPower"].get<int8_t>())}});
+    if (a.contains("txPower")) sections.push_back({kTxPowerLevel, {static_cast<uint8_t>(a["txPower"].get<int8_t>())}});
     addServiceData(a.value("serviceData", nlohmann::json::array()), sections);
     addManufacturerData(a.value("manufacturerData", nlohmann::json::array()), sections);
     addRawSections(a.value("sections", nlohmann::json::array()), sections);
@@ -222,8 +221,8 @@ vsim::AdvertiserSpec parseAdvertiserFields(const nlohmann::json& a, uint64_t add
     const bool extended = a.value("extended", false);
     const size_t limit = extended ? kExtendedAdvertisingDataBytes : kLegacyAdvertisingDataBytes;
     auto sections = structuresWithin(advertisingDataBytes(a), limit, "advertising data", extended);
-    auto response = structuresWithin(scanResponseBytes(a, extended), kLegacyAdvertisingDataBytes, "scan response",
-                                     extended);
+    auto response =
+        structuresWithin(scanResponseBytes(a, extended), kLegacyAdvertisingDataBytes, "scan response", extended);
     // A scanning watcher reports the scan response's structures with the
     // advertisement they answer.
     sections.insert(sections.end(), response.begin(), response.end());
@@ -276,7 +275,8 @@ rt::guid parseGuid(const std::string& text) {
         throw std::invalid_argument("not a UUID: '" + text + "'");
     }
     rt::guid g;
-    g.Data1 = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+    g.Data1 =
+        static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
     g.Data2 = static_cast<uint16_t>(b[4] << 8 | b[5]);
     g.Data3 = static_cast<uint16_t>(b[6] << 8 | b[7]);
     for (int i = 0; i < 8; ++i) g.Data4[i] = b[static_cast<size_t>(8 + i)];

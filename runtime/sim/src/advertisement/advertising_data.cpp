@@ -69,8 +69,8 @@ void readServiceData(const vsim::DataSection& section, size_t uuidSize, vsim::Ad
     if (section.data.size() < uuidSize)
         throw std::invalid_argument(fmt::format("service data (type 0x{:02X}) of {} bytes has no whole UUID",
                                                 section.type, section.data.size()));
-    ad.serviceData.push_back({uuidAt(section.data, 0, uuidSize), {section.data.begin() + static_cast<long>(uuidSize),
-                                                                  section.data.end()}});
+    ad.serviceData.push_back(
+        {uuidAt(section.data, 0, uuidSize), {section.data.begin() + static_cast<long>(uuidSize), section.data.end()}});
 }
 
 void readSection(const vsim::DataSection& section, vsim::Advertisement& ad, const vsim::DataSection*& name) {
@@ -99,8 +99,9 @@ std::vector<uint8_t> encodeAdvertisingData(const std::vector<vsim::DataSection>&
     std::vector<uint8_t> out;
     for (const auto& section : sections) {
         if (section.data.size() > kMaxStructureDataBytes)
-            throw std::invalid_argument(fmt::format("a structure of type 0x{:02X} with {} data bytes; one holds at most {}",
-                                                    section.type, section.data.size(), kMaxStructureDataBytes));
+            throw std::invalid_argument(
+                fmt::format("a structure of type 0x{:02X} with {} data bytes; one holds at most {}", section.type,
+                            section.data.size(), kMaxStructureDataBytes));
         out.push_back(static_cast<uint8_t>(section.data.size() + 1));
         out.push_back(section.type);
         out.insert(out.end(), section.data.begin(), section.data.end());
@@ -139,18 +140,29 @@ vsim::Advertisement advertisementFromStructures(uint64_t address, int16_t rssi,
     ad.rssi = rssi;
     const vsim::DataSection* name = nullptr;
     for (const auto& section : sections) readSection(section, ad, name);
-    if (name) ad.localName = utf8ToUtf16Replacing({reinterpret_cast<const char*>(name->data.data()), name->data.size()});
+    if (name)
+        ad.localName = utf8ToUtf16Replacing({reinterpret_cast<const char*>(name->data.data()), name->data.size()});
     ad.dataSections = std::move(sections);
     return ad;
 }
 
 void appendUuid128(std::vector<uint8_t>& out, const rt::guid& g) {
-    const uint8_t bigEndian[16] = {static_cast<uint8_t>(g.Data1 >> 24), static_cast<uint8_t>(g.Data1 >> 16),
-                                   static_cast<uint8_t>(g.Data1 >> 8),  static_cast<uint8_t>(g.Data1),
-                                   static_cast<uint8_t>(g.Data2 >> 8),  static_cast<uint8_t>(g.Data2),
-                                   static_cast<uint8_t>(g.Data3 >> 8),  static_cast<uint8_t>(g.Data3),
-                                   g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                                   g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]};
+    const uint8_t bigEndian[16] = {static_cast<uint8_t>(g.Data1 >> 24),
+                                   static_cast<uint8_t>(g.Data1 >> 16),
+                                   static_cast<uint8_t>(g.Data1 >> 8),
+                                   static_cast<uint8_t>(g.Data1),
+                                   static_cast<uint8_t>(g.Data2 >> 8),
+                                   static_cast<uint8_t>(g.Data2),
+                                   static_cast<uint8_t>(g.Data3 >> 8),
+                                   static_cast<uint8_t>(g.Data3),
+                                   g.Data4[0],
+                                   g.Data4[1],
+                                   g.Data4[2],
+                                   g.Data4[3],
+                                   g.Data4[4],
+                                   g.Data4[5],
+                                   g.Data4[6],
+                                   g.Data4[7]};
     for (int i = 15; i >= 0; --i) out.push_back(bigEndian[i]);
 }
 

@@ -39,7 +39,7 @@ public:
 private:
     struct Device {
         bool inRange = false;
-        Clock::time_point lastStrong{};    // last advertisement at or above the out-of-range threshold
+        Clock::time_point lastStrong{};  // last advertisement at or above the out-of-range threshold
         std::optional<Clock::time_point> lastReported;
     };
 

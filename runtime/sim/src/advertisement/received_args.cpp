@@ -84,7 +84,7 @@ private:
 }  // namespace
 
 rt::Ref<rt::IBluetoothLEAdvertisementReceivedEventArgs> makeReceivedArgs(SharedAdvertisement advertisement,
-                                                                          int16_t rssi) {
+                                                                         int16_t rssi) {
     return std::make_shared<ReceivedArgs>(std::move(advertisement), rssi);
 }
 

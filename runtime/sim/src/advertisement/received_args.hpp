@@ -14,6 +14,6 @@ using SharedAdvertisement = std::shared_ptr<const vsim::Advertisement>;
 
 // `rssi` is the strength this watcher reports (-127 for going out of range).
 rt::Ref<rt::IBluetoothLEAdvertisementReceivedEventArgs> makeReceivedArgs(SharedAdvertisement advertisement,
-                                                                          int16_t rssi);
+                                                                         int16_t rssi);
 
 }  // namespace sim

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include <vostrel_sim/control.h>
-
-#include "../core/c_api.hpp"
 #include "watcher.hpp"
 
 namespace sim {
@@ -71,11 +68,3 @@ std::vector<WatcherInfo> watchers() {
 }
 
 }  // namespace vsim
-
-extern "C" int vsim_stop_watchers(int32_t bluetoothError) {
-    return sim::cApiGuard([&] { vsim::stopWatchers(static_cast<rt::BluetoothError>(bluetoothError)); });
-}
-
-extern "C" int vsim_hold_watcher_stops(int hold) {
-    return sim::cApiGuard([&] { hold ? vsim::holdWatcherStops() : vsim::releaseWatcherStops(); });
-}

@@ -87,8 +87,7 @@ private:
 // completes with an error, Cancel cancels, Hang parks the operation until
 // vsim::releaseHangs() and then runs it normally.
 template <class T>
-rt::Ref<rt::IAsyncOperation<T>> startAsync(std::string_view operation, std::string detail,
-                                           std::function<T()> produce,
+rt::Ref<rt::IAsyncOperation<T>> startAsync(std::string_view operation, std::string detail, std::function<T()> produce,
                                            std::chrono::microseconds latency = std::chrono::microseconds(-1)) {
     auto op = std::make_shared<AsyncOperation<T>>();
     auto fault = takeFault(operation, std::move(detail));

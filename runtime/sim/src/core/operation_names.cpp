@@ -136,8 +136,7 @@ bool isOperationName(std::string_view name) {
 std::vector<std::string_view> closestOperationNames(std::string_view name, size_t count) {
     std::vector<std::pair<size_t, std::string_view>> ranked;
     for (auto known : operationNames()) ranked.emplace_back(editDistance(name, known), known);
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string_view> out;
     for (size_t i = 0; i < ranked.size() && i < count; ++i) out.push_back(ranked[i].second);
     return out;

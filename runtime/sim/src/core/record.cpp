@@ -191,18 +191,15 @@ std::atomic<int64_t>& liveCounter(std::string_view className) {
     auto& l = ledger();
     std::lock_guard lock(l.mutex);
     auto it = l.live.find(className);
-    if (it == l.live.end()) it = l.live.emplace(std::string(className), std::make_unique<std::atomic<int64_t>>(0)).first;
+    if (it == l.live.end())
+        it = l.live.emplace(std::string(className), std::make_unique<std::atomic<int64_t>>(0)).first;
     return *it->second;
 }
 
 // relaxed: the counts are read by tests after the pool has gone quiet.
-void countCreated(std::atomic<int64_t>& counter) {
-    counter.fetch_add(1, std::memory_order_relaxed);
-}
+void countCreated(std::atomic<int64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
-void countDestroyed(std::atomic<int64_t>& counter) {
-    counter.fetch_sub(1, std::memory_order_relaxed);
-}
+void countDestroyed(std::atomic<int64_t>& counter) { counter.fetch_sub(1, std::memory_order_relaxed); }
 
 void objectCreated(std::string_view className) { countCreated(liveCounter(className)); }
 void objectDestroyed(std::string_view className) { countDestroyed(liveCounter(className)); }

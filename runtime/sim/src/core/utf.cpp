@@ -10,11 +10,20 @@ namespace {
 bool decodeSequence(std::string_view text, size_t at, char32_t& c, size_t& length) {
     auto b = static_cast<unsigned char>(text[at]);
     size_t extra;
-    if (b < 0x80) { c = b; extra = 0; }
-    else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; extra = 1; }
-    else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; extra = 2; }
-    else if ((b & 0xF8) == 0xF0) { c = b & 0x07; extra = 3; }
-    else return false;
+    if (b < 0x80) {
+        c = b;
+        extra = 0;
+    } else if ((b & 0xE0) == 0xC0) {
+        c = b & 0x1F;
+        extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+        c = b & 0x0F;
+        extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+        c = b & 0x07;
+        extra = 3;
+    } else
+        return false;
     for (size_t k = 1; k <= extra; ++k) {
         if (at + k >= text.size()) return false;
         auto cb = static_cast<unsigned char>(text[at + k]);

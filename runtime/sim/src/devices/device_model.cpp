@@ -248,7 +248,8 @@ rt::guid parseWorldUuid(const std::string& text) {
     g.Data2 = static_cast<uint16_t>(hexValue(t.substr(9, 4), text, "a UUID"));
     g.Data3 = static_cast<uint16_t>(hexValue(t.substr(14, 4), text, "a UUID"));
     std::string rest = std::string(t.substr(19, 4)) + std::string(t.substr(24, 12));
-    for (size_t i = 0; i < 8; ++i) g.Data4[i] = static_cast<uint8_t>(hexValue(std::string_view(rest).substr(i * 2, 2), text, "a UUID"));
+    for (size_t i = 0; i < 8; ++i)
+        g.Data4[i] = static_cast<uint8_t>(hexValue(std::string_view(rest).substr(i * 2, 2), text, "a UUID"));
     return g;
 }
 

@@ -52,8 +52,8 @@ public:
         return startAsync<rt::Ref<rt::IGattCharacteristicsResult>>(
             "GattDeviceService.GetCharacteristicsAsync", cacheModeText(cacheMode),
             [model = model_, index = index_, self = self_, answer]() -> rt::Ref<rt::IGattCharacteristicsResult> {
-                auto status = answer.fromCache ? rt::GattCommunicationStatus::Success
-                                               : model->characteristicDiscoveryStatus();
+                auto status =
+                    answer.fromCache ? rt::GattCommunicationStatus::Success : model->characteristicDiscoveryStatus();
                 std::vector<rt::Ref<rt::IGattCharacteristic>> items;
                 if (status == rt::GattCommunicationStatus::Success) {
                     model->characteristicsCached.store(true);

@@ -55,7 +55,8 @@ public:
     }
     rt::Ref<rt::IBluetoothLEPreferredConnectionParametersRequest> RequestPreferredConnectionParameters(
         const rt::Ref<rt::IBluetoothLEPreferredConnectionParameters>& parameters) override {
-        closed_.enterOpen("BluetoothLEDevice.RequestPreferredConnectionParameters", preferredParametersName(parameters));
+        closed_.enterOpen("BluetoothLEDevice.RequestPreferredConnectionParameters",
+                          preferredParametersName(parameters));
         if (!parameters) throw rt::hresult_error(rt::hr::invalid_arg, u"parameters");
         return makePreferredParametersRequest(model_->preferredParametersStatus);
     }

@@ -31,9 +31,7 @@ public:
         return make("ThroughputOptimized");
     }
     rt::Ref<rt::IBluetoothLEPreferredConnectionParameters> Balanced() override { return make("Balanced"); }
-    rt::Ref<rt::IBluetoothLEPreferredConnectionParameters> PowerOptimized() override {
-        return make("PowerOptimized");
-    }
+    rt::Ref<rt::IBluetoothLEPreferredConnectionParameters> PowerOptimized() override { return make("PowerOptimized"); }
 
 private:
     static rt::Ref<rt::IBluetoothLEPreferredConnectionParameters> make(const std::string& name) {

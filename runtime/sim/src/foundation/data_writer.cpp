@@ -40,8 +40,7 @@ public:
     }
 };
 
-const ClassRegistration registration{rt::class_name::DataWriter,
-                                     [] { return std::make_shared<DataWriterFactory>(); }};
+const ClassRegistration registration{rt::class_name::DataWriter, [] { return std::make_shared<DataWriterFactory>(); }};
 
 }  // namespace
 }  // namespace sim

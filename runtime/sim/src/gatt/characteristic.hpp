@@ -37,10 +37,10 @@ struct StatusScript {
 
 // Values a characteristic notifies by itself while subscribed.
 struct NotificationScript {
-    std::chrono::microseconds interval{0};       // 0: only on command
-    std::vector<std::vector<uint8_t>> values;    // cycled, when no generator
+    std::chrono::microseconds interval{0};     // 0: only on command
+    std::vector<std::vector<uint8_t>> values;  // cycled, when no generator
     vsim::NotificationGenerator generator = vsim::NotificationGenerator::None;
-    uint32_t generatedLength = 4;                // bytes of a Counter value
+    uint32_t generatedLength = 4;  // bytes of a Counter value
 };
 
 struct CharacteristicBehaviour {

@@ -1,13 +1,12 @@
-// The control verbs of the characteristics (C++ and C).
+// The control verbs of the characteristics, for C++ (vostrel_sim/gatt.hpp);
+// gatt_c_verbs.cpp gives them to C.
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include <fmt/format.h>
-#include <vostrel_sim/control.h>
 #include <vostrel_sim/gatt.hpp>
 
-#include "../core/c_api.hpp"
 #include "../devices/device_model.hpp"
 #include "characteristic.hpp"
 
@@ -23,8 +22,8 @@ std::shared_ptr<CharacteristicState> findCharacteristic(uint64_t address, std::s
         for (const auto& state : s.characteristics)
             if (state->uuid() == characteristic) return state;
     }
-    throw std::invalid_argument(fmt::format("no characteristic {} in service {} of device {:016X}",
-                                            characteristicUuid, serviceUuid, address));
+    throw std::invalid_argument(
+        fmt::format("no characteristic {} in service {} of device {:016X}", characteristicUuid, serviceUuid, address));
 }
 
 }  // namespace sim
@@ -50,23 +49,21 @@ void setCharacteristicValue(uint64_t address, std::string_view service, std::str
     findCharacteristic(address, service, characteristic)->setValue(std::move(value));
 }
 
-std::vector<uint8_t> characteristicValue(uint64_t address, std::string_view service,
-                                         std::string_view characteristic) {
+std::vector<uint8_t> characteristicValue(uint64_t address, std::string_view service, std::string_view characteristic) {
     return findCharacteristic(address, service, characteristic)->value();
 }
 
-void scriptStatuses(uint64_t address, std::string_view service, std::string_view characteristic,
-                    GattRequest request, std::vector<int32_t> statuses) {
+void scriptStatuses(uint64_t address, std::string_view service, std::string_view characteristic, GattRequest request,
+                    std::vector<int32_t> statuses) {
     findCharacteristic(address, service, characteristic)->scriptStatuses(request, std::move(statuses));
 }
 
-void setSteadyStatus(uint64_t address, std::string_view service, std::string_view characteristic,
-                     GattRequest request, int32_t status) {
+void setSteadyStatus(uint64_t address, std::string_view service, std::string_view characteristic, GattRequest request,
+                     int32_t status) {
     findCharacteristic(address, service, characteristic)->setSteadyStatus(request, status);
 }
 
-bool notify(uint64_t address, std::string_view service, std::string_view characteristic,
-            std::vector<uint8_t> value) {
+bool notify(uint64_t address, std::string_view service, std::string_view characteristic, std::vector<uint8_t> value) {
     return findCharacteristic(address, service, characteristic)->notify(std::move(value));
 }
 
@@ -88,23 +85,3 @@ uint64_t notificationsSent(uint64_t address, std::string_view service, std::stri
 }
 
 }  // namespace vsim
-
-extern "C" int vsim_notify(uint64_t address, const char* serviceUuid, const char* characteristicUuid,
-                           const uint8_t* value, size_t length) {
-    return sim::cApiGuard([&] {
-        if (!serviceUuid || !characteristicUuid) throw std::invalid_argument("notify: UUID text missing");
-        if (!value && length > 0) throw std::invalid_argument("notify: no value bytes");
-        std::vector<uint8_t> bytes(value, value + length);
-        if (!vsim::notify(address, serviceUuid, characteristicUuid, std::move(bytes)))
-            throw std::invalid_argument("notify: the characteristic is not subscribed or its device not connected");
-    });
-}
-
-extern "C" int64_t vsim_notifications_sent(uint64_t address, const char* serviceUuid, const char* characteristicUuid) {
-    int64_t sent = -1;
-    sim::cApiGuard([&] {
-        if (!serviceUuid || !characteristicUuid) throw std::invalid_argument("notifications sent: UUID text missing");
-        sent = static_cast<int64_t>(vsim::notificationsSent(address, serviceUuid, characteristicUuid));
-    });
-    return sent;
-}

@@ -120,9 +120,9 @@ NotificationScript parseNotification(const json& value) {
 }
 
 constexpr std::array<const char*, 13> kKnownFields{
-    "uuid",          "properties",    "value",          "valueText",          "readStatus",
-    "readStatuses",  "writeStatus",   "writeStatuses",  "descriptorStatus",   "descriptorStatuses",
-    "notify",        "echo",          "comment",
+    "uuid",         "properties",  "value",         "valueText",        "readStatus",
+    "readStatuses", "writeStatus", "writeStatuses", "descriptorStatus", "descriptorStatuses",
+    "notify",       "echo",        "comment",
 };
 
 }  // namespace

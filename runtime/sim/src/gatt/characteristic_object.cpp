@@ -58,10 +58,10 @@ class ValueChangedArgs final : public rt::IGattValueChangedEventArgs, Tracked<kV
 public:
     explicit ValueChangedArgs(std::vector<uint8_t> value)
         : value_(makeBuffer(std::move(value))),
-          timestamp_{std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count() /
-                     100} {}
+          timestamp_{
+              std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count() /
+              100} {}
     rt::Ref<rt::IBuffer> CharacteristicValue() override {
         enter("GattValueChangedEventArgs.CharacteristicValue");
         return value_;
@@ -84,8 +84,8 @@ std::string describe(const CharacteristicState& state) {
     char uuid[40] = {};  // zero-terminated whatever format_to_n wrote
     const auto& g = state.uuid();
     fmt::format_to_n(uuid, sizeof uuid, "{:08x}-{:04x}-{:04x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                     g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4],
-                     g.Data4[5], g.Data4[6], g.Data4[7]);
+                     g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5],
+                     g.Data4[6], g.Data4[7]);
     return fmt::format("address={:016X} characteristic={:.36}", state.deviceAddress(), uuid);
 }
 

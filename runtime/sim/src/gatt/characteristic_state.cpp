@@ -13,10 +13,8 @@ namespace {
 
 constexpr int32_t kSuccess = static_cast<int32_t>(rt::GattCommunicationStatus::Success);
 constexpr int32_t kUnreachable = static_cast<int32_t>(rt::GattCommunicationStatus::Unreachable);
-constexpr int32_t kNotify =
-    static_cast<int32_t>(rt::GattClientCharacteristicConfigurationDescriptorValue::Notify);
-constexpr int32_t kIndicate =
-    static_cast<int32_t>(rt::GattClientCharacteristicConfigurationDescriptorValue::Indicate);
+constexpr int32_t kNotify = static_cast<int32_t>(rt::GattClientCharacteristicConfigurationDescriptorValue::Notify);
+constexpr int32_t kIndicate = static_cast<int32_t>(rt::GattClientCharacteristicConfigurationDescriptorValue::Indicate);
 
 // A heart-rate measurement: flags 0 (8-bit value), then beats per minute
 // rising from 68 to 80 and falling back, one step per notification.
@@ -163,12 +161,9 @@ void CharacteristicState::echo(const std::vector<uint8_t>& chunk) {
 std::vector<uint8_t> CharacteristicState::nextScriptedValueLocked() {
     const auto& script = behaviour_.notification;
     switch (script.generator) {
-        case vsim::NotificationGenerator::HeartRate:
-            return heartRateValue(generatedCount_++);
-        case vsim::NotificationGenerator::Counter:
-            return counterValue(generatedCount_++, script.generatedLength);
-        case vsim::NotificationGenerator::None:
-            break;
+        case vsim::NotificationGenerator::HeartRate: return heartRateValue(generatedCount_++);
+        case vsim::NotificationGenerator::Counter: return counterValue(generatedCount_++, script.generatedLength);
+        case vsim::NotificationGenerator::None: break;
     }
     if (script.values.empty()) return {};
     return script.values[nextValueIndex_++ % script.values.size()];
@@ -246,12 +241,9 @@ std::vector<int32_t> CharacteristicState::descriptorWrites() const {
 
 StatusScript& CharacteristicState::script(vsim::GattRequest request) {
     switch (request) {
-        case vsim::GattRequest::Read:
-            return behaviour_.read;
-        case vsim::GattRequest::Write:
-            return behaviour_.write;
-        case vsim::GattRequest::Descriptor:
-            break;
+        case vsim::GattRequest::Read: return behaviour_.read;
+        case vsim::GattRequest::Write: return behaviour_.write;
+        case vsim::GattRequest::Descriptor: break;
     }
     return behaviour_.descriptor;
 }

@@ -12,7 +12,6 @@
 #include <vostrel_sim/radios.hpp>
 
 #include "../advertisement/watcher_registry.hpp"
-#include "../core/c_api.hpp"
 #include "../core/world.hpp"
 
 namespace sim {
@@ -146,7 +145,3 @@ bool bluetoothRadioOn() {
 }
 
 }  // namespace vsim
-
-extern "C" int vsim_set_radio_state(uint32_t radioIndex, int32_t state) {
-    return sim::cApiGuard([&] { vsim::setRadioState(radioIndex, state); });
-}

@@ -1,0 +1,55 @@
+// The connection exports: connecting, discovery and the checks, the GATT
+// session, disconnecting.
+#include "VostrelNativeBLE.h"
+#include "connection/connect.hpp"
+#include "connection/disconnect.hpp"
+#include "connection/service_checks.hpp"
+#include "connection/service_discovery.hpp"
+#include "connection/session_monitoring.hpp"
+#include "frame/guard.hpp"
+
+namespace {
+constexpr int32_t kCaughtFailure = -100;
+}
+
+extern "C" {
+
+VNB_API int32_t VNB_CALL connectToDevice(uint64_t address, uint8_t cacheMode) {
+    return vnb::guardedExport("NATIVE:connectToDevice", "connectToDevice",
+                              "Error (Exception) occurred during connectToDevice", kCaughtFailure,
+                              [&] { return vnb::connect(address, cacheMode); });
+}
+
+VNB_API int32_t VNB_CALL discoverServices(uint64_t address, uint8_t cacheMode) {
+    return vnb::guardedExport("NATIVE:discoverServices", "discoverServices",
+                              "Error (Exception) occurred during discoverServices", kCaughtFailure,
+                              [&] { return vnb::discoverIntoStoredEntry(address, cacheMode); });
+}
+
+VNB_API int32_t VNB_CALL checkService(uint64_t address, const char* serviceUuid) {
+    return vnb::guardedExport("NATIVE:checkService", "checkService", "Error (Exception) occurred during checkService",
+                              kCaughtFailure, [&] { return vnb::checkServiceOf(address, serviceUuid); });
+}
+
+VNB_API int32_t VNB_CALL checkCharacteristic(uint64_t address, const char* serviceUuid, const char* characteristicUuid,
+                                             int32_t property) {
+    return vnb::guardedExport(
+        "NATIVE:checkCharacteristic", "checkCharacteristic", "Error (Exception) occurred during checkCharacteristic",
+        kCaughtFailure, [&] { return vnb::checkCharacteristicOf(address, serviceUuid, characteristicUuid, property); });
+}
+
+VNB_API int32_t VNB_CALL getMaxPduSize(uint64_t address) {
+    return vnb::guardedExport("NATIVE:getMaxPduSize", "getMaxPduSize",
+                              "Error (Exception) occurred during getMaxPduSize", kCaughtFailure,
+                              [&] { return vnb::maxPduSizeOf(address); });
+}
+
+VNB_API int32_t VNB_CALL activateGATTSessionCallback(uint64_t address) {
+    return vnb::guardedExport("NATIVE:activateGATTSessionCallback", "activateGATTSessionCallback",
+                              "Error (Exception) occurred during activateGATTSessionCallback", kCaughtFailure,
+                              [&] { return vnb::activate(address); });
+}
+
+VNB_API int32_t VNB_CALL sendDisconnect(uint64_t address) { return vnb::disconnectDevice(address); }
+
+}  // extern "C"
