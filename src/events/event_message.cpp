@@ -21,15 +21,15 @@ constexpr size_t kMaxPayloadLength = size_t{std::numeric_limits<int32_t>::max()}
 
 QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength,
                            const HexText& messageDump) {
-    logCompiled(4, kOnEventTag, FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"), eventType,
-                payloadLength, messageDump.from(kEventHeaderSize));
+    logCompiled(4, kOnEventTag, FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"), eventType, payloadLength,
+                messageDump.from(kEventHeaderSize));
     const size_t length = payloadLength + kEventHeaderSize;
     QueuedMessage message(eventType, static_cast<int32_t>(length));
     uint8_t* bytes = message.data();
     writeEventHeader(bytes, eventType, static_cast<uint32_t>(payloadLength));
     if (payloadLength != 0) std::memcpy(bytes + kEventHeaderSize, payload, payloadLength);
-    logCompiled(4, kOnEventTag, FMT_COMPILE("Wrote Event -> eventType: {}, dataLength: {}, data {}"), eventType,
-                length, messageDump.all());
+    logCompiled(4, kOnEventTag, FMT_COMPILE("Wrote Event -> eventType: {}, dataLength: {}, data {}"), eventType, length,
+                messageDump.all());
     return message;
 }
 
@@ -43,8 +43,7 @@ void logTooLarge(int32_t eventType, size_t payloadLength) noexcept {
 }
 
 // `messageDump` is null when the message's dump is still to be made.
-void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength,
-                const HexText* messageDump) noexcept {
+void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const HexText* messageDump) noexcept {
     if (payloadLength > kMaxPayloadLength) {
         logTooLarge(eventType, payloadLength);
         return;

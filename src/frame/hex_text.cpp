@@ -43,7 +43,8 @@ void writeHexByTable(char* out, const uint8_t* bytes, size_t count) noexcept {
 // nibbles from one table lookup, then spread into ":AB" triples with the
 // colons set in between. Every dump of every event goes through here.
 __attribute__((target("ssse3"))) size_t writeHexByShuffle(char* out, const uint8_t* bytes, size_t count) noexcept {
-    const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+    const __m128i digits =
+        _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m128i lowNibbles = _mm_set1_epi8(0x0F);
     // Output character k of 48 is a colon when k % 3 == 0, else digit
     // 2 * (k / 3) + (k % 3 - 1) of the 32; -1 (high bit set) makes a zero,
@@ -64,11 +65,12 @@ __attribute__((target("ssse3"))) size_t writeHexByShuffle(char* out, const uint8
         const __m128i last8 = _mm_unpackhi_epi8(high, low);   // bytes 8 to 15
         char* at = out + 3 * done;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at), _mm_or_si128(_mm_shuffle_epi8(first8, firstFromLow), colons0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 16),
-                         _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first8, secondFromLow),
-                                                   _mm_shuffle_epi8(last8, secondFromHigh)),
-                                      colons1));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32), _mm_or_si128(_mm_shuffle_epi8(last8, thirdFromHigh), colons2));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(at + 16),
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(first8, secondFromLow), _mm_shuffle_epi8(last8, secondFromHigh)),
+                         colons1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32),
+                         _mm_or_si128(_mm_shuffle_epi8(last8, thirdFromHigh), colons2));
     }
     return done;
 }

@@ -47,7 +47,7 @@ void logf(LogLevel level, const char* tag, fmt::format_string<Args...> format, A
 // line, with the most characters it can take known beforehand.
 inline size_t mostCharacters(std::string_view text) noexcept { return text.size(); }
 template <class Integer>
-    requires std::is_integral_v<Integer>
+requires std::is_integral_v<Integer>
 constexpr size_t mostCharacters(Integer) noexcept {
     return 20;  // the digits of any 64-bit value, or 19 and a sign
 }
@@ -57,10 +57,8 @@ inline char* putField(char* out, std::string_view text) noexcept {
     return out + text.size();
 }
 template <class Integer>
-    requires std::is_integral_v<Integer>
-char* putField(char* out, Integer value) noexcept {
-    return fmt::format_to(out, FMT_COMPILE("{}"), value);
-}
+requires std::is_integral_v<Integer>
+char* putField(char* out, Integer value) noexcept { return fmt::format_to(out, FMT_COMPILE("{}"), value); }
 
 namespace line_format {
 
@@ -119,7 +117,8 @@ void logCompiled(LogLevel level, const char* tag, const CompiledFormat&, const A
     char* out = text.data();
     [&]<size_t... Index>(std::index_sequence<Index...>) {
         ((out = putField(line_format::putText<CompiledFormat, Index>(out), args)), ...);
-    }(std::index_sequence_for<Args...>{});
+    }
+    (std::index_sequence_for<Args...>{});
     out = line_format::putText<CompiledFormat, sizeof...(Args)>(out);
     *out = '\0';
     logMessage(level, tag, text.data());

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <vostrel_sim/advertisers.hpp>
 #include <vostrel_sim/control.h>
+#include <vostrel_sim/advertisers.hpp>
 #include <vostrel_sim/control.hpp>
 
 #include "support/advertising_host.hpp"
@@ -68,11 +68,13 @@ TEST_P(RadioWalkAtStart, TheWatcherScansWithTheRadioTheWalkPicks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Radios, RadioWalkAtStart,
-    ::testing::Values(
-        StartCase{"BluetoothAfterAnotherKind", R"({"kind": "WiFi", "state": "Off"}, {"kind": "Bluetooth", "state": "On"})", 2},
-        StartCase{"BluetoothAfterOneInAStateOutsideTheFour", R"({"kind": "Bluetooth", "state": 7}, {"kind": "Bluetooth", "state": "On"})", 2},
-        StartCase{"FirstDecidingBluetoothRadioOff", R"({"kind": "Bluetooth", "state": "Off"}, {"kind": "Bluetooth", "state": "On"})", -2},
-        StartCase{"NoneInAStateOfTheFour", R"({"kind": "Bluetooth", "state": 7})", -1}),
+    ::testing::Values(StartCase{"BluetoothAfterAnotherKind",
+                                R"({"kind": "WiFi", "state": "Off"}, {"kind": "Bluetooth", "state": "On"})", 2},
+                      StartCase{"BluetoothAfterOneInAStateOutsideTheFour",
+                                R"({"kind": "Bluetooth", "state": 7}, {"kind": "Bluetooth", "state": "On"})", 2},
+                      StartCase{"FirstDecidingBluetoothRadioOff",
+                                R"({"kind": "Bluetooth", "state": "Off"}, {"kind": "Bluetooth", "state": "On"})", -2},
+                      StartCase{"NoneInAStateOfTheFour", R"({"kind": "Bluetooth", "state": 7})", -1}),
     [](const auto& c) { return std::string(c.param.name); });
 
 struct ChangeCase {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <vostrel_sim/advertisers.hpp>
 #include <vostrel_sim/control.h>
+#include <vostrel_sim/advertisers.hpp>
 #include <vostrel_sim/control.hpp>
 
 #include "support/advertising_host.hpp"
@@ -38,9 +38,7 @@ std::vector<Stop> stopsOnceReleased(size_t watchersLeft) {
     return stops;
 }
 
-int32_t start(int32_t inRangeDbm = -127) {
-    return host::lib().startBLEAdvertisementWatcher("", inRangeDbm, -128, 0);
-}
+int32_t start(int32_t inRangeDbm = -127) { return host::lib().startBLEAdvertisementWatcher("", inRangeDbm, -128, 0); }
 
 struct EndingCase {
     const char* name;
@@ -84,11 +82,11 @@ TEST_P(RestartBeforeTheStopIsReported, TheEarlierScanReportsItsStopOnceAndTheNew
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, RestartBeforeTheStopIsReported,
-    ::testing::Values(EndingCase{"StopAskedFor", [] { return host::lib().stopBLEAdvertisementWatcher() == 3 ? 0 : -1; },
-                                 {{2, 0}}},
-                      EndingCase{"StoppedByThePlatformWithAnError", [] { return vsim_stop_watchers(7); }, {{-6, 7}}},
-                      // The start stops the running scan itself: nothing to report.
-                      EndingCase{"StillRunning", nullptr, {}}),
+    ::testing::Values(
+        EndingCase{"StopAskedFor", [] { return host::lib().stopBLEAdvertisementWatcher() == 3 ? 0 : -1; }, {{2, 0}}},
+        EndingCase{"StoppedByThePlatformWithAnError", [] { return vsim_stop_watchers(7); }, {{-6, 7}}},
+        // The start stops the running scan itself: nothing to report.
+        EndingCase{"StillRunning", nullptr, {}}),
     [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace

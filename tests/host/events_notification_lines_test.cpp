@@ -54,8 +54,7 @@ std::vector<LogLine> producerLines(const std::vector<uint8_t>& value) {
                                           kTestService, kTestDevice);
     return {
         {3, kChangeTag, fmt::format("Received data from {}, length {}, data {}", where, value.size(), dump(value))},
-        {4, kOnEventTag,
-         fmt::format("Got Event -> eventType: 1, of size {} with {}", payload.size(), dump(payload))},
+        {4, kOnEventTag, fmt::format("Got Event -> eventType: 1, of size {} with {}", payload.size(), dump(payload))},
         {4, kOnEventTag,
          fmt::format("Wrote Event -> eventType: 1, dataLength: {}, data {}", message.size(), dump(message))},
         {3, kChangeTag, fmt::format("Wrote data from {}, length {}, data {}", where, payload.size(), dump(payload))},
@@ -101,8 +100,8 @@ TEST_F(NotificationLines, EachLineOfTheRoadReadsAsWrittenOutFromTheLayout) {
             vsim::quiesce();
             for (auto& line : producerLines(value)) expected.push_back(std::move(line));
             const auto message = messageOf(payloadOf(value));
-            copies.push_back({4, kBatchTag,
-                              fmt::format("Copy event -> dataLength: {}, data {}", message.size(), dump(message))});
+            copies.push_back(
+                {4, kBatchTag, fmt::format("Copy event -> dataLength: {}, data {}", message.size(), dump(message))});
             batch.insert(batch.end(), message.begin(), message.end());
         }
         std::vector<uint8_t> buffer(batch.size() + 100);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <vostrel_sim/advertisers.hpp>
 #include <vostrel_sim/control.h>
+#include <vostrel_sim/advertisers.hpp>
 #include <vostrel_sim/control.hpp>
 #include <vostrel_sim/devices.hpp>
 
@@ -53,17 +53,18 @@ TEST_P(PoolGrowth, ManyLinksLostAtOnceAreAllTornDown) {
         ASSERT_EQ(vsim_link_loss(kFirstDevice + static_cast<uint64_t>(i), 3), 0) << vsim_last_error();
     if (host::isX86Library()) {
         // Every base worker is in a handler, waiting for its lookup.
-        ASSERT_TRUE(host::eventually([] {
-            return vsim_call_count("BluetoothDevice.FromIdAsync") >= vsim::poolInfo().baseWorkers;
-        }));
+        ASSERT_TRUE(host::eventually(
+            [] { return vsim_call_count("BluetoothDevice.FromIdAsync") >= vsim::poolInfo().baseWorkers; }));
     }
 
     EXPECT_EQ(host::returnsOrEndsTheRun([] { return host::lib().checkBluetooth(); }, "checkBluetooth"), 1);
     size_t lost = 0;
-    waitFor([&] {
-        for (const auto& e : host::drainErrorEvents()) lost += e.type == kConnectionLost ? 1 : 0;
-        return lost >= static_cast<size_t>(devices);
-    }, "a ConnectionLost per device");
+    waitFor(
+        [&] {
+            for (const auto& e : host::drainErrorEvents()) lost += e.type == kConnectionLost ? 1 : 0;
+            return lost >= static_cast<size_t>(devices);
+        },
+        "a ConnectionLost per device");
     EXPECT_EQ(lost, static_cast<size_t>(devices));
     for (int i = 0; i < devices; ++i)
         EXPECT_EQ(host::lib().sendDisconnect(kFirstDevice + static_cast<uint64_t>(i)), -1) << "torn down: " << i;
@@ -97,10 +98,12 @@ TEST(PoolGrowthUnderFullQueue, AnExportCompletesWhileProducersWaitForRoom) {
     EXPECT_GT(vsim::poolInfo().injected, 0u) << "workers were added";
 
     uint64_t received = 0;
-    ASSERT_TRUE(host::eventually([&] {
-        received += host::drainAdvertisements().size();
-        return received >= kFlood;
-    }, std::chrono::seconds(60)));
+    ASSERT_TRUE(host::eventually(
+        [&] {
+            received += host::drainAdvertisements().size();
+            return received >= kFlood;
+        },
+        std::chrono::seconds(60)));
     EXPECT_EQ(received, kFlood) << "nothing lost while the producers waited";
     ASSERT_EQ(host::lib().stopBLEAdvertisementWatcher(), 3);
 

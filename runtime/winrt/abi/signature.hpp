@@ -78,9 +78,8 @@ constexpr fixed_string<38> braced(const iid& id) {
 
 // The id a parameterized interface instance takes from its signature.
 constexpr iid derived_iid(std::string_view signature) {
-    constexpr std::array<char, 16> pinterface_namespace{
-        '\x11', '\xf4', '\x7a', '\xd5', '\x7b', '\x73', '\x42', '\xc0',
-        '\xab', '\xae', '\x87', '\x8b', '\x1e', '\x16', '\xad', '\xee'};
+    constexpr std::array<char, 16> pinterface_namespace{'\x11', '\xf4', '\x7a', '\xd5', '\x7b', '\x73', '\x42', '\xc0',
+                                                        '\xab', '\xae', '\x87', '\x8b', '\x1e', '\x16', '\xad', '\xee'};
     const sha1_digest d = sha1({pinterface_namespace.data(), pinterface_namespace.size()}, signature);
     iid out;
     out.data1 = uint32_t{d[0]} << 24 | uint32_t{d[1]} << 16 | uint32_t{d[2]} << 8 | uint32_t{d[3]};
@@ -110,9 +109,7 @@ template <size_t N, size_t U>
 constexpr auto enum_signature(const fixed_string<N>& name, const fixed_string<U>& underlying) {
     return fixed_string("enum(") + name + fixed_string(";") + underlying + fixed_string(")");
 }
-constexpr auto delegate_signature(const iid& id) {
-    return fixed_string("delegate(") + braced(id) + fixed_string(")");
-}
+constexpr auto delegate_signature(const iid& id) { return fixed_string("delegate(") + braced(id) + fixed_string(")"); }
 template <class... Args>
 constexpr auto pinterface_signature(const iid& generic, const Args&... args) {
     return fixed_string("pinterface(") + braced(generic) + ((fixed_string(";") + args) + ...) + fixed_string(")");

@@ -14,9 +14,14 @@
 namespace vwinrt::abi {
 
 template <class T>
-concept interface_type = requires { T::iid; } && !requires { T::signature; };
+concept interface_type = requires {
+    T::iid;
+}
+&&!requires { T::signature; };
 template <class T>
-concept parameterized_type = requires { T::signature; };
+concept parameterized_type = requires {
+    T::signature;
+};
 template <class T>
 concept class_tag = requires {
     T::class_name;
@@ -107,9 +112,11 @@ using abi_t = typename abi_of<T>::type;
 
 // The platform's GUID for an interface id.
 constexpr GUID to_guid(const iid& id) {
-    return GUID{id.data1, id.data2, id.data3,
-                {id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5], id.data4[6],
-                 id.data4[7]}};
+    return GUID{
+        id.data1,
+        id.data2,
+        id.data3,
+        {id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5], id.data4[6], id.data4[7]}};
 }
 
 template <class I>

@@ -90,9 +90,9 @@ struct IBluetoothLEDevice6 : ::IInspectable {
     static constexpr iid iid = parse_iid("ca7190ef-0cae-573c-a1ca-e1fc5bfc39e2");
     virtual HRESULT STDMETHODCALLTYPE GetConnectionParameters(::IInspectable** value) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetConnectionPhy(::IInspectable** value) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RequestPreferredConnectionParameters(
-        IBluetoothLEPreferredConnectionParameters* parameters,
-        IBluetoothLEPreferredConnectionParametersRequest** request) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    RequestPreferredConnectionParameters(IBluetoothLEPreferredConnectionParameters* parameters,
+                                         IBluetoothLEPreferredConnectionParametersRequest** request) = 0;
 };
 
 struct BluetoothLEDevice {
@@ -104,8 +104,8 @@ struct IBluetoothLEDeviceStatics : ::IInspectable {
     static constexpr iid iid = parse_iid("c8cf1a19-f0b6-4bf0-8689-41303de2d9f4");
     virtual HRESULT STDMETHODCALLTYPE FromIdAsync(HSTRING id,
                                                   foundation::IAsyncOperation<BluetoothLEDevice>** operation) = 0;
-    virtual HRESULT STDMETHODCALLTYPE FromBluetoothAddressAsync(
-        uint64_t address, foundation::IAsyncOperation<BluetoothLEDevice>** operation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    FromBluetoothAddressAsync(uint64_t address, foundation::IAsyncOperation<BluetoothLEDevice>** operation) = 0;
 };
 
 struct IBluetoothDevice : ::IInspectable {

@@ -63,8 +63,7 @@ struct BluetoothLEAdvertisementWatcherStoppedEventArgs {
 
 struct IBluetoothLEAdvertisementWatcher;
 struct BluetoothLEAdvertisementWatcher {
-    static constexpr fixed_string class_name{
-        "Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher"};
+    static constexpr fixed_string class_name{"Windows.Devices.Bluetooth.Advertisement.BluetoothLEAdvertisementWatcher"};
     using default_interface = IBluetoothLEAdvertisementWatcher;
 };
 using ReceivedHandler =

@@ -109,18 +109,17 @@ struct IGattCharacteristic : ::IInspectable {
     virtual HRESULT STDMETHODCALLTYPE get_AttributeHandle(uint16_t* value) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_PresentationFormats(::IInspectable** value) = 0;
     virtual HRESULT STDMETHODCALLTYPE ReadValueAsync(foundation::IAsyncOperation<GattReadResult>** operation) = 0;
-    virtual HRESULT STDMETHODCALLTYPE ReadValueWithCacheModeAsync(
-        int32_t cacheMode, foundation::IAsyncOperation<GattReadResult>** operation) = 0;
-    virtual HRESULT STDMETHODCALLTYPE WriteValueAsync(
-        streams::IBuffer* value, foundation::IAsyncOperation<GattCommunicationStatus>** operation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    ReadValueWithCacheModeAsync(int32_t cacheMode, foundation::IAsyncOperation<GattReadResult>** operation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    WriteValueAsync(streams::IBuffer* value, foundation::IAsyncOperation<GattCommunicationStatus>** operation) = 0;
     virtual HRESULT STDMETHODCALLTYPE WriteValueWithOptionAsync(
         streams::IBuffer* value, int32_t option, foundation::IAsyncOperation<GattCommunicationStatus>** operation) = 0;
-    virtual HRESULT STDMETHODCALLTYPE ReadClientCharacteristicConfigurationDescriptorAsync(
-        ::IInspectable** operation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    ReadClientCharacteristicConfigurationDescriptorAsync(::IInspectable** operation) = 0;
     virtual HRESULT STDMETHODCALLTYPE WriteClientCharacteristicConfigurationDescriptorAsync(
         int32_t value, foundation::IAsyncOperation<GattCommunicationStatus>** operation) = 0;
-    virtual HRESULT STDMETHODCALLTYPE add_ValueChanged(ValueChangedHandler* handler,
-                                                       EventRegistrationToken* token) = 0;
+    virtual HRESULT STDMETHODCALLTYPE add_ValueChanged(ValueChangedHandler* handler, EventRegistrationToken* token) = 0;
     virtual HRESULT STDMETHODCALLTYPE remove_ValueChanged(EventRegistrationToken token) = 0;
 };
 
@@ -143,8 +142,8 @@ struct IGattCharacteristic3 : ::IInspectable {
     virtual HRESULT STDMETHODCALLTYPE GetDescriptorsForUuidAsync(GUID uuid, ::IInspectable** operation) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetDescriptorsForUuidWithCacheModeAsync(GUID uuid, int32_t cacheMode,
                                                                               ::IInspectable** operation) = 0;
-    virtual HRESULT STDMETHODCALLTYPE WriteValueWithResultAsync(
-        streams::IBuffer* value, foundation::IAsyncOperation<GattWriteResult>** operation) = 0;
+    virtual HRESULT STDMETHODCALLTYPE
+    WriteValueWithResultAsync(streams::IBuffer* value, foundation::IAsyncOperation<GattWriteResult>** operation) = 0;
 };
 
 using CharacteristicList = collections::IVectorView<GattCharacteristic>;

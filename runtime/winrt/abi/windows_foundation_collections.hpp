@@ -18,8 +18,7 @@ struct IVectorView : ::IInspectable {
     virtual HRESULT STDMETHODCALLTYPE GetAt(uint32_t index, abi_t<T>* item) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_Size(uint32_t* size) = 0;
     virtual HRESULT STDMETHODCALLTYPE IndexOf(abi_t<T> value, uint32_t* index, ::boolean* found) = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetMany(uint32_t start, uint32_t capacity, abi_t<T>* items,
-                                              uint32_t* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMany(uint32_t start, uint32_t capacity, abi_t<T>* items, uint32_t* count) = 0;
 };
 
 template <class T>
@@ -37,8 +36,7 @@ struct IVector : ::IInspectable {
     virtual HRESULT STDMETHODCALLTYPE Append(abi_t<T> item) = 0;
     virtual HRESULT STDMETHODCALLTYPE RemoveAtEnd() = 0;
     virtual HRESULT STDMETHODCALLTYPE Clear() = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetMany(uint32_t start, uint32_t capacity, abi_t<T>* items,
-                                              uint32_t* count) = 0;
+    virtual HRESULT STDMETHODCALLTYPE GetMany(uint32_t start, uint32_t capacity, abi_t<T>* items, uint32_t* count) = 0;
     virtual HRESULT STDMETHODCALLTYPE ReplaceAll(uint32_t count, abi_t<T>* items) = 0;
 };
 

@@ -1,7 +1,7 @@
 // Activation by class name through the platform (combase's
 // RoGetActivationFactory), and the process's multithreaded apartment.
-#include <roapi.h>
 #include <objbase.h>
+#include <roapi.h>
 
 #include <array>
 #include <mutex>
@@ -17,8 +17,7 @@ using wrapper = rt::Ref<rt::IInspectable> (*)(com_ptr<::IInspectable>);
 
 // A class with default activation: the surface factory makes surface objects
 // of the platform's instances.
-class activation_factory final : public rt::IActivationFactory,
-                                 public wrapped_as<abi::foundation::IActivationFactory> {
+class activation_factory final : public rt::IActivationFactory, public wrapped_as<abi::foundation::IActivationFactory> {
 public:
     activation_factory(com_ptr<abi::foundation::IActivationFactory> factory, wrapper wrap_instance)
         : wrapped_as(std::move(factory)), wrap_instance_(wrap_instance) {}
@@ -78,8 +77,7 @@ rt::Ref<rt::IInspectable> RoGetActivationFactory(std::u16string_view className) 
     check(::RoGetActivationFactory(name.get(), known.factory_interface, &raw));
     auto factory = com_ptr<::IInspectable>::attach(static_cast<::IInspectable*>(raw));
     if (known.wrap_factory) return known.wrap_factory(std::move(factory));
-    return std::make_shared<activation_factory>(factory.as<abi::foundation::IActivationFactory>(),
-                                                known.wrap_instance);
+    return std::make_shared<activation_factory>(factory.as<abi::foundation::IActivationFactory>(), known.wrap_instance);
 }
 
 // combase's CoIncrementMTAUsage, found at run time: the 32-bit toolchain's

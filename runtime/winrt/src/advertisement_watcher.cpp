@@ -17,9 +17,7 @@ class data_section final : public rt::IBluetoothLEAdvertisementDataSection,
 public:
     using wrapped_as::wrapped_as;
 
-    uint8_t DataType() override {
-        return read<uint8_t>(&platform::get_DataType);
-    }
+    uint8_t DataType() override { return read<uint8_t>(&platform::get_DataType); }
     rt::Ref<rt::IBuffer> Data() override {
         com_ptr<abi::streams::IBuffer> data;
         check(abi()->get_Data(data.put()));
@@ -62,12 +60,8 @@ public:
         check(abi()->get_Advertisement(received.put()));
         return wrap<advertisement>(std::move(received));
     }
-    uint64_t BluetoothAddress() override {
-        return read<uint64_t>(&platform::get_BluetoothAddress);
-    }
-    int16_t RawSignalStrengthInDBm() override {
-        return read<int16_t>(&platform::get_RawSignalStrengthInDBm);
-    }
+    uint64_t BluetoothAddress() override { return read<uint64_t>(&platform::get_BluetoothAddress); }
+    int16_t RawSignalStrengthInDBm() override { return read<int16_t>(&platform::get_RawSignalStrengthInDBm); }
 };
 
 class stopped_args final : public rt::IBluetoothLEAdvertisementWatcherStoppedEventArgs,
@@ -75,9 +69,7 @@ class stopped_args final : public rt::IBluetoothLEAdvertisementWatcherStoppedEve
 public:
     using wrapped_as::wrapped_as;
 
-    rt::BluetoothError Error() override {
-        return static_cast<rt::BluetoothError>(read<int32_t>(&platform::get_Error));
-    }
+    rt::BluetoothError Error() override { return static_cast<rt::BluetoothError>(read<int32_t>(&platform::get_Error)); }
 };
 
 class watcher final : public rt::IBluetoothLEAdvertisementWatcher,

@@ -32,7 +32,8 @@ public:
     using wrapped_as::wrapped_as;
 
     rt::BluetoothLEPreferredConnectionParametersRequestStatus Status() override {
-        return static_cast<rt::BluetoothLEPreferredConnectionParametersRequestStatus>(read<int32_t>(&platform::get_Status));
+        return static_cast<rt::BluetoothLEPreferredConnectionParametersRequestStatus>(
+            read<int32_t>(&platform::get_Status));
     }
     void Close() override { close(abi()); }
 };
@@ -47,9 +48,7 @@ class le_device final : public rt::IBluetoothLEDevice, public wrapped_as<IBlueto
 public:
     using wrapped_as::wrapped_as;
 
-    uint64_t BluetoothAddress() override {
-        return read<uint64_t>(&platform::get_BluetoothAddress);
-    }
+    uint64_t BluetoothAddress() override { return read<uint64_t>(&platform::get_BluetoothAddress); }
     rt::hstring DeviceId() override {
         HSTRING id = nullptr;
         check(abi()->get_DeviceId(&id));
@@ -67,7 +66,7 @@ public:
         const auto platform_parameters = unwrap<IBluetoothLEPreferredConnectionParameters>(parameters);
         com_ptr<IBluetoothLEPreferredConnectionParametersRequest> request;
         check(abi().as<IBluetoothLEDevice6>()->RequestPreferredConnectionParameters(platform_parameters.get(),
-                                                                                   request.put()));
+                                                                                    request.put()));
         return wrap<preferred_parameters_request>(std::move(request));
     }
     rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattDeviceServicesResult>>> GetGattServicesAsync(
@@ -85,8 +84,7 @@ class le_device_statics final : public rt::IBluetoothLEDeviceStatics, public wra
 public:
     using wrapped_as::wrapped_as;
 
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IBluetoothLEDevice>>> FromBluetoothAddressAsync(
-        uint64_t address) override {
+    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IBluetoothLEDevice>>> FromBluetoothAddressAsync(uint64_t address) override {
         return begin<BluetoothLEDevice, rt::Ref<rt::IBluetoothLEDevice>, via<&wrap_le_device>>(
             [&](auto** operation) { return abi()->FromBluetoothAddressAsync(address, operation); });
     }
@@ -121,9 +119,7 @@ class classic_device final : public rt::IBluetoothDevice, public wrapped_as<IBlu
 public:
     using wrapped_as::wrapped_as;
 
-    uint64_t BluetoothAddress() override {
-        return read<uint64_t>(&platform::get_BluetoothAddress);
-    }
+    uint64_t BluetoothAddress() override { return read<uint64_t>(&platform::get_BluetoothAddress); }
     void Close() override { close(abi()); }
 };
 

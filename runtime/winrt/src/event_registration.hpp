@@ -17,8 +17,8 @@ namespace vwinrt {
 template <class Sender, class Args, class ArgsAdapter, class Self, class Handler, class Add>
 rt::event_token add_handler(std::weak_ptr<Self> self, Handler handler, Add add) {
     using platform_args = std::remove_pointer_t<abi::abi_t<Args>>;
-    auto platform_handler = make_event_handler<Sender, Args>(
-        [self = std::move(self), handler = std::move(handler)](abi::abi_t<Args> args) {
+    auto platform_handler =
+        make_event_handler<Sender, Args>([self = std::move(self), handler = std::move(handler)](abi::abi_t<Args> args) {
             if (const auto sender = self.lock())
                 handler(sender, wrap<ArgsAdapter>(com_ptr<platform_args>::borrow(args)));
         });

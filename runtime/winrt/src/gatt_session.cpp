@@ -16,9 +16,7 @@ class status_changed_args final : public rt::IGattSessionStatusChangedEventArgs,
 public:
     using wrapped_as::wrapped_as;
 
-    rt::BluetoothError Error() override {
-        return static_cast<rt::BluetoothError>(read<int32_t>(&platform::get_Error));
-    }
+    rt::BluetoothError Error() override { return static_cast<rt::BluetoothError>(read<int32_t>(&platform::get_Error)); }
     rt::GattSessionStatus Status() override {
         return static_cast<rt::GattSessionStatus>(read<int32_t>(&platform::get_Status));
     }
@@ -46,17 +44,16 @@ public:
         return surface_bool(maintained);
     }
     void MaintainConnection(bool value) override { check(abi()->put_MaintainConnection(value ? 1 : 0)); }
-    uint16_t MaxPduSize() override {
-        return read<uint16_t>(&platform::get_MaxPduSize);
-    }
+    uint16_t MaxPduSize() override { return read<uint16_t>(&platform::get_MaxPduSize); }
     rt::GattSessionStatus SessionStatus() override {
         return static_cast<rt::GattSessionStatus>(read<int32_t>(&platform::get_SessionStatus));
     }
 
     rt::event_token SessionStatusChanged(StatusChangedHandler handler) override {
         return add_handler<GattSession, GattSessionStatusChangedEventArgs, status_changed_args>(
-            weak_from_this(), std::move(handler),
-            [&](auto* platform_handler, auto* token) { return abi()->add_SessionStatusChanged(platform_handler, token); });
+            weak_from_this(), std::move(handler), [&](auto* platform_handler, auto* token) {
+                return abi()->add_SessionStatusChanged(platform_handler, token);
+            });
     }
     void SessionStatusChanged(rt::event_token token) override {
         check(abi()->remove_SessionStatusChanged(platform_token(token)));

@@ -12,12 +12,8 @@ class radio final : public rt::IRadio, public wrapped_as<IRadio> {
 public:
     using wrapped_as::wrapped_as;
 
-    rt::RadioKind Kind() override {
-        return static_cast<rt::RadioKind>(read<int32_t>(&platform::get_Kind));
-    }
-    rt::RadioState State() override {
-        return static_cast<rt::RadioState>(read<int32_t>(&platform::get_State));
-    }
+    rt::RadioKind Kind() override { return static_cast<rt::RadioKind>(read<int32_t>(&platform::get_Kind)); }
+    rt::RadioState State() override { return static_cast<rt::RadioState>(read<int32_t>(&platform::get_State)); }
     rt::Ref<rt::IAsyncOperation<rt::RadioAccessStatus>> SetStateAsync(rt::RadioState value) override {
         return begin<RadioAccessStatus, rt::RadioAccessStatus, to_enum<rt::RadioAccessStatus>>(
             [&](auto** operation) { return abi()->SetStateAsync(static_cast<int32_t>(value), operation); });

@@ -12,9 +12,7 @@ public:
     explicit buffer(com_ptr<abi::streams::IBuffer> object)
         : wrapped_as(std::move(object)), bytes_(abi().as<IBufferByteAccess>()) {}
 
-    uint32_t Length() override {
-        return read<uint32_t>(&platform::get_Length);
-    }
+    uint32_t Length() override { return read<uint32_t>(&platform::get_Length); }
     uint8_t* data() override {
         uint8_t* bytes = nullptr;
         check(bytes_->Buffer(&bytes));

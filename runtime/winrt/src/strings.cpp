@@ -6,8 +6,8 @@ namespace vwinrt {
 
 owned_hstring::owned_hstring(std::u16string_view text) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t));
-    check(WindowsCreateString(reinterpret_cast<const wchar_t*>(text.data()), static_cast<UINT32>(text.size()),
-                              &handle_));
+    check(
+        WindowsCreateString(reinterpret_cast<const wchar_t*>(text.data()), static_cast<UINT32>(text.size()), &handle_));
 }
 
 owned_hstring::~owned_hstring() { WindowsDeleteString(handle_); }

@@ -22,7 +22,6 @@ public:
         check(this->abi()->GetAt(index, &item));
         return Convert{}(item);
     }
-
 };
 
 }  // namespace vwinrt

@@ -36,9 +36,7 @@ TEST(Sha1, PublishedVectors) {
     for (const auto& c : cases) EXPECT_EQ(hex(sha1({}, c.text)), c.digest) << c.text.substr(0, 20);
 }
 
-TEST(Sha1, PrefixAndTextHashAsOneMessage) {
-    EXPECT_EQ(hex(sha1("ab", "c")), hex(sha1({}, "abc")));
-}
+TEST(Sha1, PrefixAndTextHashAsOneMessage) { EXPECT_EQ(hex(sha1("ab", "c")), hex(sha1({}, "abc"))); }
 
 // Generic ids as the platform publishes them.
 constexpr iid IVector = parse_iid("913337e9-11a1-4345-a3a2-4e7f956e222d");

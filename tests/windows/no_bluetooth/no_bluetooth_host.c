@@ -38,13 +38,12 @@ static int32_t callCheckBluetooth(void) { return BIND(int32_t(VNB_CALL*)(void), 
 static int32_t callStartBluetooth(void) { return BIND(int32_t(VNB_CALL*)(void), "startBluetooth")(); }
 static int32_t callStopBluetooth(void) { return BIND(int32_t(VNB_CALL*)(void), "stopBluetooth")(); }
 static int32_t callStartWatcher(void) {
-    return BIND(int32_t(VNB_CALL*)(const char*, int32_t, int32_t, int32_t), "startBLEAdvertisementWatcher")(
-        "", -90, -100, 100);
+    return BIND(int32_t(VNB_CALL*)(const char*, int32_t, int32_t, int32_t), "startBLEAdvertisementWatcher")("", -90,
+                                                                                                            -100, 100);
 }
 static int32_t callStopWatcher(void) { return BIND(int32_t(VNB_CALL*)(void), "stopBLEAdvertisementWatcher")(); }
 static int32_t callGetAdvertisement(void) {
-    static char uuids[VNB_MAX_SERVICE_UUIDS_TEXT], sections[VNB_MAX_DATA_SECTIONS_TEXT],
-        name[VNB_MAX_LOCAL_NAME_TEXT];
+    static char uuids[VNB_MAX_SERVICE_UUIDS_TEXT], sections[VNB_MAX_DATA_SECTIONS_TEXT], name[VNB_MAX_LOCAL_NAME_TEXT];
     uint64_t address = 0;
     int32_t rssi = 0;
     return BIND(int32_t(VNB_CALL*)(uint64_t*, char*, char*, int32_t*, char*), "getAdvertisement")(
@@ -77,8 +76,8 @@ static int32_t callSessionCallback(void) {
 static int32_t callDisconnect(void) { return BIND(int32_t(VNB_CALL*)(uint64_t), "sendDisconnect")(anyAddress); }
 static int32_t callWrite(void) {
     static const uint8_t data[3] = {1, 2, 3};
-    return BIND(int32_t(VNB_CALL*)(uint64_t, const char*, const char*, const uint8_t*, size_t),
-                "writeCharacteristic")(anyAddress, anyService, anyCharacteristic, data, sizeof data);
+    return BIND(int32_t(VNB_CALL*)(uint64_t, const char*, const char*, const uint8_t*, size_t), "writeCharacteristic")(
+        anyAddress, anyService, anyCharacteristic, data, sizeof data);
 }
 static int32_t callRead(void) {
     uint8_t buffer[16];

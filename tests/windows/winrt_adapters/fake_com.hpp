@@ -14,7 +14,8 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
         *out = nullptr;
         // IInspectable's id (no import library defines IID_IInspectable).
-        static const GUID inspectable = vwinrt::abi::to_guid(vwinrt::abi::parse_iid("af86e2e0-b12d-4c6a-9c5a-d7aa65101e90"));
+        static const GUID inspectable =
+            vwinrt::abi::to_guid(vwinrt::abi::parse_iid("af86e2e0-b12d-4c6a-9c5a-d7aa65101e90"));
         if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, inspectable)) {
             *out = static_cast<First*>(this);
         } else {

@@ -62,8 +62,8 @@ void radios_read_through_the_platform(const change_case& change) {
     auto* list = new fake_radio_list({wifi, bluetooth});
     auto* statics = new fake_radio_statics(list);
     {
-        auto surface = std::dynamic_pointer_cast<rt::IRadioStatics>(
-            vwinrt::wrap_radio_statics(vwinrt::com_ptr<::IInspectable>::borrow(static_cast<radios::IRadioStatics*>(statics))));
+        auto surface = std::dynamic_pointer_cast<rt::IRadioStatics>(vwinrt::wrap_radio_statics(
+            vwinrt::com_ptr<::IInspectable>::borrow(static_cast<radios::IRadioStatics*>(statics))));
         EXPECT(surface != nullptr);
         auto listing = surface->GetRadiosAsync();
         EXPECT(await(*listing) == rt::AsyncStatus::Completed);

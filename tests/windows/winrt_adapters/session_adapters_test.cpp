@@ -77,9 +77,7 @@ public:
         *value = 1;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE add_MaxPduSizeChanged(::IUnknown*, EventRegistrationToken*) override {
-        return E_NOTIMPL;
-    }
+    HRESULT STDMETHODCALLTYPE add_MaxPduSizeChanged(::IUnknown*, EventRegistrationToken*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_MaxPduSizeChanged(EventRegistrationToken) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE add_SessionStatusChanged(::IUnknown* handler, EventRegistrationToken* token) override {
         if (handler_) return E_FAIL;

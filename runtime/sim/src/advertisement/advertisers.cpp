@@ -48,8 +48,8 @@ void tick(const std::shared_ptr<Advertiser>& advertiser) {
     if (!advertiser->alive.load()) return;
     int16_t rssi = advertiser->nextRssi();
     if (anyWatcherStarted()) deliverAdvertisement(advertiser->advertisement, rssi);
-    pool().postAfter(advertiser->spec.interval + harsh::jitter(), [advertiser] { tick(advertiser); },
-                     ThreadPool::Work::Activity);
+    pool().postAfter(
+        advertiser->spec.interval + harsh::jitter(), [advertiser] { tick(advertiser); }, ThreadPool::Work::Activity);
 }
 
 // Advertisers of one world start at different moments within their interval,
@@ -63,8 +63,8 @@ std::chrono::microseconds firstOffset(size_t index, std::chrono::milliseconds in
 void startAdvertising(const std::shared_ptr<Advertiser>& advertiser, size_t index) {
     if (advertiser->spec.interval.count() <= 0)
         throw std::invalid_argument("advertisers: the interval must be positive");
-    pool().postAfter(firstOffset(index, advertiser->spec.interval), [advertiser] { tick(advertiser); },
-                     ThreadPool::Work::Activity);
+    pool().postAfter(
+        firstOffset(index, advertiser->spec.interval), [advertiser] { tick(advertiser); }, ThreadPool::Work::Activity);
 }
 
 void retire(std::vector<std::shared_ptr<Advertiser>>& advertisers) {

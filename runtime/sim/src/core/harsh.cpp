@@ -127,7 +127,6 @@ const WorldSectionRegistration section{"harsh", {loadWorldOption, [] {}}};
 bool enabled() { return state().on.load(std::memory_order_relaxed); }
 uint64_t seed() { return state().seed.load(std::memory_order_relaxed); }
 
-
 uint64_t below(uint64_t bound) { return bound == 0 ? 0 : draw() % bound; }
 bool chance(unsigned percent) { return below(100) < percent; }
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
+#include <vostrel_sim/control.h>
 #include <vostrel_rt/bluetooth.hpp>
 #include <vostrel_rt/radios.hpp>
-#include <vostrel_sim/control.h>
 #include <vostrel_sim/radios.hpp>
 
 #include "../advertisement/watcher_registry.hpp"
