@@ -1,7 +1,7 @@
 // The built-in sink's line format and the byte dumps.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <fmt/format.h>
 #include <string>
 #include <vector>
 
@@ -55,9 +55,7 @@ TEST(HexText, TwoUpperCaseDigitsPerByteJoinedByColons) {
     const std::string text = vnb::toHexString(all.data(), all.size());
     ASSERT_EQ(text.size(), 256u * 3 - 1);
     for (size_t i = 0; i < all.size(); ++i) {
-        char expected[3];
-        std::snprintf(expected, sizeof expected, "%02X", static_cast<unsigned>(i));
-        EXPECT_EQ(text.substr(3 * i, 2), expected);
+        EXPECT_EQ(text.substr(3 * i, 2), fmt::format("{:02X}", i));
         if (i + 1 < all.size()) {
             EXPECT_EQ(text[3 * i + 2], ':');
         }
