@@ -6,9 +6,15 @@ target_include_directories(vostrel_rt_surface INTERFACE ${PROJECT_SOURCE_DIR}/ru
 add_library(vostrel_public_header INTERFACE)
 target_include_directories(vostrel_public_header INTERFACE ${PROJECT_SOURCE_DIR}/include)
 
-# fmt is used header-only so that every target (also -m32 and mingw) can use it.
+# fmt: its headers, and its out-of-line part compiled once per build
+# (cmake/fmt/fmt_out_of_line.cpp) for every target (also -m32 and mingw),
+# instead of in each file that formats as the header-only form would.
+get_target_property(VNB_FMT_INCLUDE fmt::fmt-header-only INTERFACE_INCLUDE_DIRECTORIES)
+add_library(vostrel_fmt_out_of_line STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt/fmt_out_of_line.cpp)
+target_include_directories(vostrel_fmt_out_of_line SYSTEM PUBLIC ${VNB_FMT_INCLUDE})
+set_target_properties(vostrel_fmt_out_of_line PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 add_library(vostrel_fmt INTERFACE)
-target_link_libraries(vostrel_fmt INTERFACE fmt::fmt-header-only)
+target_link_libraries(vostrel_fmt INTERFACE vostrel_fmt_out_of_line)
 
 # The warnings every target of ours is built with (and third-party code that
 # is built here is not). -Werror with VNB_WERROR.
