@@ -22,8 +22,8 @@ std::optional<DeviceEntry> connectedEntry(BleAddress address) {
     return entry;
 }
 
-// Steps 7 to 9 of checkCharacteristic: the characteristic in the service
-// found, and its properties.
+// checkCharacteristic once the service is found: the characteristic in it,
+// and its properties. Its failures have a line of their own.
 int32_t checkInService(const ServiceEntry& service, BleAddress address, const char* serviceUuid,
                        const char* characteristicUuid, const rt::guid& characteristicGuid, int32_t property) {
     logf(3, kCheckCharacteristicTag, "Discover characteristic {} on Service {}, BLE device {:016x}", characteristicUuid,
@@ -72,7 +72,7 @@ int32_t checkServiceOf(BleAddress address, const char* serviceUuid) {
 int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const char* characteristicUuid,
                               int32_t property) noexcept {
     std::optional<DeviceEntry> entry;
-    bool inService = false;  // in steps 7 to 9, whose failures have a line of their own
+    bool inService = false;  // in checkInService
     try {
         entry = connectedEntry(address);
         if (!entry) return -3;

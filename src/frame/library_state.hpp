@@ -12,8 +12,10 @@ namespace vnb {
 
 // The members are built in the order they are declared, when the library is
 // loaded and before any other static object of the library, and destroyed in
-// the reverse order when it is unloaded or the process exits. Nothing else
-// runs at load or unload: no runtime call, no log line.
+// the reverse order when it is unloaded or the process exits. Building them
+// makes no runtime call and logs nothing; destroying them releases what they
+// still hold (references to runtime objects, queued bytes) and closes or
+// stops nothing: disconnecting and stopping the scan are the host's calls.
 //
 // Threads still calling in while the state is destroyed (process exit, or an
 // unload) meet this rule:
