@@ -30,7 +30,9 @@ namespace vnb {
 //   served: before the process exits or the library is unloaded, the host
 //   has returned from its exports, and the runtime has ended the
 //   notifications that reach the registry and the device-id index (the
-//   session handlers). Handlers that only log and push (advertisement
+//   session handlers); exit handling that a runtime registers when it is
+//   first used comes after this state was built, so it runs before the
+//   state is destroyed. Handlers that only log and push (advertisement
 //   received, watcher stopped, value changed, and the guard) touch nothing
 //   but the log sink and the queues, so they stay safe to the end.
 // - The installed log sink is not a member: it is one constant-initialised
