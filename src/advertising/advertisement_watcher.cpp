@@ -22,6 +22,7 @@
 #include "advertising/advertisement_capture.hpp"
 #include "events/event_message.hpp"
 #include "frame/guard.hpp"
+#include "frame/library_state.hpp"
 #include "frame/log.hpp"
 #include "frame/runtime_calls.hpp"
 #include "radio/adapter_status.hpp"
@@ -37,40 +38,40 @@ constexpr int32_t kStarted = 2;
 constexpr int32_t kStopDone = 3;
 constexpr int32_t kCaughtFailure = -100;
 
-std::mutex watcherLock;
-
-std::mutex currentMutex;
-std::shared_ptr<AdvertisementWatcherState> current;                // guarded by currentMutex
-std::vector<std::shared_ptr<AdvertisementWatcherState>> retiring;  // guarded by currentMutex
+ScanningState& scanning() { return libraryState().scanning; }
 
 void publish(std::shared_ptr<AdvertisementWatcherState> state) {
-    std::lock_guard lock(currentMutex);
-    current = std::move(state);
+    auto& s = scanning();
+    std::lock_guard lock(s.currentMutex);
+    s.current = std::move(state);
 }
 
 // Moves the current state to `retiring` in one step, so that its Stopped
 // finds it in one place or the other.
 std::shared_ptr<AdvertisementWatcherState> retireCurrentState() {
-    std::lock_guard lock(currentMutex);
-    if (current) retiring.push_back(current);
-    return std::move(current);
+    auto& s = scanning();
+    std::lock_guard lock(s.currentMutex);
+    if (s.current) s.retiring.push_back(s.current);
+    return std::move(s.current);
 }
 
 std::shared_ptr<AdvertisementWatcherState> detachRetiring(const rt::IBluetoothLEAdvertisementWatcher* watcher) {
-    std::lock_guard lock(currentMutex);
-    auto it = std::find_if(retiring.begin(), retiring.end(),
+    auto& s = scanning();
+    std::lock_guard lock(s.currentMutex);
+    auto it = std::find_if(s.retiring.begin(), s.retiring.end(),
                            [&](const auto& state) { return state->watcher.get() == watcher; });
-    if (it == retiring.end()) return nullptr;
+    if (it == s.retiring.end()) return nullptr;
     auto state = std::move(*it);
-    retiring.erase(it);
+    s.retiring.erase(it);
     return state;
 }
 
 // Detaches the current state only if it belongs to `watcher`.
 std::shared_ptr<AdvertisementWatcherState> detachIfWatcher(const rt::IBluetoothLEAdvertisementWatcher* watcher) {
-    std::lock_guard lock(currentMutex);
-    if (!current || current->watcher.get() != watcher) return nullptr;
-    return std::move(current);
+    auto& s = scanning();
+    std::lock_guard lock(s.currentMutex);
+    if (!s.current || s.current->watcher.get() != watcher) return nullptr;
+    return std::move(s.current);
 }
 
 // Removes both registrations; their failures are reported and do not stop
@@ -180,8 +181,9 @@ void reportStop(bool requestedWithoutError, rt::BluetoothError error) {
 
 // The current state, shared: it stays alive while the caller holds it.
 std::shared_ptr<AdvertisementWatcherState> currentWatcherState() {
-    std::lock_guard lock(currentMutex);
-    return current;
+    auto& s = scanning();
+    std::lock_guard lock(s.currentMutex);
+    return s.current;
 }
 
 }  // namespace
@@ -195,7 +197,7 @@ int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_
             logf(1, kStartTag, "Bluetooth is not available {}", status);
             return status;
         }
-        std::lock_guard lock(watcherLock);
+        std::lock_guard lock(scanning().watcherLock);
         return startLocked(filter, inRangeDbm, outOfRangeDbm, samplingMs);
     } catch (...) {
         reportCaught(kStartTag, "startBLEAdvertisementWatcher", "Exception when starting Advertisementwatcher");
@@ -204,7 +206,7 @@ int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_
 }
 
 int32_t stopAdvertisementWatcher() noexcept {
-    std::lock_guard lock(watcherLock);
+    std::lock_guard lock(scanning().watcherLock);
     auto state = currentWatcherState();
     if (!state) return kStopDone;
     try {

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include <vostrel_rt/advertisement.hpp>
 
@@ -21,6 +23,15 @@ struct AdvertisementWatcherState {
     WatcherSettings settings;
     rt::event_token receivedToken = 0;
     rt::event_token stoppedToken = 0;
+};
+
+// The one watcher as the library's state holds it; advertisement_watcher.cpp
+// says how the two locks share the work.
+struct ScanningState {
+    std::mutex watcherLock;  // serialises the start and stop exports
+    std::mutex currentMutex;
+    std::shared_ptr<AdvertisementWatcherState> current;                // guarded by currentMutex
+    std::vector<std::shared_ptr<AdvertisementWatcherState>> retiring;  // guarded by currentMutex
 };
 
 // 2 started; 0, -1, -2, -3 the radio is not on; -100 a failure was caught.

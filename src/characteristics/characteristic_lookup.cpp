@@ -5,19 +5,6 @@
 #include "frame/uuid_text.hpp"
 
 namespace vnb {
-namespace {
-
-// The text's GUID, or nothing after logging the conversion failure.
-std::optional<rt::guid> convertUuidText(const char* tag, const char* text) {
-    try {
-        return parseUuidText(text);
-    } catch (...) {
-        logf(0, tag, "Error (Exception) occurred during conversion of UUID {} to GUID", shownText(text));
-        return std::nullopt;
-    }
-}
-
-}  // namespace
 
 void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteristic& found,
                           bool& characteristicTextConverted) {
@@ -37,7 +24,7 @@ void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteris
     }
 
     const char* serviceText = shownText(request.serviceUuid);
-    const std::optional<rt::guid> serviceUuid = convertUuidText(request.tag, request.serviceUuid);
+    const std::optional<rt::guid> serviceUuid = convertHostUuidText(request.serviceUuid, request.tag);
     if (!serviceUuid) {
         found.code = -5;
         return;
@@ -56,7 +43,7 @@ void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteris
     }
 
     const char* characteristicText = shownText(request.characteristicUuid);
-    const std::optional<rt::guid> characteristicUuid = convertUuidText(request.tag, request.characteristicUuid);
+    const std::optional<rt::guid> characteristicUuid = convertHostUuidText(request.characteristicUuid, request.tag);
     if (!characteristicUuid) {
         found.code = -8;
         return;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 
 #include <fmt/format.h>
 #include <vostrel_rt/gatt.hpp>
@@ -58,19 +57,26 @@ inline const char* shownText(const char* text) noexcept { return uuidTextForLog(
 // any other value but Success (which has no code here).
 int32_t communicationFailureCode(int32_t status, int32_t otherCode) noexcept;
 
-// Runs the lookup and `body(found)` for a found characteristic. A failure
-// after the characteristic text was converted logs `failureFormat` (with the
-// characteristic text, the service text and the address) at level 0; every
-// failure goes to handle_exception with `context` and yields -100 - except a
-// failure from objects that a teardown closed meanwhile, which is the device
-// being disconnected: -4, as for a device not connected, and no report.
-template <class Body>
+// The step some exports take before the lookup; none by default.
+struct NoStepBefore {
+    void operator()() const noexcept {}
+};
+
+// Runs `before()`, the lookup and `body(found)` for a found characteristic,
+// inside the export's one handler. A failure after the characteristic text was
+// converted logs `failureFormat` (with the characteristic text, the service
+// text and the address) at level 0; every failure is reported with `context`
+// and yields -100 - except a failure from objects that a teardown closed
+// meanwhile, which is the device being disconnected: -4, as for a device not
+// connected, and no report.
+template <class Body, class Before = NoStepBefore>
 int32_t runWithCharacteristic(const CharacteristicRequest& request, const char* context,
-                              fmt::format_string<const char*, const char*, BleAddress> failureFormat,
-                              Body&& body) noexcept {
+                              fmt::format_string<const char*, const char*, BleAddress> failureFormat, Body&& body,
+                              Before&& before = {}) noexcept {
     bool converted = false;
     FoundCharacteristic found;
     try {
+        before();
         lookUpCharacteristic(request, found, converted);
         if (found.code != 0) return found.code;
         return body(found);
@@ -80,15 +86,11 @@ int32_t runWithCharacteristic(const CharacteristicRequest& request, const char* 
             return -4;
         }
         if (converted) {
-            try {
-                logf<const char*, const char*, BleAddress>(0, request.tag, failureFormat,
-                                                           shownText(request.characteristicUuid),
-                                                           shownText(request.serviceUuid), BleAddress{request.address});
-            } catch (...) {
-                // The guard's own line still tells what happened.
-            }
+            reportCaught(request.tag, context, failureFormat, shownText(request.characteristicUuid),
+                         shownText(request.serviceUuid), BleAddress{request.address});
+        } else {
+            reportCaught(context);
         }
-        handle_exception(std::current_exception(), context);
         return -100;
     }
 }

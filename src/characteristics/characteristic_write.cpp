@@ -61,19 +61,16 @@ int32_t writeChunks(const FoundCharacteristic& found, const CharacteristicReques
 
 int32_t writeCharacteristicValue(BleAddress address, const char* serviceUuid, const char* characteristicUuid,
                                  const uint8_t* data, size_t dataLength) noexcept {
-    try {
-        logf(3, kWriteTag, "Write characteristic {}, service {} on BLE device {:016X}", shownText(characteristicUuid),
-             shownText(serviceUuid), address);
-    } catch (...) {
-        handle_exception(std::current_exception(), "writeCharacteristic");
-        return -100;
-    }
     const CharacteristicRequest request{address,   serviceUuid,         characteristicUuid,
                                         kWriteTag, ServiceChoice::Last, CharacteristicNotFound::ObtainingError};
     return runWithCharacteristic(
         request, "writeCharacteristic",
         "Error (exception) sending data to characteristic {}, service {}, BLE device {:016X}",
-        [&](const FoundCharacteristic& found) { return writeChunks(found, request, data, dataLength); });
+        [&](const FoundCharacteristic& found) { return writeChunks(found, request, data, dataLength); },
+        [&] {
+            logf(3, kWriteTag, "Write characteristic {}, service {} on BLE device {:016X}",
+                 shownText(characteristicUuid), shownText(serviceUuid), address);
+        });
 }
 
 }  // namespace vnb

@@ -6,43 +6,12 @@
 #include "characteristics/characteristic_write_lock.hpp"
 
 #include <cstring>
-#include <map>
-#include <mutex>
 
+#include "frame/library_state.hpp"
 #include "frame/log.hpp"
 
 namespace vnb {
 namespace {
-
-struct WriteLock {
-    std::mutex writing;
-    size_t writers = 0;  // holding or waiting; guarded by the table's mutex
-};
-
-struct LockTable {
-    std::mutex mutex;
-    std::map<CharacteristicWriteLock::Key, WriteLock> locks;  // node-based: entries stay put
-};
-
-LockTable& table() {
-    static LockTable instance;
-    return instance;
-}
-
-WriteLock& join(const CharacteristicWriteLock::Key& key) {
-    auto& t = table();
-    std::lock_guard lock(t.mutex);
-    WriteLock& entry = t.locks[key];
-    ++entry.writers;
-    return entry;
-}
-
-void leave(const CharacteristicWriteLock::Key& key) {
-    auto& t = table();
-    std::lock_guard lock(t.mutex);
-    auto it = t.locks.find(key);
-    if (--it->second.writers == 0) t.locks.erase(it);
-}
 
 CharacteristicWriteLock::Key keyOf(uint64_t address, const rt::guid& service, const rt::guid& characteristic) {
     CharacteristicWriteLock::Key key{};
@@ -52,32 +21,46 @@ CharacteristicWriteLock::Key keyOf(uint64_t address, const rt::guid& service, co
     return key;
 }
 
+CharacteristicWriteLocks& table() { return libraryState().writeLocks; }
+
 }  // namespace
+
+CharacteristicWriteLocks::WriteLock& CharacteristicWriteLocks::join(const CharacteristicWriteLock::Key& key) {
+    std::lock_guard lock(mutex_);
+    WriteLock& entry = locks_[key];
+    ++entry.writers;
+    return entry;
+}
+
+CharacteristicWriteLocks::WriteLock& CharacteristicWriteLocks::joined(const CharacteristicWriteLock::Key& key) {
+    std::lock_guard lock(mutex_);
+    return locks_.find(key)->second;
+}
+
+void CharacteristicWriteLocks::leave(const CharacteristicWriteLock::Key& key) {
+    std::lock_guard lock(mutex_);
+    auto it = locks_.find(key);
+    if (--it->second.writers == 0) locks_.erase(it);
+}
 
 CharacteristicWriteLock::CharacteristicWriteLock(uint64_t address, const rt::guid& service,
                                                  const rt::guid& characteristic, const char* tag)
     : key_(keyOf(address, service, characteristic)) {
-    WriteLock& entry = join(key_);
+    auto& entry = table().join(key_);
     try {
         if (!entry.writing.try_lock()) {
             logMessage(3, tag, "Waiting for another write to the characteristic to finish");
             entry.writing.lock();
         }
     } catch (...) {
-        leave(key_);
+        table().leave(key_);
         throw;
     }
 }
 
 CharacteristicWriteLock::~CharacteristicWriteLock() {
-    WriteLock* entry = nullptr;
-    {
-        auto& t = table();
-        std::lock_guard lock(t.mutex);
-        entry = &t.locks.find(key_)->second;
-    }
-    entry->writing.unlock();
-    leave(key_);
+    table().joined(key_).writing.unlock();
+    table().leave(key_);
 }
 
 }  // namespace vnb

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 #include <vostrel_rt/base.hpp>
 
@@ -13,6 +16,9 @@ namespace vnb {
 
 class CharacteristicWriteLock {
 public:
+    static_assert(sizeof(rt::guid) == 16, "a GUID is its 16 bytes");
+    using Key = std::array<uint8_t, 8 + 2 * sizeof(rt::guid)>;
+
     // Waits while another write to the same characteristic (device address,
     // service and characteristic UUID) runs; logs one level-3 line under `tag`
     // when it has to wait.
@@ -21,11 +27,28 @@ public:
     CharacteristicWriteLock(const CharacteristicWriteLock&) = delete;
     CharacteristicWriteLock& operator=(const CharacteristicWriteLock&) = delete;
 
-    static_assert(sizeof(rt::guid) == 16, "a GUID is its 16 bytes");
-    using Key = std::array<uint8_t, 8 + 2 * sizeof(rt::guid)>;
-
 private:
     Key key_;
+};
+
+// The locks of the characteristics being written now, as the library's state
+// holds them: an entry is created by the first writer and dropped by the last.
+class CharacteristicWriteLocks {
+public:
+    struct WriteLock {
+        std::mutex writing;
+        size_t writers = 0;  // holding or waiting; guarded by the table's mutex
+    };
+
+    // Counts the caller in as a writer of `key`; the entry stays put until it leaves.
+    WriteLock& join(const CharacteristicWriteLock::Key& key);
+    // The entry of a writer that has joined and not left.
+    WriteLock& joined(const CharacteristicWriteLock::Key& key);
+    void leave(const CharacteristicWriteLock::Key& key);
+
+private:
+    std::mutex mutex_;
+    std::map<CharacteristicWriteLock::Key, WriteLock> locks_;  // node-based: entries stay put
 };
 
 }  // namespace vnb

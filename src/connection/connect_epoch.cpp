@@ -5,40 +5,36 @@
 #include "connection/connect_epoch.hpp"
 
 #include <mutex>
-#include <shared_mutex>
 
-namespace vnb::connect_epoch {
-namespace {
+#include "frame/library_state.hpp"
 
-struct Epoch {
-    std::shared_mutex gate;
-    uint64_t value = 0;
-};
+namespace vnb {
 
-Epoch& epoch() {
-    static Epoch instance;
-    return instance;
+uint64_t ConnectEpoch::current() {
+    std::shared_lock lock(gate_);
+    return value_;
 }
 
-}  // namespace
-
-uint64_t current() {
-    auto& e = epoch();
-    std::shared_lock lock(e.gate);
-    return e.value;
+void ConnectEpoch::advance() {
+    std::unique_lock lock(gate_);
+    ++value_;
 }
 
-void advance() {
-    auto& e = epoch();
-    std::unique_lock lock(e.gate);
-    ++e.value;
-}
-
-Stored storeUnlessClosedSince(uint64_t started, const std::function<bool()>& insertIfAbsent) {
-    auto& e = epoch();
-    std::shared_lock lock(e.gate);
-    if (e.value != started) return Stored::ClosedSince;
+ConnectEpoch::Stored ConnectEpoch::storeUnlessClosedSince(uint64_t started,
+                                                          const std::function<bool()>& insertIfAbsent) {
+    std::shared_lock lock(gate_);
+    if (value_ != started) return Stored::ClosedSince;
     return insertIfAbsent() ? Stored::Inserted : Stored::AlreadyPresent;
 }
 
-}  // namespace vnb::connect_epoch
+namespace connect_epoch {
+
+uint64_t current() { return libraryState().connectEpoch.current(); }
+void advance() { libraryState().connectEpoch.advance(); }
+Stored storeUnlessClosedSince(uint64_t started, const std::function<bool()>& insertIfAbsent) {
+    return libraryState().connectEpoch.storeUnlessClosedSince(started, insertIfAbsent);
+}
+
+}  // namespace connect_epoch
+
+}  // namespace vnb

@@ -4,8 +4,28 @@
 
 #include <cstdint>
 #include <functional>
+#include <shared_mutex>
 
-namespace vnb::connect_epoch {
+namespace vnb {
+
+// The epoch behind a shared mutex, as the library's state holds it.
+class ConnectEpoch {
+public:
+    enum class Stored { Inserted, AlreadyPresent, ClosedSince };
+
+    uint64_t current();
+    void advance();
+    Stored storeUnlessClosedSince(uint64_t started, const std::function<bool()>& insertIfAbsent);
+
+private:
+    std::shared_mutex gate_;
+    uint64_t value_ = 0;
+};
+
+// The library's epoch.
+namespace connect_epoch {
+
+using Stored = ConnectEpoch::Stored;
 
 // The epoch a connect begins in.
 uint64_t current();
@@ -15,10 +35,10 @@ uint64_t current();
 // entry stored under the old epoch.
 void advance();
 
-enum class Stored { Inserted, AlreadyPresent, ClosedSince };
-
 // Runs `insertIfAbsent` (true when it stored) only while the epoch is still
 // `started`; ClosedSince, without running it, once a closeNative began since.
 Stored storeUnlessClosedSince(uint64_t started, const std::function<bool()>& insertIfAbsent);
 
-}  // namespace vnb::connect_epoch
+}  // namespace connect_epoch
+
+}  // namespace vnb

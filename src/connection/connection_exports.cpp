@@ -33,22 +33,12 @@ VNB_API int32_t VNB_CALL checkService(uint64_t address, const char* serviceUuid)
 
 VNB_API int32_t VNB_CALL checkCharacteristic(uint64_t address, const char* serviceUuid, const char* characteristicUuid,
                                              int32_t property) {
-    return vnb::guardedExport(
-        "NATIVE:checkCharacteristic", "checkCharacteristic", "Error (Exception) occurred during checkCharacteristic",
-        kCaughtFailure, [&] { return vnb::checkCharacteristicOf(address, serviceUuid, characteristicUuid, property); });
+    return vnb::checkCharacteristicOf(address, serviceUuid, characteristicUuid, property);
 }
 
-VNB_API int32_t VNB_CALL getMaxPduSize(uint64_t address) {
-    return vnb::guardedExport("NATIVE:getMaxPduSize", "getMaxPduSize",
-                              "Error (Exception) occurred during getMaxPduSize", kCaughtFailure,
-                              [&] { return vnb::maxPduSizeOf(address); });
-}
+VNB_API int32_t VNB_CALL getMaxPduSize(uint64_t address) { return vnb::maxPduSizeOf(address); }
 
-VNB_API int32_t VNB_CALL activateGATTSessionCallback(uint64_t address) {
-    return vnb::guardedExport("NATIVE:activateGATTSessionCallback", "activateGATTSessionCallback",
-                              "Error (Exception) occurred during activateGATTSessionCallback", kCaughtFailure,
-                              [&] { return vnb::activate(address); });
-}
+VNB_API int32_t VNB_CALL activateGATTSessionCallback(uint64_t address) { return vnb::activate(address); }
 
 VNB_API int32_t VNB_CALL sendDisconnect(uint64_t address) { return vnb::disconnectDevice(address); }
 

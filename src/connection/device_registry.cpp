@@ -14,29 +14,20 @@
 // The device-id index is an ordinary unordered map behind one mutex.
 #include "connection/device_registry.hpp"
 
-#include <mutex>
-#include <unordered_map>
-
-#include <parallel_hashmap/phmap.h>
+#include "connection/registry_storage.hpp"
+#include "frame/library_state.hpp"
 
 namespace vnb {
 namespace {
-
-// N = 4: 2^4 = 16 submaps, each with its std::mutex.
-using RegistryMap = phmap::parallel_flat_hash_map<
-    BleAddress, DeviceEntry, phmap::priv::hash_default_hash<BleAddress>, phmap::priv::hash_default_eq<BleAddress>,
-    phmap::priv::Allocator<phmap::priv::Pair<const BleAddress, DeviceEntry>>, 4, std::mutex>;
-
-RegistryMap& devices() {
-    static RegistryMap map;
-    return map;
-}
 
 // Grows as push_back would (doubling), so that repeated appends stay cheap.
 template <class T>
 void reserveOneMore(std::vector<T>& list) {
     if (list.size() == list.capacity()) list.reserve(list.empty() ? 1 : 2 * list.size());
 }
+
+DeviceRegistry& devices() { return libraryState().devices; }
+DeviceIdIndex& deviceIds() { return libraryState().deviceIds; }
 
 }  // namespace
 
@@ -53,80 +44,80 @@ void addWatched(DeviceEntry& entry, const rt::Ref<rt::IGattCharacteristic>& char
     entry.valueChangedTokens.push_back(token);
 }
 
-namespace registry {
-
-bool contains(BleAddress address) {
-    return devices().if_contains(address, [](const auto&) {});
+bool DeviceRegistry::contains(BleAddress address) {
+    return map_.if_contains(address, [](const auto&) {});
 }
 
-std::optional<DeviceEntry> snapshot(BleAddress address) {
+std::optional<DeviceEntry> DeviceRegistry::snapshot(BleAddress address) {
     std::optional<DeviceEntry> copy;
-    devices().if_contains(address, [&](const auto& stored) { copy.emplace(stored.second); });
+    map_.if_contains(address, [&](const auto& stored) { copy.emplace(stored.second); });
     return copy;
 }
 
-bool inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& look) {
-    return devices().if_contains(address, [&](const auto& stored) { look(stored.second); });
+bool DeviceRegistry::inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& look) {
+    return map_.if_contains(address, [&](const auto& stored) { look(stored.second); });
 }
 
-bool insertIfAbsent(BleAddress address, const DeviceEntry& entry) {
-    return devices().try_emplace_l(
+bool DeviceRegistry::insertIfAbsent(BleAddress address, const DeviceEntry& entry) {
+    return map_.try_emplace_l(
         address, [](auto&) {}, entry);
 }
 
-bool update(BleAddress address, const std::function<void(DeviceEntry&)>& change) {
-    return devices().modify_if(address, [&](auto& stored) { change(stored.second); });
+bool DeviceRegistry::update(BleAddress address, const std::function<void(DeviceEntry&)>& change) {
+    return map_.modify_if(address, [&](auto& stored) { change(stored.second); });
 }
 
-bool erase(BleAddress address) {
+bool DeviceRegistry::erase(BleAddress address) {
     DeviceEntry dropped;
-    bool erased = devices().erase_if(address, [&](auto& stored) {
+    bool erased = map_.erase_if(address, [&](auto& stored) {
         dropped = std::move(stored.second);
         return true;
     });
     return erased;  // `dropped` releases its references here, outside the lock
 }
 
-void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor) {
+void DeviceRegistry::visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor) {
     // Addresses first, so that the visitor runs without a lock and may erase.
     std::vector<BleAddress> addresses;
-    devices().for_each([&](const auto& stored) { addresses.push_back(stored.first); });
+    map_.for_each([&](const auto& stored) { addresses.push_back(stored.first); });
     for (BleAddress address : addresses) {
         if (auto entry = snapshot(address)) visitor(address, *entry);
     }
 }
 
+void DeviceIdIndex::set(const rt::hstring& deviceId, BleAddress address) {
+    std::lock_guard lock(mutex_);
+    addresses_[deviceId] = address;
+}
+
+std::optional<BleAddress> DeviceIdIndex::find(const rt::hstring& deviceId) {
+    std::lock_guard lock(mutex_);
+    auto it = addresses_.find(deviceId);
+    if (it == addresses_.end()) return std::nullopt;
+    return it->second;
+}
+
+namespace registry {
+
+bool contains(BleAddress address) { return devices().contains(address); }
+std::optional<DeviceEntry> snapshot(BleAddress address) { return devices().snapshot(address); }
+bool inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& look) {
+    return devices().inspect(address, look);
+}
+bool insertIfAbsent(BleAddress address, const DeviceEntry& entry) { return devices().insertIfAbsent(address, entry); }
+bool update(BleAddress address, const std::function<void(DeviceEntry&)>& change) {
+    return devices().update(address, change);
+}
+bool erase(BleAddress address) { return devices().erase(address); }
+void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor) { devices().visitAll(visitor); }
+
 }  // namespace registry
 
 // Compiled into both variants; only the 64-bit one fills and reads it.
 namespace device_id_index {
-namespace {
 
-struct Index {
-    std::mutex mutex;
-    std::unordered_map<rt::hstring, BleAddress> addresses;
-};
-
-Index& index() {
-    static Index instance;
-    return instance;
-}
-
-}  // namespace
-
-void set(const rt::hstring& deviceId, BleAddress address) {
-    auto& i = index();
-    std::lock_guard lock(i.mutex);
-    i.addresses[deviceId] = address;
-}
-
-std::optional<BleAddress> find(const rt::hstring& deviceId) {
-    auto& i = index();
-    std::lock_guard lock(i.mutex);
-    auto it = i.addresses.find(deviceId);
-    if (it == i.addresses.end()) return std::nullopt;
-    return it->second;
-}
+void set(const rt::hstring& deviceId, BleAddress address) { deviceIds().set(deviceId, address); }
+std::optional<BleAddress> find(const rt::hstring& deviceId) { return deviceIds().find(deviceId); }
 
 }  // namespace device_id_index
 

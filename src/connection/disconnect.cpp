@@ -68,7 +68,7 @@ void closeDevice(BleAddress address, DeviceEntry& entry) {
         entry.device->Close();
         logf(2, kTag, "Device info for device {:016X} closed", address);
     } catch (...) {
-        handle_exception(std::current_exception(), "sendDisconnect (close device)");
+        reportCaught("sendDisconnect (close device)");
     }
 }
 

@@ -22,14 +22,32 @@ std::optional<DeviceEntry> connectedEntry(BleAddress address) {
     return entry;
 }
 
-// The GUID of the host's text; logs the conversion failure and yields nothing.
-std::optional<rt::guid> guidOf(const char* text, const char* tag) {
-    try {
-        return parseUuidText(text);
-    } catch (...) {
-        logf(0, tag, "Error (Exception) occurred during conversion of UUID {} to GUID", uuidTextForLog(text));
-        return std::nullopt;
+// checkCharacteristic once the service is found: the characteristic in it,
+// and its properties. Its failures have a line of their own.
+int32_t checkInService(const ServiceEntry& service, BleAddress address, const char* serviceUuid,
+                       const char* characteristicUuid, const rt::guid& characteristicGuid, int32_t property) {
+    logf(3, kCheckCharacteristicTag, "Discover characteristic {} on Service {}, BLE device {:016x}", characteristicUuid,
+         serviceUuid, address);
+    rt::Ref<rt::IGattCharacteristic> found;
+    for (const auto& characteristic : service.characteristics) {
+        if (characteristic->Uuid() == characteristicGuid) {
+            logf(3, kCheckCharacteristicTag, "Characteristic {} found on device {:016X}", characteristicUuid, address);
+            found = characteristic;
+            break;
+        }
     }
+    if (!found) {
+        logf(1, kCheckCharacteristicTag, "Characteristic {} not found in service {}, BLE device {:016X}",
+             characteristicUuid, serviceUuid, address);
+        return -1;
+    }
+    if (property > 0 && static_cast<int64_t>(found->CharacteristicProperties()) != property) {
+        logf(1, kCheckCharacteristicTag,
+             "Property {} not available for characteristic {}, service {}, BLE device {:016X}", property,
+             characteristicUuid, serviceUuid, address);
+        return -2;
+    }
+    return 1;
 }
 
 }  // namespace
@@ -38,7 +56,7 @@ int32_t checkServiceOf(BleAddress address, const char* serviceUuid) {
     auto entry = connectedEntry(address);
     if (!entry) return -2;
     if (!entry->servicesDiscovered) return -4;
-    auto wanted = guidOf(serviceUuid, kCheckServiceTag);
+    auto wanted = convertHostUuidText(serviceUuid, kCheckServiceTag);
     if (!wanted) return -3;
     return notConnectedWhenTornDown(address, *entry, -2, kCheckServiceTag, [&] {
         for (const auto& service : entry->services) {
@@ -52,55 +70,41 @@ int32_t checkServiceOf(BleAddress address, const char* serviceUuid) {
 }
 
 int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const char* characteristicUuid,
-                              int32_t property) {
-    auto entry = connectedEntry(address);
-    if (!entry) return -3;
-    if (!entry->servicesDiscovered) return -4;
-    auto serviceGuid = guidOf(serviceUuid, kCheckCharacteristicTag);
-    if (!serviceGuid) return -6;
-    // Every match is logged; the last one is used.
-    const ServiceEntry* service = nullptr;
-    if (notConnectedWhenTornDown(address, *entry, -3, kCheckCharacteristicTag, [&] {
-            for (const auto& candidate : entry->services) {
-                if (candidate.service->Uuid() == *serviceGuid) {
-                    logf(3, kCheckCharacteristicTag, "Service {} found on device {:016X}", serviceUuid, address);
-                    service = &candidate;
-                }
-            }
-            return 0;
-        }) != 0)
-        return -3;
-    if (!service) {
-        logf(0, kCheckCharacteristicTag, "Service {} not found for device {:016X}", serviceUuid, address);
-        return -5;
-    }
-    auto characteristicGuid = guidOf(characteristicUuid, kCheckCharacteristicTag);
-    if (!characteristicGuid) return -7;
+                              int32_t property) noexcept {
+    std::optional<DeviceEntry> entry;
+    bool inService = false;  // in checkInService
     try {
-        logf(3, kCheckCharacteristicTag, "Discover characteristic {} on Service {}, BLE device {:016x}",
-             characteristicUuid, serviceUuid, address);
-        rt::Ref<rt::IGattCharacteristic> found;
-        for (const auto& characteristic : service->characteristics) {
-            if (characteristic->Uuid() == *characteristicGuid) {
-                logf(3, kCheckCharacteristicTag, "Characteristic {} found on device {:016X}", characteristicUuid,
-                     address);
-                found = characteristic;
-                break;
-            }
+        entry = connectedEntry(address);
+        if (!entry) return -3;
+        if (!entry->servicesDiscovered) return -4;
+        auto serviceGuid = convertHostUuidText(serviceUuid, kCheckCharacteristicTag);
+        if (!serviceGuid) return -6;
+        // Every match is logged; the last one is used.
+        const ServiceEntry* service = nullptr;
+        if (notConnectedWhenTornDown(address, *entry, -3, kCheckCharacteristicTag, [&] {
+                for (const auto& candidate : entry->services) {
+                    if (candidate.service->Uuid() == *serviceGuid) {
+                        logf(3, kCheckCharacteristicTag, "Service {} found on device {:016X}", serviceUuid, address);
+                        service = &candidate;
+                    }
+                }
+                return 0;
+            }) != 0)
+            return -3;
+        if (!service) {
+            logf(0, kCheckCharacteristicTag, "Service {} not found for device {:016X}", serviceUuid, address);
+            return -5;
         }
-        if (!found) {
-            logf(1, kCheckCharacteristicTag, "Characteristic {} not found in service {}, BLE device {:016X}",
-                 characteristicUuid, serviceUuid, address);
-            return -1;
-        }
-        if (property > 0 && static_cast<int64_t>(found->CharacteristicProperties()) != property) {
-            logf(1, kCheckCharacteristicTag,
-                 "Property {} not available for characteristic {}, service {}, BLE device {:016X}", property,
-                 characteristicUuid, serviceUuid, address);
-            return -2;
-        }
-        return 1;
+        auto characteristicGuid = convertHostUuidText(characteristicUuid, kCheckCharacteristicTag);
+        if (!characteristicGuid) return -7;
+        inService = true;
+        return checkInService(*service, address, serviceUuid, characteristicUuid, *characteristicGuid, property);
     } catch (...) {
+        if (!inService) {
+            reportCaught(kCheckCharacteristicTag, "checkCharacteristic",
+                         "Error (Exception) occurred during checkCharacteristic");
+            return -100;
+        }
         if (failedByTeardown(std::current_exception(), address, *entry)) {
             logDisconnectedDuringCall(kCheckCharacteristicTag, address);
             return -3;

@@ -15,6 +15,6 @@ int32_t checkServiceOf(BleAddress address, const char* serviceUuid);
 // discovered, -5 no such service, -6 / -7 bad service / characteristic UUID
 // text, -100 a failure was caught and reported.
 int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const char* characteristicUuid,
-                              int32_t property);
+                              int32_t property) noexcept;
 
 }  // namespace vnb

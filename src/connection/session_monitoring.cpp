@@ -16,6 +16,8 @@ namespace {
 
 constexpr const char* kActivateTag = "NATIVE:activateGATTSessionCallback";
 constexpr const char* kMaxPduTag = "NATIVE:getMaxPduSize";
+constexpr const char* kActivateContext = "activateGATTSessionCallback";
+constexpr const char* kMaxPduContext = "getMaxPduSize";
 constexpr const char* kStatusTag = "NATIVE:onSessionStatusChanged";
 constexpr const char* kPduTag = "NATIVE:onPduSizeChanged";
 
@@ -97,12 +99,34 @@ void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt:
     logMessage(2, kPduTag, text.c_str());
 }
 
+// The one handler of activateGATTSessionCallback and getMaxPduSize, called
+// from inside their catch block; `entry` is their snapshot, none when the
+// failure came before it. A failure that a teardown caused is the device no
+// longer being connected: -1, nothing reported. Any other is reported with
+// the export's line about the device once the registry has answered for the
+// address, with its general line before that.
+int32_t reportSessionExportFailure(const char* tag, const char* context, BleAddress address, bool registered,
+                                   const std::optional<DeviceEntry>& entry,
+                                   fmt::format_string<BleAddress&> deviceLine) noexcept {
+    if (entry && failedByTeardown(std::current_exception(), address, *entry)) {
+        logDisconnectedDuringCall(tag, address);
+        return -1;
+    }
+    if (registered)
+        reportCaught(tag, context, deviceLine, address);
+    else
+        reportCaught(tag, context, "Error (Exception) occurred during {}", context);
+    return -100;
+}
+
 }  // namespace
 
-int32_t activate(BleAddress address) {
-    if (!registry::contains(address)) return -1;
+int32_t activate(BleAddress address) noexcept {
+    bool registered = false;
     std::optional<DeviceEntry> entry;
     try {
+        if (!registry::contains(address)) return -1;
+        registered = true;
         entry = registry::snapshot(address);
         if (!entry || !entry->device || !entry->gattSession) return -1;
         auto& session = *entry->gattSession;
@@ -133,32 +157,24 @@ int32_t activate(BleAddress address) {
         logf(4, kActivateTag, "Callback for GATT Session for device {:016X} set (PDUSizeChanged)", address);
         return 1;
     } catch (...) {
-        if (entry && failedByTeardown(std::current_exception(), address, *entry)) {
-            logDisconnectedDuringCall(kActivateTag, address);
-            return -1;
-        }
-        reportCaught(kActivateTag, "activateGATTSessionCallback",
-                     "Error (Exception) occurred during activation of GATT session callback for device {:016X}",
-                     address);
-        return -100;
+        return reportSessionExportFailure(
+            kActivateTag, kActivateContext, address, registered, entry,
+            "Error (Exception) occurred during activation of GATT session callback for device {:016X}");
     }
 }
 
-int32_t maxPduSizeOf(BleAddress address) {
-    if (!registry::contains(address)) return -1;
+int32_t maxPduSizeOf(BleAddress address) noexcept {
+    bool registered = false;
     std::optional<DeviceEntry> entry;
     try {
+        if (!registry::contains(address)) return -1;
+        registered = true;
         entry = registry::snapshot(address);
         if (!entry || !entry->device || !entry->gattSession) return -1;
         return int32_t{entry->gattSession->MaxPduSize()};
     } catch (...) {
-        if (entry && failedByTeardown(std::current_exception(), address, *entry)) {
-            logDisconnectedDuringCall(kMaxPduTag, address);
-            return -1;
-        }
-        reportCaught(kMaxPduTag, "getMaxPduSize", "Error (Exception) occurred during getMaxPduSize for device {:016X}",
-                     address);
-        return -100;
+        return reportSessionExportFailure(kMaxPduTag, kMaxPduContext, address, registered, entry,
+                                          "Error (Exception) occurred during getMaxPduSize for device {:016X}");
     }
 }
 

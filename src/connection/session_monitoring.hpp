@@ -16,9 +16,9 @@ rt::event_token watchPduSize(rt::IGattSession& session);
 
 // Registers both handlers for a connected device's session: 1, or -1 not
 // connected; -100 a failure was caught and reported.
-int32_t activate(BleAddress address);
+int32_t activate(BleAddress address) noexcept;
 // The session's maximum PDU size, or -1 not connected; -100 a failure was
 // caught and reported.
-int32_t maxPduSizeOf(BleAddress address);
+int32_t maxPduSizeOf(BleAddress address) noexcept;
 
 }  // namespace vnb

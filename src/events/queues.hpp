@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #include "events/message_bytes.hpp"
@@ -65,6 +66,36 @@ inline constexpr uint64_t kAdvertisementQueueCapacity = 1024;
 inline constexpr uint64_t kEventQueueCapacity = 512;
 inline constexpr uint64_t kErrorEventQueueCapacity = 512;
 
+// A queue with its storage in one object. Destroying it closes the queue
+// and leaves it in place: the queue object itself is never destroyed, so a
+// thread still in push when this object goes finds the queue where it left
+// it (LibraryState says when that happens).
+template <class Element, uint64_t Capacity>
+class LibraryQueue {
+public:
+    LibraryQueue() { ::new (static_cast<void*>(queueBytes_)) MessageQueue<Element>(Capacity, storage_); }
+    ~LibraryQueue() { queue().close(); }
+    LibraryQueue(const LibraryQueue&) = delete;
+    LibraryQueue& operator=(const LibraryQueue&) = delete;
+
+    MessageQueue<Element>& queue() noexcept {
+        return *std::launder(reinterpret_cast<MessageQueue<Element>*>(queueBytes_));
+    }
+
+private:
+    alignas(kCacheLine) unsigned char storage_[MessageQueue<Element>::storageBytes(Capacity)];
+    alignas(MessageQueue<Element>) unsigned char queueBytes_[sizeof(MessageQueue<Element>)];
+};
+
+// The three queues, closed in reverse order of declaration: error events,
+// events, advertisements.
+struct LibraryQueues {
+    LibraryQueue<QueuedAdvertisement, kAdvertisementQueueCapacity> advertisements;
+    LibraryQueue<QueuedMessage, kEventQueueCapacity> events;
+    LibraryQueue<QueuedMessage, kErrorEventQueueCapacity> errorEvents;
+};
+
+// The library's own queues, in its LibraryState.
 MessageQueue<QueuedAdvertisement>& advertisementQueue();
 MessageQueue<QueuedMessage>& eventQueue();
 MessageQueue<QueuedMessage>& errorEventQueue();

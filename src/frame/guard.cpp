@@ -60,4 +60,6 @@ void handle_exception(std::exception_ptr exception, const char* context) noexcep
     }
 }
 
+void reportCaught(const char* context) noexcept { handle_exception(std::current_exception(), context); }
+
 }  // namespace vnb

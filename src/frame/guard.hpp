@@ -27,6 +27,9 @@ void reportCaughtAt(LogLevel level, const char* tag, const char* context, fmt::f
 // The same with the line at level 0, as almost every handler logs it.
 template <class... Args>
 void reportCaught(const char* tag, const char* context, fmt::format_string<Args...> format, Args&&... args) noexcept;
+// The same for the few handlers that log no line of their own: only
+// handle_exception's.
+void reportCaught(const char* context) noexcept;
 
 // Runs `body` inside a catch-everything handler for exports that have none of
 // their own: on any exception logs `failureMessage` at level 0 under `tag`,

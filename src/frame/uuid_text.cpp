@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "frame/digit_pairs.hpp"
+#include "frame/log.hpp"
 
 namespace vnb {
 namespace {
@@ -106,6 +107,15 @@ rt::guid parseUuidText(const char* text) {
     guid.Data4[1] = static_cast<uint8_t>(hexPairs(digits + 21, 1));
     for (int i = 0; i < 6; ++i) guid.Data4[2 + i] = static_cast<uint8_t>(hexPairs(digits + 24 + 2 * i, 1));
     return guid;
+}
+
+std::optional<rt::guid> convertHostUuidText(const char* text, const char* tag) {
+    try {
+        return parseUuidText(text);
+    } catch (...) {
+        logf(0, tag, "Error (Exception) occurred during conversion of UUID {} to GUID", uuidTextForLog(text));
+        return std::nullopt;
+    }
 }
 
 }  // namespace vnb

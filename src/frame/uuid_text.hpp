@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <vostrel_rt/base.hpp>
@@ -34,5 +35,9 @@ const char* uuidTextForLog(const char* text) noexcept;
 // std::invalid_argument("value is not a valid GUID string") or
 // std::invalid_argument("Character is not a hexadecimal digit").
 rt::guid parseUuidText(const char* text);
+
+// The GUID of a UUID text from the host. Text that parseUuidText refuses is
+// not a caught failure: the level-0 conversion line under `tag`, and nothing.
+std::optional<rt::guid> convertHostUuidText(const char* text, const char* tag);
 
 }  // namespace vnb

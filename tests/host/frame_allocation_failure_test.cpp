@@ -127,6 +127,47 @@ TEST_P(NextLibraryAllocationFails, IsReportedAsBadAllocationWithTheFailureResult
 INSTANTIATE_TEST_SUITE_P(Exports, NextLibraryAllocationFails, ::testing::ValuesIn(kExports),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The export's own line when its first allocation fails: checkCharacteristic
+// fails before the steps with a line about the characteristic, the session
+// exports after the registry has answered for the device.
+struct OwnLineCase {
+    const char* name;
+    std::function<int32_t()> call;
+    const char* tag;
+    std::string line;
+};
+
+const std::vector<OwnLineCase> kOwnLines{
+    {"checkCharacteristic",
+     [] { return lib().checkCharacteristic(kPulse, kHeartRateService, kHeartRateMeasurement, 0); },
+     "NATIVE:checkCharacteristic", "Error (Exception) occurred during checkCharacteristic"},
+    {"getMaxPduSize", [] { return lib().getMaxPduSize(kPulse); }, "NATIVE:getMaxPduSize",
+     "Error (Exception) occurred during getMaxPduSize for device " + host::hex16(kPulse)},
+    {"activateGATTSessionCallback", [] { return lib().activateGATTSessionCallback(kPulse); },
+     "NATIVE:activateGATTSessionCallback",
+     "Error (Exception) occurred during activation of GATT session callback for device " + host::hex16(kPulse)},
+};
+
+class FirstAllocationFails : public host::ConnectionTest, public ::testing::WithParamInterface<OwnLineCase> {};
+
+TEST_P(FirstAllocationFails, TheExportLogsItsOwnLineOnce) {
+    const auto& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(connectTwo());
+    host::LogCapture::clear();
+    {
+        host::FailLibraryAllocations failing(1);
+        EXPECT_EQ(c.call(), -100);
+    }
+    std::vector<host::LogLine> ownLines;
+    for (const auto& line : host::LogCapture::lines())
+        if (line.level == 0 && line.tag == c.tag) ownLines.push_back(line);
+    EXPECT_EQ(ownLines, (std::vector<host::LogLine>{{0, c.tag, c.line}}));
+    host::drainErrorEvents();
+}
+
+INSTANTIATE_TEST_SUITE_P(Exports, FirstAllocationFails, ::testing::ValuesIn(kOwnLines),
+                         [](const auto& param) { return std::string(param.param.name); });
+
 // The exports that need no memory of their own give nothing to fail.
 TEST(LibraryAllocations, BatchesAndEventPollsCopyWithoutAllocating) {
     host::freshScanningWorld(R"({"radios": [{"kind": "Bluetooth", "state": "On"}],

@@ -1,5 +1,5 @@
-// The device registry and the device-id index on their own, and under many
-// threads at once.
+// The device registry and the device-id index on their own, in a fresh
+// library state for each test, and under many threads at once.
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -7,13 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "connection/device_registry.hpp"
+#include "frame/library_state.hpp"
 
 namespace {
 
 using vnb::BleAddress;
 using vnb::DeviceEntry;
-namespace registry = vnb::registry;
 
 // A runtime object for the entry's lists; counts its references.
 struct FakeCharacteristic final : rt::IGattCharacteristic {
@@ -42,65 +41,65 @@ DeviceEntry watchedEntry(const rt::Ref<rt::IGattCharacteristic>& characteristic,
 
 class RegistryTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        registry::visitAll([](BleAddress address, const DeviceEntry&) { registry::erase(address); });
-    }
+    std::unique_ptr<vnb::LibraryState> state = std::make_unique<vnb::LibraryState>();
+    vnb::DeviceRegistry& registry = state->devices;
 };
 
 TEST_F(RegistryTest, StoresOneEntryPerAddress) {
     auto c = std::make_shared<FakeCharacteristic>();
-    EXPECT_FALSE(registry::contains(1));
-    EXPECT_FALSE(registry::snapshot(1).has_value());
-    EXPECT_TRUE(registry::insertIfAbsent(1, watchedEntry(c, 7)));
-    EXPECT_FALSE(registry::insertIfAbsent(1, watchedEntry(c, 8))) << "the stored entry stays";
-    ASSERT_TRUE(registry::snapshot(1).has_value());
-    EXPECT_EQ(registry::snapshot(1)->valueChangedTokens.at(0), 7);
-    EXPECT_TRUE(registry::contains(1));
-    EXPECT_FALSE(registry::contains(2));
+    EXPECT_FALSE(registry.contains(1));
+    EXPECT_FALSE(registry.snapshot(1).has_value());
+    EXPECT_TRUE(registry.insertIfAbsent(1, watchedEntry(c, 7)));
+    EXPECT_FALSE(registry.insertIfAbsent(1, watchedEntry(c, 8))) << "the stored entry stays";
+    ASSERT_TRUE(registry.snapshot(1).has_value());
+    EXPECT_EQ(registry.snapshot(1)->valueChangedTokens.at(0), 7);
+    EXPECT_TRUE(registry.contains(1));
+    EXPECT_FALSE(registry.contains(2));
 }
 
 TEST_F(RegistryTest, SnapshotsShareTheObjectsAndOutliveTheEntry) {
     auto c = std::make_shared<FakeCharacteristic>();
-    registry::insertIfAbsent(5, watchedEntry(c, 1));
+    registry.insertIfAbsent(5, watchedEntry(c, 1));
     const auto stored = c.use_count();
-    auto copy = registry::snapshot(5);
+    auto copy = registry.snapshot(5);
     EXPECT_EQ(c.use_count(), stored + 1);
     EXPECT_EQ(copy->watchedCharacteristics[0], c);
-    EXPECT_TRUE(registry::erase(5));
-    EXPECT_FALSE(registry::erase(5));
+    EXPECT_TRUE(registry.erase(5));
+    EXPECT_FALSE(registry.erase(5));
     EXPECT_EQ(c.use_count(), stored) << "the erase dropped the stored reference, the snapshot keeps its own";
     EXPECT_EQ(copy->watchedCharacteristics[0], c);
 }
 
 TEST_F(RegistryTest, UpdateChangesTheStoredEntryOnly) {
-    registry::insertIfAbsent(9, DeviceEntry{});
-    auto before = registry::snapshot(9);
-    EXPECT_TRUE(registry::update(9, [](DeviceEntry& e) { e.servicesDiscovered = true; }));
+    registry.insertIfAbsent(9, DeviceEntry{});
+    auto before = registry.snapshot(9);
+    EXPECT_TRUE(registry.update(9, [](DeviceEntry& e) { e.servicesDiscovered = true; }));
     EXPECT_FALSE(before->servicesDiscovered);
-    EXPECT_TRUE(registry::snapshot(9)->servicesDiscovered);
+    EXPECT_TRUE(registry.snapshot(9)->servicesDiscovered);
     bool called = false;
-    EXPECT_FALSE(registry::update(10, [&](DeviceEntry&) { called = true; }));
+    EXPECT_FALSE(registry.update(10, [&](DeviceEntry&) { called = true; }));
     EXPECT_FALSE(called);
 }
 
 TEST_F(RegistryTest, VisitorMayEraseWhatItVisits) {
-    for (BleAddress a = 100; a < 140; ++a) registry::insertIfAbsent(a, DeviceEntry{});
+    for (BleAddress a = 100; a < 140; ++a) registry.insertIfAbsent(a, DeviceEntry{});
     int visited = 0;
-    registry::visitAll([&](BleAddress address, const DeviceEntry&) {
+    registry.visitAll([&](BleAddress address, const DeviceEntry&) {
         ++visited;
-        EXPECT_TRUE(registry::erase(address));
+        EXPECT_TRUE(registry.erase(address));
     });
     EXPECT_EQ(visited, 40);
-    for (BleAddress a = 100; a < 140; ++a) EXPECT_FALSE(registry::contains(a));
+    for (BleAddress a = 100; a < 140; ++a) EXPECT_FALSE(registry.contains(a));
 }
 
 TEST(DeviceIdIndexTest, AddsReplacesAndComparesExactly) {
-    namespace index = vnb::device_id_index;
-    index::set(u"BluetoothLE#a", 1);
-    index::set(u"BluetoothLE#a", 2);
-    EXPECT_EQ(index::find(u"BluetoothLE#a"), BleAddress{2});
-    EXPECT_FALSE(index::find(u"BluetoothLE#A").has_value()) << "case-sensitive";
-    EXPECT_FALSE(index::find(u"BluetoothLE#").has_value());
+    auto state = std::make_unique<vnb::LibraryState>();
+    auto& index = state->deviceIds;
+    index.set(u"BluetoothLE#a", 1);
+    index.set(u"BluetoothLE#a", 2);
+    EXPECT_EQ(index.find(u"BluetoothLE#a"), BleAddress{2});
+    EXPECT_FALSE(index.find(u"BluetoothLE#A").has_value()) << "case-sensitive";
+    EXPECT_FALSE(index.find(u"BluetoothLE#").has_value());
 }
 
 // Inserting, updating, snapshotting, erasing and visiting at once: every
@@ -118,21 +117,21 @@ TEST_F(RegistryTest, ManyThreadsAtOnce) {
             for (int i = 0; i < kRounds; ++i) {
                 const BleAddress a = static_cast<BleAddress>(i + t) % kAddresses;
                 switch ((i + t) % 5) {
-                    case 0: registry::insertIfAbsent(a, watchedEntry(c, i)); break;
+                    case 0: registry.insertIfAbsent(a, watchedEntry(c, i)); break;
                     case 1:
-                        registry::update(a, [&](DeviceEntry& e) {
+                        registry.update(a, [&](DeviceEntry& e) {
                             e.watchedCharacteristics.push_back(c);
                             e.valueChangedTokens.push_back(i);
                         });
                         break;
                     case 2:
-                        if (auto s = registry::snapshot(a);
+                        if (auto s = registry.snapshot(a);
                             s && s->watchedCharacteristics.size() != s->valueChangedTokens.size())
                             ++torn;
                         break;
-                    case 3: registry::erase(a); break;
+                    case 3: registry.erase(a); break;
                     default:
-                        registry::visitAll([&](BleAddress, const DeviceEntry& e) {
+                        registry.visitAll([&](BleAddress, const DeviceEntry& e) {
                             if (e.watchedCharacteristics.size() != e.valueChangedTokens.size()) ++torn;
                         });
                 }
@@ -143,16 +142,16 @@ TEST_F(RegistryTest, ManyThreadsAtOnce) {
     EXPECT_EQ(torn.load(), 0);
 
     // One winner per address when all threads insert at once.
-    for (BleAddress a = 0; a < kAddresses; ++a) registry::erase(a);
+    for (BleAddress a = 0; a < kAddresses; ++a) registry.erase(a);
     std::atomic<int> winners{0};
     threads.clear();
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&] {
-            for (BleAddress a = 0; a < kAddresses; ++a) winners += registry::insertIfAbsent(a, DeviceEntry{}) ? 1 : 0;
+            for (BleAddress a = 0; a < kAddresses; ++a) winners += registry.insertIfAbsent(a, DeviceEntry{}) ? 1 : 0;
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(winners.load(), static_cast<int>(kAddresses));
-    for (BleAddress a = 0; a < kAddresses; ++a) registry::erase(a);
+    for (BleAddress a = 0; a < kAddresses; ++a) registry.erase(a);
     EXPECT_EQ(c.use_count(), 1);
 }
 

@@ -15,6 +15,11 @@
 
 #define DEMO_MAX_STEPS 32
 
+/* How many exports the list of the header has. */
+#define DEMO_COUNT_ONE(result, name, parameters) +1
+static const int demoExportCount = 0 VNB_EXPORT_LIST(DEMO_COUNT_ONE);
+#undef DEMO_COUNT_ONE
+
 typedef struct DemoStep {
     int order;
     const char* name;
@@ -71,7 +76,7 @@ int main(int argc, char** argv) {
     DemoLibrary library;
     memset(&library, 0, sizeof library);
     if (demo_load_library(libraryPath, &library) != 0) return 1;
-    printf("  all 24 exports bound by name\n");
+    printf("  all %d exports bound by name\n", demoExportCount);
 
     int result = 0;
     for (int i = 0; i < stepCount && result == 0; ++i) {

@@ -6,9 +6,15 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 import com.sun.jna.Memory;
 import com.sun.jna.NativeLibrary;
 import com.sun.jna.ptr.IntByReference;
+import java.io.IOException;
 import java.lang.reflect.Method;
+import java.nio.file.Files;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
 import java.util.Set;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 import java.util.stream.Collectors;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
@@ -26,13 +32,23 @@ class BindingTest {
         Queues.drainAll();
     }
 
+    /** The names of the header's export list (X(result, name, parameters)), in its order. */
+    static List<String> headerExportNames() throws IOException {
+        List<String> names = new ArrayList<>();
+        Matcher m = EXPORT_ENTRY.matcher(Files.readString(HeaderConstantsTest.header()));
+        while (m.find()) names.add(m.group(1));
+        return names;
+    }
+
+    private static final Pattern EXPORT_ENTRY = Pattern.compile("\\bX\\(\\w+,\\s*(\\w+),");
+
     @Test
-    void all24NamesBindAndTheInterfaceDeclaresExactlyThem() {
+    void theHeadersNamesBindAndTheInterfaceDeclaresExactlyThem() throws IOException {
+        assertEquals(headerExportNames(), List.of(NativeBle.EXPORT_NAMES));
         NativeLibrary library = Libraries.nativeLibrary();
         for (String name : NativeBle.EXPORT_NAMES) assertNotNull(library.getFunction(name), name);
         Set<String> declared = Arrays.stream(NativeBle.class.getDeclaredMethods()).map(Method::getName)
                 .collect(Collectors.toSet());
-        assertEquals(24, NativeBle.EXPORT_NAMES.length);
         assertEquals(Set.of(NativeBle.EXPORT_NAMES), declared);
     }
 

@@ -7,7 +7,7 @@ import com.sun.jna.ptr.IntByReference;
 import com.sun.jna.ptr.LongByReference;
 
 /**
- * The library's 24 exports, bound by name with the widths of the C header: a 64-bit address is a
+ * The library's exports, bound by name with the widths of the C header: a 64-bit address is a
  * {@code long}, {@code int32_t} an {@code int}, {@code uint8_t} a {@code byte}, {@code size_t}
  * the pointer-sized {@link SizeT}, and every output a caller-owned by-reference of its exact
  * width. Texts cross as zero-terminated UTF-8 ({@link Libraries} sets the encoding).
