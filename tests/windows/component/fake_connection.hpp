@@ -8,75 +8,29 @@
 
 #include "abi/windows_devices_bluetooth_genericattributeprofile.hpp"
 #include "fake_scanning.hpp"
+#include "fake_session_parts.hpp"
 
 namespace fakes {
 
 using namespace vwinrt::abi::gatt;
 
+inline constexpr std::wstring_view world_id = L"" VNB_WORLD_DEVICE_ID;
+
 inline bool is_world_id(HSTRING id) {
     UINT32 length = 0;
     const wchar_t* text = WindowsGetStringRawBuffer(id, &length);
-    static constexpr std::wstring_view world_id = L"" VNB_WORLD_DEVICE_ID;
     return std::wstring_view(text, length) == world_id;
 }
 
-class fake_device_id final : public com_object<bluetooth::IBluetoothDeviceId> {
-public:
-    HRESULT STDMETHODCALLTYPE get_Id(HSTRING* value) override { return make_hstring(L"" VNB_WORLD_DEVICE_ID, value); }
-    HRESULT STDMETHODCALLTYPE get_IsClassicDevice(::boolean* value) override {
-        *value = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_IsLowEnergyDevice(::boolean* value) override {
-        *value = 1;
-        return S_OK;
-    }
-};
-
-class fake_status_args final : public com_object<IGattSessionStatusChangedEventArgs> {
-public:
-    HRESULT STDMETHODCALLTYPE get_Error(int32_t* value) override {
-        *value = 0;  // Success
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Status(int32_t* value) override {
-        *value = 1;  // Active
-        return S_OK;
-    }
-};
-
 // Tells every new status listener that the session is active, and sets off
 // the PDU exchange when the first PDU-size listener comes.
-class fake_session final : public com_object<IGattSession, foundation::IClosable> {
+class fake_session final : public fake_session_properties<foundation::IClosable> {
 public:
-    HRESULT STDMETHODCALLTYPE get_DeviceId(bluetooth::IBluetoothDeviceId** value) override {
-        *value = new fake_device_id;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_CanMaintainConnection(::boolean* value) override {
-        *value = 1;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_MaintainConnection(::boolean value) override {
-        maintain_ = value;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_MaintainConnection(::boolean* value) override {
-        *value = maintain_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_MaxPduSize(uint16_t* value) override {
-        *value = pdu_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_SessionStatus(int32_t* value) override {
-        *value = 1;  // Active
-        return S_OK;
-    }
+    fake_session() : fake_session_properties(world_id, VNB_WORLD_PDU_FIRST) {}
     HRESULT STDMETHODCALLTYPE add_SessionStatusChanged(::IUnknown* handler, EventRegistrationToken* token) override {
         if (HRESULT hr = status_changed_.add(handler, token); FAILED(hr)) return hr;
         on_platform_thread([this] {
-            auto* args = new fake_status_args;
+            auto* args = new fake_status_args(0, 1);  // Success, Active
             status_changed_.raise_to_newest(this, args);
             args->Release();
         });
@@ -101,8 +55,6 @@ public:
     }
 
 private:
-    std::atomic<::boolean> maintain_{0};
-    std::atomic<uint16_t> pdu_{VNB_WORLD_PDU_FIRST};
     event_source<SessionStatusChangedHandler> status_changed_;
     event_source<MaxPduSizeChangedHandler> pdu_changed_;
 };
@@ -123,14 +75,13 @@ public:
     HRESULT STDMETHODCALLTYPE ActivateInstance(::IInspectable**) override { return E_NOTIMPL; }
 };
 
-class fake_read_result final : public com_object<IGattReadResult, IGattReadResult2> {
+// Every request of the world succeeds: a result's status is Success, with no
+// protocol error.
+template <class... Interfaces>
+class successful_result : public com_object<Interfaces...> {
 public:
     HRESULT STDMETHODCALLTYPE get_Status(int32_t* value) override {
         *value = 0;  // Success
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Value(streams::IBuffer** value) override {
-        *value = new fake_buffer(literal_bytes(VNB_WORLD_READ_VALUE));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_ProtocolError(ByteBox** value) override {
@@ -139,17 +90,15 @@ public:
     }
 };
 
-class fake_write_result final : public com_object<IGattWriteResult> {
+class fake_read_result final : public successful_result<IGattReadResult, IGattReadResult2> {
 public:
-    HRESULT STDMETHODCALLTYPE get_Status(int32_t* value) override {
-        *value = 0;  // Success
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_ProtocolError(ByteBox** value) override {
-        *value = nullptr;
+    HRESULT STDMETHODCALLTYPE get_Value(streams::IBuffer** value) override {
+        *value = new fake_buffer(literal_bytes(VNB_WORLD_READ_VALUE));
         return S_OK;
     }
 };
+
+using fake_write_result = successful_result<IGattWriteResult>;
 
 class fake_value_changed_args final : public com_object<IGattValueChangedEventArgs> {
 public:
@@ -247,17 +196,9 @@ private:
     event_source<ValueChangedHandler> value_changed_;
 };
 
-class fake_characteristics_result final : public com_object<IGattCharacteristicsResult> {
+class fake_characteristics_result final : public successful_result<IGattCharacteristicsResult> {
 public:
     explicit fake_characteristics_result(std::vector<IGattCharacteristic*> found) : found_(std::move(found)) {}
-    HRESULT STDMETHODCALLTYPE get_Status(int32_t* value) override {
-        *value = 0;  // Success
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_ProtocolError(ByteBox** value) override {
-        *value = nullptr;
-        return S_OK;
-    }
     HRESULT STDMETHODCALLTYPE get_Characteristics(CharacteristicList** value) override {
         *value = new fake_vector_view<GattCharacteristic>(found_);
         return S_OK;
@@ -331,17 +272,9 @@ inline HRESULT STDMETHODCALLTYPE fake_characteristic::WriteValueWithResultAsync(
     return S_OK;
 }
 
-class fake_services_result final : public com_object<IGattDeviceServicesResult> {
+class fake_services_result final : public successful_result<IGattDeviceServicesResult> {
 public:
     explicit fake_services_result(IGattDeviceService* service) : service_(service) {}
-    HRESULT STDMETHODCALLTYPE get_Status(int32_t* value) override {
-        *value = 0;  // Success
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_ProtocolError(ByteBox** value) override {
-        *value = nullptr;
-        return S_OK;
-    }
     HRESULT STDMETHODCALLTYPE get_Services(ServiceList** value) override {
         *value = new fake_vector_view<GattDeviceService>({service_});
         return S_OK;
@@ -391,15 +324,13 @@ class fake_le_device final
 public:
     fake_le_device() : service_(new fake_service(this)) {}
 
-    HRESULT STDMETHODCALLTYPE get_DeviceId(HSTRING* value) override {
-        return make_hstring(L"" VNB_WORLD_DEVICE_ID, value);
-    }
+    HRESULT STDMETHODCALLTYPE get_DeviceId(HSTRING* value) override { return make_hstring(world_id, value); }
     HRESULT STDMETHODCALLTYPE get_BluetoothAddress(uint64_t* value) override {
         *value = VNB_WORLD_ADDRESS;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_BluetoothDeviceId(bluetooth::IBluetoothDeviceId** value) override {
-        *value = new fake_device_id;
+        *value = new fake_device_id(world_id);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetGattServicesWithCacheModeAsync(int32_t, ServicesOperation** operation) override {

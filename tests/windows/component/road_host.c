@@ -21,6 +21,7 @@
 #include <string.h>
 
 #include "VostrelNativeBLE.h"
+#include "host_expect.h"
 #include "scripted_world.h"
 
 typedef int32_t(__cdecl* ReportFn)(const char*);
@@ -32,22 +33,11 @@ static struct {
 } vnb;
 
 static ReportFn worldReport;
-static int failures;
 
 /* The x86 variant registers the session status handler at connect (and never
  * removes it) and maps session ids to addresses through the classic device
  * class. */
 static int variantX86;
-
-static void expectEqual(const char* step, long long actual, long long wanted) {
-    if (actual == wanted) {
-        printf("ok   %-52s %lld\n", step, actual);
-    } else {
-        fprintf(stderr, "FAIL %-52s got %lld, wanted %lld\n", step, actual, wanted);
-        ++failures;
-    }
-    fflush(stdout);
-}
 
 static void dump(const char* what, const uint8_t* bytes, size_t length) {
     fprintf(stderr, "     %s (%u bytes):", what, (unsigned)length);

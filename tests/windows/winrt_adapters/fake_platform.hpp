@@ -96,72 +96,57 @@ private:
     int64_t next_ = 1;
 };
 
-// The items of a list, each interface counted once while the list holds it
-// and once more for every caller it is handed to.
-template <class Element>
-class list_items {
+// A list's reading members, over items it holds: each interface counted once
+// while the list holds it and once more for every caller it is handed to.
+template <class List>
+class list_reader : public com_object<List> {
 public:
-    explicit list_items(std::vector<Element> items) : items_(std::move(items)) {
-        if constexpr (std::is_pointer_v<Element>)
+    using element = typename List::element;
+    explicit list_reader(std::vector<element> items) : items_(std::move(items)) {
+        if constexpr (std::is_pointer_v<element>)
             for (auto* item : items_) item->AddRef();
     }
-    list_items(const list_items&) = delete;
-    list_items& operator=(const list_items&) = delete;
-    ~list_items() {
-        if constexpr (std::is_pointer_v<Element>)
-            for (auto* item : items_) item->Release();
-    }
-    HRESULT at(uint32_t index, Element* item) const {
+    HRESULT STDMETHODCALLTYPE GetAt(uint32_t index, element* item) override {
         if (index >= items_.size()) return static_cast<HRESULT>(0x8000000Bu);  // E_BOUNDS
         *item = items_[index];
-        if constexpr (std::is_pointer_v<Element>) (*item)->AddRef();
+        if constexpr (std::is_pointer_v<element>) (*item)->AddRef();
         return S_OK;
     }
-    HRESULT size(uint32_t* size) const {
+    HRESULT STDMETHODCALLTYPE get_Size(uint32_t* size) override {
         *size = static_cast<uint32_t>(items_.size());
         return S_OK;
     }
-
-private:
-    std::vector<Element> items_;
-};
-
-template <class T>
-class fake_vector_view final : public com_object<collections::IVectorView<T>> {
-public:
-    using element = typename collections::IVectorView<T>::element;
-    explicit fake_vector_view(std::vector<element> items) : items_(std::move(items)) {}
-    HRESULT STDMETHODCALLTYPE GetAt(uint32_t index, element* item) override { return items_.at(index, item); }
-    HRESULT STDMETHODCALLTYPE get_Size(uint32_t* size) override { return items_.size(size); }
     HRESULT STDMETHODCALLTYPE IndexOf(element, uint32_t*, ::boolean*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetMany(uint32_t, uint32_t, element*, uint32_t*) override { return E_NOTIMPL; }
 
+protected:
+    ~list_reader() override {
+        if constexpr (std::is_pointer_v<element>)
+            for (auto* item : items_) item->Release();
+    }
+
 private:
-    list_items<element> items_;
+    std::vector<element> items_;
 };
+
+template <class T>
+using fake_vector_view = list_reader<collections::IVectorView<T>>;
 
 // A writable list of the platform's, of which only the reading members are
 // called.
 template <class T>
-class fake_vector final : public com_object<collections::IVector<T>> {
+class fake_vector final : public list_reader<collections::IVector<T>> {
 public:
     using element = typename collections::IVector<T>::element;
-    explicit fake_vector(std::vector<element> items) : items_(std::move(items)) {}
-    HRESULT STDMETHODCALLTYPE GetAt(uint32_t index, element* item) override { return items_.at(index, item); }
-    HRESULT STDMETHODCALLTYPE get_Size(uint32_t* size) override { return items_.size(size); }
+    using list_reader<collections::IVector<T>>::list_reader;
     HRESULT STDMETHODCALLTYPE GetView(collections::IVectorView<T>**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE IndexOf(element, uint32_t*, ::boolean*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetAt(uint32_t, element) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE InsertAt(uint32_t, element) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RemoveAt(uint32_t) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Append(element) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RemoveAtEnd() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Clear() override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetMany(uint32_t, uint32_t, element*, uint32_t*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE ReplaceAll(uint32_t, element*) override { return E_NOTIMPL; }
-
-private:
-    list_items<element> items_;
 };
 
 using bytes = std::vector<uint8_t>;
