@@ -341,6 +341,7 @@ public:
         bluetooth::IBluetoothLEPreferredConnectionParameters* parameters,
         bluetooth::IBluetoothLEPreferredConnectionParametersRequest** request) override {
         if (!parameters) return E_POINTER;
+        ++record.preferred_requests;
         *request = new fake_parameters_request;
         return S_OK;
     }

@@ -231,9 +231,22 @@ static void scan(void) {
     expectReport("handlers", 0); /* the watcher's two removed on its stop */
 }
 
+/* What the library asks the system before it requests the preferred
+ * connection parameters, asked here in the same process. */
+static int runsOnWindows11OrLater(void) {
+    OSVERSIONINFOEXW version = {sizeof version, 10, 0, 22000};
+    DWORDLONG conditions = 0;
+    conditions = VerSetConditionMask(conditions, VER_MAJORVERSION, VER_GREATER_EQUAL);
+    conditions = VerSetConditionMask(conditions, VER_MINORVERSION, VER_GREATER_EQUAL);
+    conditions = VerSetConditionMask(conditions, VER_BUILDNUMBER, VER_GREATER_EQUAL);
+    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_BUILDNUMBER, conditions) != FALSE;
+}
+
 static void connectAndDiscover(void) {
     const uint64_t a = VNB_WORLD_ADDRESS;
     expectEqual("connectToDevice", vnb.connectToDevice(a, 0), 3);
+    /* Windows 11 and the 64-bit variant only. */
+    expectReport("preferred_requests", !variantX86 && runsOnWindows11OrLater());
     expectEqual("connectToDevice again", vnb.connectToDevice(a, 0), 2);
     if (variantX86) {
         Expected active = sessionActiveEvent();

@@ -50,6 +50,7 @@
  *   "cccd"             the last descriptor value written (-1 none)
  *   "scanning_mode", "in_range_dbm", "out_of_range_dbm", "sampling_ms"
  *   "writes"           value writes received
+ *   "preferred_requests" preferred connection parameters asked for
  * and -9999 for another name. */
 #define VNB_WORLD_UNKNOWN_REPORT (-9999)
 

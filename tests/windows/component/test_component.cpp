@@ -83,6 +83,7 @@ extern "C" __declspec(dllexport) int32_t __cdecl vnb_world_report(const char* wh
         {"out_of_range_dbm", record.out_of_range_dbm.load()},
         {"sampling_ms", record.sampling_ms.load()},
         {"writes", record.writes.load()},
+        {"preferred_requests", record.preferred_requests.load()},
     };
     for (const auto& [name, value] : values)
         if (std::strcmp(name, what) == 0) return value;

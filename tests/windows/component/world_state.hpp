@@ -19,6 +19,7 @@ struct world_record {
     std::atomic<int32_t> out_of_range_dbm{0};
     std::atomic<int32_t> sampling_ms{-1};
     std::atomic<int32_t> writes{0};
+    std::atomic<int32_t> preferred_requests{0};
 };
 
 inline world_record record;

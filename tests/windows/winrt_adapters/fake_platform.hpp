@@ -35,6 +35,14 @@ inline std::atomic<int> live_handlers{0};
 template <class Handler>
 class event_source {
 public:
+    event_source() = default;
+    event_source(const event_source&) = delete;
+    event_source& operator=(const event_source&) = delete;
+    // Handlers never removed stay counted: the source went, the registration
+    // was still never taken back.
+    ~event_source() {
+        for (const auto& [token, handler] : handlers_) handler->Release();
+    }
     HRESULT add(::IUnknown* handler, EventRegistrationToken* token) {
         if (!handler || !token) return E_POINTER;
         void* typed = nullptr;
