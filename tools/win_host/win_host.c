@@ -16,6 +16,7 @@
 #include <string.h>
 
 #include "VostrelNativeBLE.h"
+#include "host_expect.h"
 
 /* From the simulated runtime's control API (VostrelRuntimeSim.dll). */
 typedef int(__cdecl* InjectFaultFn)(const char*, int, int32_t, int, int);
@@ -53,18 +54,6 @@ static struct {
     VNB_EXPORT_LIST(WIN_HOST_SLOT)
 #undef WIN_HOST_SLOT
 } vnb;
-
-static int failures;
-
-static void expectEqual(const char* step, long long actual, long long wanted) {
-    if (actual == wanted) {
-        printf("ok   %-44s %lld\n", step, actual);
-    } else {
-        fprintf(stderr, "FAIL %-44s got %lld, wanted %lld\n", step, actual, wanted);
-        ++failures;
-    }
-    fflush(stdout);
-}
 
 /* Polls single advertisements until one from `address` arrives, for at most
  * ten seconds (the device advertises about ten times a second). */

@@ -11,9 +11,9 @@
 
 namespace vwinrt::abi::foundation {
 
-// Source of each id: the platform's published metadata (Guid attribute), or
-// derived from the signature where parameterized. Not confirmed from a public
-// source here: the ids of IActivationFactory, IAgileObject and IClosable.
+// Source of each id: the platform's published metadata or reference pages
+// (Guid attribute), the toolchain's headers for IAgileObject, or derived from
+// the signature where parameterized (runtime/winrt/README.md lists each).
 
 // The id of the toolchain's IAsyncInfo (declared in asyncinfo.h, its id
 // defined by no import library).

@@ -6,8 +6,9 @@
 
 namespace vwinrt::abi::streams {
 
-// Not confirmed from a public source here: the ids of IBuffer and
-// IBufferByteAccess, and IDataWriter's method order (its id is confirmed).
+// IBuffer's and IDataWriter's ids are documented, IDataWriter's order is the
+// published metadata's; IBufferByteAccess's id is the Win32 metadata's, not on
+// its reference page (runtime/winrt/README.md gives each source).
 
 struct IBuffer : ::IInspectable {
     static constexpr iid iid = parse_iid("905a0fe0-bc53-11df-8c49-001e4fc686da");

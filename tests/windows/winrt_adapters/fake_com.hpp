@@ -11,6 +11,8 @@ namespace fakes {
 template <class First, class... Rest>
 class com_object : public First, public Rest... {
 public:
+    using first_interface = First;
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
         *out = nullptr;
         // IInspectable's id (no import library defines IID_IInspectable).

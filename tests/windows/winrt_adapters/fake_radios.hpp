@@ -2,10 +2,8 @@
 // with a given status, a list of radios, and the Radio class's statics.
 #pragma once
 
-#include <vector>
-
 #include "abi/windows_devices_radios.hpp"
-#include "fake_async.hpp"
+#include "fake_platform.hpp"
 
 namespace fakes {
 
@@ -46,30 +44,7 @@ private:
     int32_t requested_ = -1;
 };
 
-class fake_radio_list final : public com_object<radios::RadioList> {
-public:
-    explicit fake_radio_list(std::vector<fake_radio*> radios) : radios_(std::move(radios)) {
-        for (auto* radio : radios_) radio->AddRef();
-    }
-    HRESULT STDMETHODCALLTYPE GetAt(uint32_t index, radios::IRadio** item) override {
-        if (index >= radios_.size()) return static_cast<HRESULT>(0x8000000Bu);  // E_BOUNDS
-        *item = radios_[index];
-        (*item)->AddRef();
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Size(uint32_t* size) override {
-        *size = static_cast<uint32_t>(radios_.size());
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE IndexOf(radios::IRadio*, uint32_t*, ::boolean*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetMany(uint32_t, uint32_t, radios::IRadio**, uint32_t*) override { return E_NOTIMPL; }
-
-private:
-    ~fake_radio_list() override {
-        for (auto* radio : radios_) radio->Release();
-    }
-    std::vector<fake_radio*> radios_;
-};
+using fake_radio_list = fake_vector_view<radios::Radio>;
 
 // Also the class's activation factory, which is what a component hands to
 // the platform's activation.

@@ -9,74 +9,22 @@
 
 #include "adapters.hpp"
 #include "expect.hpp"
-#include "fake_com.hpp"
+#include "fake_session_parts.hpp"
 
 namespace {
 
 using namespace vwinrt::abi;
-using fakes::com_object;
+using fakes::fake_status_args;
 
 using fakes::failures;
 
-class fake_device_id final : public com_object<bluetooth::IBluetoothDeviceId> {
-public:
-    HRESULT STDMETHODCALLTYPE get_Id(HSTRING* value) override {
-        static const wchar_t text[] = L"BluetoothLE#BluetoothLE00:11:22:33:44:55";
-        return WindowsCreateString(text, static_cast<UINT32>(wcslen(text)), value);
-    }
-    HRESULT STDMETHODCALLTYPE get_IsClassicDevice(::boolean* value) override {
-        *value = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_IsLowEnergyDevice(::boolean* value) override {
-        *value = 1;
-        return S_OK;
-    }
-};
-
-class fake_status_args final : public com_object<gatt::IGattSessionStatusChangedEventArgs> {
-public:
-    fake_status_args(int32_t error, int32_t status) : error_(error), status_(status) {}
-    HRESULT STDMETHODCALLTYPE get_Error(int32_t* value) override {
-        *value = error_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_Status(int32_t* value) override {
-        *value = status_;
-        return S_OK;
-    }
-
-private:
-    int32_t error_, status_;
-};
+constexpr std::wstring_view device_id_text = L"BluetoothLE#BluetoothLE00:11:22:33:44:55";
+constexpr uint16_t pdu_size = 247;
 
 // One handler slot per event, as a platform event source with one listener.
-class fake_session final : public com_object<gatt::IGattSession, foundation::IClosable> {
+class fake_session final : public fakes::fake_session_properties<foundation::IClosable> {
 public:
-    HRESULT STDMETHODCALLTYPE get_DeviceId(bluetooth::IBluetoothDeviceId** value) override {
-        *value = new fake_device_id;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_CanMaintainConnection(::boolean* value) override {
-        *value = 1;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE put_MaintainConnection(::boolean value) override {
-        maintain_ = value;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_MaintainConnection(::boolean* value) override {
-        *value = maintain_;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_MaxPduSize(uint16_t* value) override {
-        *value = 247;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_SessionStatus(int32_t* value) override {
-        *value = 1;
-        return S_OK;
-    }
+    fake_session() : fake_session_properties(device_id_text, pdu_size) {}
     HRESULT STDMETHODCALLTYPE add_MaxPduSizeChanged(::IUnknown*, EventRegistrationToken*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE remove_MaxPduSizeChanged(EventRegistrationToken) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE add_SessionStatusChanged(::IUnknown* handler, EventRegistrationToken* token) override {
@@ -109,7 +57,6 @@ public:
 
 private:
     gatt::SessionStatusChangedHandler* handler_ = nullptr;
-    ::boolean maintain_ = 0;
     int closes_ = 0;
 };
 
@@ -126,7 +73,7 @@ void session_reads_and_events(const status_case& raised) {
         EXPECT(session->CanMaintainConnection());
         session->MaintainConnection(true);
         EXPECT(session->MaintainConnection());
-        EXPECT(session->MaxPduSize() == 247);
+        EXPECT(session->MaxPduSize() == pdu_size);
         EXPECT(session->SessionStatus() == rt::GattSessionStatus::Active);
 
         rt::Ref<rt::IGattSession> sender;

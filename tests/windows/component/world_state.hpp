@@ -1,0 +1,27 @@
+// What the scripted world records of how it was used, for the host to ask
+// through the component's report (scripted_world.h).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "fake_platform.hpp"
+
+namespace fakes {
+
+struct world_record {
+    std::atomic<int32_t> closed_devices{0};
+    std::atomic<int32_t> closed_sessions{0};
+    std::atomic<int32_t> closed_services{0};
+    std::atomic<int32_t> cccd{-1};
+    std::atomic<int32_t> scanning_mode{-1};
+    std::atomic<int32_t> in_range_dbm{0};
+    std::atomic<int32_t> out_of_range_dbm{0};
+    std::atomic<int32_t> sampling_ms{-1};
+    std::atomic<int32_t> writes{0};
+    std::atomic<int32_t> preferred_requests{0};
+};
+
+inline world_record record;
+
+}  // namespace fakes
