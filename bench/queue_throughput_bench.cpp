@@ -16,7 +16,10 @@
 // Messages of 100 bytes, 1:1: the event queue's own element (bytes inside the
 // element, no heap block) and the same message in a heap block allocated by
 // the producer and freed by the consumer, beside the no-allocation rate of
-// the 16-byte element above.
+// the 16-byte element above. Their floors: the reference queue carrying the
+// same 112-byte element in 128-byte cells (what two cache lines per message
+// cost between two cores, against its own 16-byte rate), and one thread
+// copying the 100 bytes into a 128-byte slot and out again (the copies alone).
 #include <benchmark/benchmark.h>
 
 #include <concurrentqueue/concurrentqueue.h>
@@ -27,6 +30,7 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "events/message_queue.hpp"
 #include "events/queues.hpp"
@@ -145,13 +149,15 @@ struct OwnQueue {
     bool tryPop(T& out) { return queue.tryPop(out); }
 };
 
-struct VyukovPeer {
-    VyukovQueue<Item> queue{kCapacity};
-    void push(Item&& item) {
+template <class T>
+struct VyukovPeerOf {
+    VyukovQueue<T> queue{kCapacity};
+    void push(T&& item) {
         pushWithBackoff([&] { return queue.tryPush(item); });
     }
-    bool tryPop(Item& out) { return queue.tryPop(out); }
+    bool tryPop(T& out) { return queue.tryPop(out); }
 };
+using VyukovPeer = VyukovPeerOf<Item>;
 
 struct BoostLockfreePeer {
     boost::lockfree::queue<Item, boost::lockfree::capacity<kCapacity>> queue;
@@ -181,6 +187,26 @@ vnb::QueuedMessage makeInlineMessage(int64_t sequence) {
 uint64_t touch(const vnb::QueuedMessage& m) {
     uint8_t copy[kMessageBytes];
     std::memcpy(copy, m.data(), kMessageBytes);  // the copy into the host's buffer
+    benchmark::DoNotOptimize(copy);
+    return copy[0];
+}
+
+// The same message as a plain 112-byte value (the event queue's element size),
+// copied whole into the reference queue's cell and out of it.
+struct InlinePayload {
+    int32_t eventType = 0;
+    int32_t length = 0;
+    uint8_t bytes[vnb::kInlineMessageBytes];
+};
+static_assert(sizeof(InlinePayload) == sizeof(vnb::QueuedMessage));
+InlinePayload makeInlinePayload(int64_t sequence) {
+    InlinePayload m{1, static_cast<int32_t>(kMessageBytes), {}};
+    std::memset(m.bytes, static_cast<int>(sequence & 0x7F), kMessageBytes);
+    return m;
+}
+uint64_t touch(const InlinePayload& m) {
+    uint8_t copy[kMessageBytes];
+    std::memcpy(copy, m.bytes, kMessageBytes);
     benchmark::DoNotOptimize(copy);
     return copy[0];
 }
@@ -249,6 +275,33 @@ void Uncontended(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
+// One thread writing each 100-byte message, copying it into a 128-byte slot
+// of a ring as large as the queues' and out of it again, and reading it as a
+// consumer does: the copies a 100-byte message needs at the least.
+void CopiesThroughSlots(benchmark::State& state) {
+    struct alignas(vnb::kCacheLine) Slot {
+        uint8_t bytes[2 * vnb::kCacheLine];
+    };
+    std::vector<Slot> ring(kCapacity);
+    int64_t sequence = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatch; ++i) {
+            uint8_t message[kMessageBytes];
+            std::memset(message, static_cast<int>(sequence & 0x7F), kMessageBytes);
+            uint8_t* slot = ring[static_cast<size_t>(sequence++) % kCapacity].bytes;
+            std::memcpy(slot, message, kMessageBytes);
+            benchmark::ClobberMemory();
+            uint8_t taken[kMessageBytes];
+            std::memcpy(taken, slot, kMessageBytes);
+            benchmark::DoNotOptimize(taken);
+            uint8_t copy[kMessageBytes];
+            std::memcpy(copy, taken, kMessageBytes);  // the copy into the host's buffer
+            benchmark::DoNotOptimize(copy);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 template <class Queue, class Element, auto make>
 void registerQueue(const char* name, int producers, int consumers) {
     benchmark::RegisterBenchmark(name, &Transfer<Queue, Element, make>)
@@ -277,6 +330,8 @@ const bool registered = [] {
     registerQueue<OwnQueue<vnb::QueuedMessage>, vnb::QueuedMessage, makeInlineMessage>("MessageQueue_100B_inline", 1,
                                                                                        1);
     registerQueue<OwnQueue<HeapMessage>, HeapMessage, makeHeapMessage>("MessageQueue_100B_heap_block", 1, 1);
+    registerQueue<VyukovPeerOf<InlinePayload>, InlinePayload, makeInlinePayload>("Vyukov_reference_112B", 1, 1);
+    benchmark::RegisterBenchmark("Copies_100B_through_slots", &CopiesThroughSlots);
     return true;
 }();
 

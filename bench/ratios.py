@@ -57,6 +57,25 @@ RATIOS = [
     for peer in ("boost_lockfree_queue", "moodycamel_ConcurrentQueue")
     for config, p, c in (("1:1", 1, 1), ("4:4", 4, 4), ("8:1", 8, 1))
 ] + [
+    (f"queue / Vyukov reference, {config}", "queue_throughput_bench",
+     f"MessageQueue/producers:{p}/consumers:{c}/real_time/threads:{p + c}",
+     f"Vyukov_reference/producers:{p}/consumers:{c}/real_time/threads:{p + c}", RATE, ">= 0.95")
+    for config, p, c in (("1:1", 1, 1), ("2:2", 2, 2), ("4:4", 4, 4), ("8:1", 8, 1), ("1:8", 1, 8))
+] + [
+    ("queue / Vyukov reference, one thread pushing and popping", "queue_throughput_bench",
+     "MessageQueue/uncontended", "Vyukov_reference/uncontended", RATE, None),
+    ("queue, 100-byte inline messages / 16-byte elements, 1:1", "queue_throughput_bench",
+     "MessageQueue_100B_inline/producers:1/consumers:1/real_time/threads:2",
+     "MessageQueue/producers:1/consumers:1/real_time/threads:2", RATE, ">= 0.5"),
+    ("  Vyukov reference, 112-byte elements / 16-byte elements, 1:1", "queue_throughput_bench",
+     "Vyukov_reference_112B/producers:1/consumers:1/real_time/threads:2",
+     "Vyukov_reference/producers:1/consumers:1/real_time/threads:2", RATE, None),
+    ("  queue, 100-byte inline / Vyukov reference, 112-byte elements, 1:1", "queue_throughput_bench",
+     "MessageQueue_100B_inline/producers:1/consumers:1/real_time/threads:2",
+     "Vyukov_reference_112B/producers:1/consumers:1/real_time/threads:2", RATE, None),
+    ("  queue, 100-byte inline, 1:1 / one thread's copies of 100 bytes", "queue_throughput_bench",
+     "MessageQueue_100B_inline/producers:1/consumers:1/real_time/threads:2", "Copies_100B_through_slots", RATE, None),
+] + [
     ("write export / the runtime's write, per chunk", "write_path_bench",
      "BM_WriteExportPerChunk/real_time", "BM_RuntimeWritePeer/real_time", TIME_PER_ITEM, None),
     ("library's dump / one fmt call per byte, 94 bytes", "hex_text_bench",

@@ -32,10 +32,12 @@ public:
     // whatever this held (of `oldLength` bytes) is freed first.
     void takeFrom(MessageBytes& other, size_t length, size_t oldLength) noexcept {
         free(oldLength);
+        // The whole inline room, whatever the length: a copy of fixed size
+        // is a few vector moves, one of the length a call into the library.
         if (length > kInlineMessageBytes)
             block_ = other.block_;
         else if (length != 0)
-            std::memcpy(inline_, other.inline_, length);
+            std::memcpy(inline_, other.inline_, kInlineMessageBytes);
     }
     void free(size_t length) noexcept {
         if (length > kInlineMessageBytes) delete[] block_;

@@ -6,8 +6,14 @@
 // lap, 2 * lap + 1 while it holds that producer's element and waits for the
 // consumer with the same ticket. A producer that finds its slot still full
 // waits for that slot's consumer: a short spin, then asleep, with a mark in
-// the turn (kSleeperMark) that tells the consumer to wake it when it releases
-// the slot; a consumer never waits.
+// the slot's length word (kSleeperMark) that tells the consumer to wake it
+// when it releases the slot; a consumer never waits.
+//
+// Releasing a slot is the consumer's one store to it. Where the process can
+// force a barrier onto all its threads (process_barrier.hpp), that store is
+// a plain release store: the producer about to sleep pays for the ordering
+// against the consumer's look at the mark. Elsewhere the store and the look
+// are sequentially consistent, which costs the consumer a fence.
 //
 // A slot is one cache line when the element fits beside the turn; an element
 // that carries its bytes inline gets a slot of as many whole lines as it
@@ -35,6 +41,8 @@
 #include <immintrin.h>
 #endif
 
+#include "events/process_barrier.hpp"
+
 namespace vnb {
 
 inline constexpr size_t kCacheLine = 64;
@@ -53,11 +61,12 @@ inline void cpuPause() noexcept {
 #endif
 }
 
-// Set in a slot's turn by the producer asleep on it; the turn's value is the
-// rest (laps never reach this bit).
+// Set in a slot's length word by the producer asleep on the slot; the
+// element's length is the rest (no element carries 2^63 bytes). The producer's
+// own length store clears it.
 inline constexpr uint64_t kSleeperMark = uint64_t{1} << 63;
 
-inline uint64_t turnValue(uint64_t turn) noexcept { return turn & ~kSleeperMark; }
+inline uint64_t lengthIn(uint64_t lengthWord) noexcept { return lengthWord & ~kSleeperMark; }
 
 // Spins while the awaited change is likely to be close: doubling runs of
 // pauses (a consumer on another core is a few hundred nanoseconds away), then
@@ -72,8 +81,7 @@ inline bool spinUntil(const std::atomic<uint64_t>& turn, uint64_t wanted) noexce
     int pauses = 1;
     for (int round = 0; round < kPausingRounds; ++round) {
         // acquire: pairs with the consumer's release of the slot, so its move
-        // out of the slot happens before our move in. No mark is ever set on
-        // the value awaited, so it is compared whole.
+        // out of the slot happens before our move in.
         if (turn.load(std::memory_order_acquire) == wanted) return true;
         for (int i = 0; i < pauses; ++i) cpuPause();
         if (pauses < kMaxPauses) pauses *= 2;
@@ -118,7 +126,9 @@ class MessageQueue {
 
     struct alignas(kCacheLine) Slot {
         std::atomic<uint64_t> turn{0};
-        std::atomic<uint64_t> length{0};  // the element's byte length, readable before it is claimed
+        // The element's byte length, readable before it is claimed, and the
+        // mark of a producer asleep on the slot.
+        std::atomic<uint64_t> length{0};
         alignas(T) unsigned char storage[queue_detail::kSlotBytes<T> - queue_detail::kSlotHeaderBytes];
     };
     static_assert(sizeof(Slot) == queue_detail::kSlotBytes<T>, "a slot is whole cache lines");
@@ -162,9 +172,12 @@ public:
         if ((ticket & kClosedTicket) != 0) return;
         Slot& slot = slots_[indexOf(ticket)];
         const uint64_t lap = lapOf(ticket);
-        waitForTurn(slot.turn, 2 * lap);
+        // acquire: pairs with the consumer's release of the slot, so its move
+        // out happens before our move in.
+        if (slot.turn.load(std::memory_order_acquire) != 2 * lap) waitForTurn(slot, 2 * lap);
         ::new (static_cast<void*>(slot.storage)) T(std::move(value));
-        // relaxed: published by the release store of the turn below.
+        // relaxed: published by the release store of the turn below. Clears
+        // the mark this producer set if it slept.
         slot.length.store(queue_detail::lengthOf(*elementOf(slot)), std::memory_order_relaxed);
         // release: the element is written before a consumer can see the odd turn.
         slot.turn.store(2 * lap + 1, std::memory_order_release);
@@ -173,16 +186,14 @@ public:
     // Moves the oldest available element into `out`; false at once when the
     // front slot holds none (the queue is empty, or its producer is still
     // writing it). `out` is untouched when nothing is delivered.
-    bool tryPop(T& out) noexcept {
-        return popFront(out, [](uint64_t) { return true; }) == Pop::Taken;
-    }
+    bool tryPop(T& out) noexcept { return popFront<AnyLength::Yes>(out, 0) == Pop::Taken; }
 
     // As tryPop, but takes the front element only when its length is at most
     // `room`; one that is longer stays at the front for the next consumer and
     // the answer is DoesNotFit. Consumers that pop this way never hold an
     // element back, so whatever each of them takes comes in queue order.
     Pop tryPopFitting(uint64_t room, T& out) noexcept requires queue_detail::CarriesLength<T> {
-        return popFront(out, [room](uint64_t length) { return length <= room; });
+        return popFront<AnyLength::No>(out, room);
     }
 
     // Turns later pushes away and releases every element stored now, in queue
@@ -199,6 +210,7 @@ public:
 
 private:
     enum class StorageOwned { No, Yes };
+    enum class AnyLength { No, Yes };
     // Set in head_ by close(); a producer that draws a ticket with it stores nothing.
     static constexpr uint64_t kClosedTicket = uint64_t{1} << 63;
     static constexpr int kNotAPowerOfTwo = -1;
@@ -207,10 +219,13 @@ private:
         : capacity_(capacity),
           powerOfTwoShift_(shiftFor(capacity)),
           slots_(prepareSlots(storage, capacity)),
-          owned_(owned) {}
+          owned_(owned),
+          fencedRelease_(!processBarrierAvailable()) {}
 
-    template <class Fits>
-    Pop popFront(T& out, Fits&& fits) noexcept {
+    // Takes the front element; unless any length will do, only one of at most
+    // `room` bytes.
+    template <AnyLength anyLength>
+    Pop popFront(T& out, uint64_t room) noexcept {
         // acquire: see the turns stored before consumers advanced tail this far.
         uint64_t ticket = tail_.load(std::memory_order_acquire);
         for (;;) {
@@ -218,12 +233,13 @@ private:
             const uint64_t lap = lapOf(ticket);
             // acquire: pairs with the producer's release store, so its element
             // (and its length) are fully written before we read them.
-            if (queue_detail::turnValue(slot.turn.load(std::memory_order_acquire)) == 2 * lap + 1) {
+            if (slot.turn.load(std::memory_order_acquire) == 2 * lap + 1) {
                 // relaxed: ordered by the acquire above. If another consumer
                 // took the ticket meanwhile, the length may be a later lap's;
                 // the exchange below then fails, and a wrong "does not fit"
                 // only ends this consumer's batch early.
-                if (!fits(slot.length.load(std::memory_order_relaxed))) {
+                if (anyLength == AnyLength::No &&
+                    queue_detail::lengthIn(slot.length.load(std::memory_order_relaxed)) > room) {
                     const uint64_t seen = ticket;
                     // acquire: as the first load of tail.
                     ticket = tail_.load(std::memory_order_acquire);
@@ -253,41 +269,55 @@ private:
 
     // Hands the slot to the producer of the next lap, waking it if it sleeps.
     void releaseSlot(Slot& slot, uint64_t nextTurn) noexcept {
-        // acq_rel, and an exchange rather than a store: release orders our
-        // move out before the next producer's move in; and the exchange is
-        // ordered against the sleeping producer's compare-and-exchange that
-        // sets the mark, so either we see the mark and wake it, or its
-        // exchange fails on our new value and it does not sleep.
-        const uint64_t before = slot.turn.exchange(nextTurn, std::memory_order_acq_rel);
-        if ((before & queue_detail::kSleeperMark) != 0) slot.turn.notify_all();
+        if (fencedRelease_) {
+            // seq_cst, the store and the look at the mark: with the sleeper's
+            // seq_cst mark and look at the turn, in one total order, so either
+            // we see its mark or it sees our turn and does not sleep.
+            slot.turn.store(nextTurn, std::memory_order_seq_cst);
+            if ((slot.length.load(std::memory_order_seq_cst) & queue_detail::kSleeperMark) != 0) slot.turn.notify_all();
+            return;
+        }
+        // release: our move out happens before the next producer's move in.
+        slot.turn.store(nextTurn, std::memory_order_release);
+        // The sleeper's processBarrier() orders our store before our look at
+        // its mark, as a fence here would; only the compiler must keep the two
+        // in program order.
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        // relaxed: see above; a length written meanwhile by a producer that
+        // saw our turn carries no mark, and that producer is awake.
+        if ((slot.length.load(std::memory_order_relaxed) & queue_detail::kSleeperMark) != 0) slot.turn.notify_all();
     }
 
     // Waits until the slot's turn is `wanted`: a short spin, then asleep until
     // the consumer releases the slot. Holds the ticket all along, so later
     // producers never overtake this one.
-    static void waitForTurn(std::atomic<uint64_t>& turn, uint64_t wanted) noexcept {
-        if (queue_detail::spinUntil(turn, wanted)) return;
-        // acquire: as in spinUntil.
-        uint64_t seen = turn.load(std::memory_order_acquire);
-        while (queue_detail::turnValue(seen) != wanted) {
-            if (queue_detail::turnValue(seen) + 1 != wanted) {
-                // The slot still waits for an earlier lap's producer, which
-                // wakes nobody: look again a little later.
+    void waitForTurn(Slot& slot, uint64_t wanted) noexcept {
+        if (queue_detail::spinUntil(slot.turn, wanted)) return;
+        for (;;) {
+            // acquire: as in spinUntil.
+            const uint64_t seen = slot.turn.load(std::memory_order_acquire);
+            if (seen == wanted) return;
+            // Asleep only while the slot holds the element of the lap before
+            // ours: its consumer's release is the one that looks for the mark.
+            // Behind an earlier lap's producer (which wakes nobody), or without
+            // the means to sleep safely, look again a little later.
+            if (seen + 1 != wanted || !sleepUntilReleased(slot, seen))
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
-                seen = turn.load(std::memory_order_acquire);
-                continue;
-            }
-            // The slot holds the element of the lap before ours: mark it and
-            // sleep until its consumer's release (which sees the mark).
-            // acquire: on failure `seen` is re-examined like any load of the
-            // turn (the mark itself publishes nothing).
-            if ((seen & queue_detail::kSleeperMark) == 0 &&
-                !turn.compare_exchange_weak(seen, seen | queue_detail::kSleeperMark, std::memory_order_acquire))
-                continue;
-            // acquire: the consumer's move out happens before our move in.
-            turn.wait(seen | queue_detail::kSleeperMark, std::memory_order_acquire);
-            seen = turn.load(std::memory_order_acquire);
         }
+    }
+
+    // Marks the slot and sleeps while its turn is still `held`; false, without
+    // sleeping, when the consumer's look at the mark cannot be ordered.
+    bool sleepUntilReleased(Slot& slot, uint64_t held) noexcept {
+        // seq_cst: the mark, then the look at the turn (in wait), in the one
+        // total order with a fenced release; with a plain release the
+        // processBarrier() below orders them against the consumer.
+        slot.length.fetch_or(queue_detail::kSleeperMark, std::memory_order_seq_cst);
+        if (!fencedRelease_ && !processBarrier()) return false;
+        // seq_cst: as above; the caller's acquire load then orders the
+        // consumer's move out before our move in.
+        slot.turn.wait(held, std::memory_order_seq_cst);
+        return true;
     }
 
     // The queues of the library have power-of-two capacities; for them the
@@ -333,6 +363,9 @@ private:
     const int powerOfTwoShift_;
     Slot* const slots_;
     const StorageOwned owned_;
+    // Consumers release with a fence, the process offering no barrier that a
+    // sleeping producer could pay for (see releaseSlot).
+    const bool fencedRelease_;
     // Producers' and consumers' counters each on a line of their own; the
     // padding behind tail_ keeps the next object off its line.
     alignas(kCacheLine) std::atomic<uint64_t> head_{0};
