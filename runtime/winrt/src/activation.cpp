@@ -33,11 +33,14 @@ private:
     wrapper wrap_instance_;
 };
 
+using stand_in = rt::Ref<rt::IInspectable> (*)();
+
 struct known_class {
     std::u16string_view name;
     GUID factory_interface;  // asked of RoGetActivationFactory
     wrapper wrap_factory;    // null: default activation, `wrap_instance` makes instances
     wrapper wrap_instance;
+    stand_in without_the_class = nullptr;  // what answers where the platform has no such class
 };
 
 const std::array<known_class, 9>& known_classes() {
@@ -45,7 +48,7 @@ const std::array<known_class, 9>& known_classes() {
     namespace name = rt::class_name;
     const GUID activation = guid_of<foundation::IActivationFactory>;
     static const std::array<known_class, 9> classes{{
-        {name::Radio, guid_of<radios::IRadioStatics>, &wrap_radio_statics, nullptr},
+        {name::Radio, guid_of<radios::IRadioStatics>, &wrap_radio_statics, nullptr, &radio_statics_without_the_class},
         {name::BluetoothLEAdvertisementWatcher, activation, nullptr, &wrap_watcher_instance},
         {name::BluetoothSignalStrengthFilter, activation, nullptr, &wrap_signal_strength_filter_instance},
         {name::PropertyValue, guid_of<foundation::IPropertyValueStatics>, &wrap_property_value_statics, nullptr},
@@ -74,7 +77,9 @@ rt::Ref<rt::IInspectable> RoGetActivationFactory(std::u16string_view className) 
     const known_class& known = find_class(className);
     const owned_hstring name(className);
     void* raw = nullptr;
-    check(::RoGetActivationFactory(name.get(), known.factory_interface, &raw));
+    const HRESULT activated = ::RoGetActivationFactory(name.get(), known.factory_interface, &raw);
+    if (activated == REGDB_E_CLASSNOTREG && known.without_the_class) return known.without_the_class();
+    check(activated);
     auto factory = com_ptr<::IInspectable>::attach(static_cast<::IInspectable*>(raw));
     if (known.wrap_factory) return known.wrap_factory(std::move(factory));
     return std::make_shared<activation_factory>(factory.as<abi::foundation::IActivationFactory>(), known.wrap_instance);

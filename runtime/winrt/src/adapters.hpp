@@ -29,6 +29,8 @@ rt::Ref<rt::IInspectable> wrap_property_value_statics(com_ptr<::IInspectable> st
 
 // Radios.
 rt::Ref<rt::IInspectable> wrap_radio_statics(com_ptr<::IInspectable> statics);
+// The radio statics where the platform has no radio class: they list no radio.
+rt::Ref<rt::IInspectable> radio_statics_without_the_class();
 
 // Bluetooth devices.
 rt::Ref<rt::IBluetoothDeviceId> wrap_device_id(com_ptr<abi::bluetooth::IBluetoothDeviceId> id);

@@ -2,6 +2,7 @@
 #include "adapters.hpp"
 #include "async_operation.hpp"
 #include "vector_view.hpp"
+#include "vostrel_rt/ready_values.hpp"
 
 namespace vwinrt {
 namespace {
@@ -34,7 +35,19 @@ public:
     }
 };
 
+// The radios of a platform that has no radio class: none. Such a machine has
+// no Bluetooth to offer, and its callers learn that as they would where the
+// class lists no Bluetooth radio.
+class no_radio_statics final : public rt::IRadioStatics {
+public:
+    rt::Ref<rt::IAsyncOperation<radio_list_ref>> GetRadiosAsync() override {
+        return rt::ready::completed<radio_list_ref>(rt::ready::makeVector<radio_ref>({}));
+    }
+};
+
 }  // namespace
+
+rt::Ref<rt::IInspectable> radio_statics_without_the_class() { return std::make_shared<no_radio_statics>(); }
 
 rt::Ref<rt::IInspectable> wrap_radio_statics(com_ptr<::IInspectable> statics) {
     return wrap<radio_statics>(statics.as<IRadioStatics>());
