@@ -486,11 +486,21 @@ BENCHMARK(BM_RuntimeDeliveryPeer)
     ->ArgsProduct({{20, 244}, {1, 4, 16, 64}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+// The one-thread runs follow the many-device ones, whose pool threads, freed
+// memory and cold caches would otherwise weigh on the first of them: each
+// first runs unmeasured for a while, it and its floor alike.
+constexpr double kOneThreadWarmUpSeconds = 0.5;
 BENCHMARK(BM_HandlerAndRetrieval)
     ->ArgNames({"bytes", "sink", "runtime"})
     ->ArgsProduct({{20, 244}, {0, 1}, {0, 1}})
+    ->MinWarmUpTime(kOneThreadWarmUpSeconds)
     ->UseRealTime();
-BENCHMARK(BM_NotificationLinesFloor)->ArgName("bytes")->Arg(20)->Arg(244)->UseRealTime();
+BENCHMARK(BM_NotificationLinesFloor)
+    ->ArgName("bytes")
+    ->Arg(20)
+    ->Arg(244)
+    ->MinWarmUpTime(kOneThreadWarmUpSeconds)
+    ->UseRealTime();
 BENCHMARK(BM_EventBatchRetrieval)->UseRealTime();
 BENCHMARK(BM_SingleEventRetrieval)->UseRealTime();
 BENCHMARK(BM_BatchLinesFloor)->UseRealTime();

@@ -17,9 +17,10 @@
 // element, no heap block) and the same message in a heap block allocated by
 // the producer and freed by the consumer, beside the no-allocation rate of
 // the 16-byte element above. Their floors: the reference queue carrying the
-// same 112-byte element in 128-byte cells (what two cache lines per message
-// cost between two cores, against its own 16-byte rate), and one thread
-// copying the 100 bytes into a 128-byte slot and out again (the copies alone).
+// same 176-byte element in 192-byte cells (what the three cache lines of an
+// event queue slot cost between two cores, against its own 16-byte rate), and
+// one thread copying the 100 bytes into a 192-byte slot and out again (the
+// copies alone).
 #include <benchmark/benchmark.h>
 
 #include <concurrentqueue/concurrentqueue.h>
@@ -72,7 +73,7 @@ void pushWithBackoff(TryPush&& tryPush) {
 
 // Vyukov's bounded MPMC queue: each cell carries a sequence number; a
 // producer claims position p when its cell's sequence is p, a consumer when
-// it is p + 1. Cells are one cache line each, like the event queue's slots.
+// it is p + 1. Cells are whole cache lines, like the event queue's slots.
 template <class T>
 class VyukovQueue {
 public:
@@ -191,7 +192,7 @@ uint64_t touch(const vnb::QueuedMessage& m) {
     return copy[0];
 }
 
-// The same message as a plain 112-byte value (the event queue's element size),
+// The same message as a plain 176-byte value (the event queue's element size),
 // copied whole into the reference queue's cell and out of it.
 struct InlinePayload {
     int32_t eventType = 0;
@@ -275,12 +276,12 @@ void Uncontended(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// One thread writing each 100-byte message, copying it into a 128-byte slot
+// One thread writing each 100-byte message, copying it into a 192-byte slot
 // of a ring as large as the queues' and out of it again, and reading it as a
 // consumer does: the copies a 100-byte message needs at the least.
 void CopiesThroughSlots(benchmark::State& state) {
     struct alignas(vnb::kCacheLine) Slot {
-        uint8_t bytes[2 * vnb::kCacheLine];
+        uint8_t bytes[vnb::queue_detail::kSlotBytes<vnb::QueuedMessage>];
     };
     std::vector<Slot> ring(kCapacity);
     int64_t sequence = 0;
@@ -330,7 +331,7 @@ const bool registered = [] {
     registerQueue<OwnQueue<vnb::QueuedMessage>, vnb::QueuedMessage, makeInlineMessage>("MessageQueue_100B_inline", 1,
                                                                                        1);
     registerQueue<OwnQueue<HeapMessage>, HeapMessage, makeHeapMessage>("MessageQueue_100B_heap_block", 1, 1);
-    registerQueue<VyukovPeerOf<InlinePayload>, InlinePayload, makeInlinePayload>("Vyukov_reference_112B", 1, 1);
+    registerQueue<VyukovPeerOf<InlinePayload>, InlinePayload, makeInlinePayload>("Vyukov_reference_176B", 1, 1);
     benchmark::RegisterBenchmark("Copies_100B_through_slots", &CopiesThroughSlots);
     return true;
 }();

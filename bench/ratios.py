@@ -19,17 +19,24 @@ TIME_PER_ITEM = "time per item"  # 1 / items_per_second: lower is better
 RATE = "items per second"  # higher is better
 CPU_PER_NOTIFICATION = "cpu_us_per_notification"  # a counter: lower is better
 
+# What Google Benchmark adds to the name of a benchmark that warms up first
+# (kOneThreadWarmUpSeconds in notification_path_bench.cpp).
+WARMED = "/min_warmup_time:0.500"
+
 # (what is compared, program, numerator, denominator, metric, goal)
 # The goal is "<= x" or ">= x" on numerator / denominator; None: shown only.
 RATIOS = [
     ("library per 20-byte notification / its lines' floor", "notification_path_bench",
-     "BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:0/real_time", "BM_NotificationLinesFloor/bytes:20/real_time",
+     f"BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:0{WARMED}/real_time",
+     f"BM_NotificationLinesFloor/bytes:20{WARMED}/real_time",
      TIME_PER_ITEM, "<= 2.0"),
     ("library per 244-byte notification / its lines' floor", "notification_path_bench",
-     "BM_HandlerAndRetrieval/bytes:244/sink:0/runtime:0/real_time", "BM_NotificationLinesFloor/bytes:244/real_time",
+     f"BM_HandlerAndRetrieval/bytes:244/sink:0/runtime:0{WARMED}/real_time",
+     f"BM_NotificationLinesFloor/bytes:244{WARMED}/real_time",
      TIME_PER_ITEM, "<= 2.0"),
     ("  the same with the simulated runtime's objects, 20 bytes", "notification_path_bench",
-     "BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:1/real_time", "BM_NotificationLinesFloor/bytes:20/real_time",
+     f"BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:1{WARMED}/real_time",
+     f"BM_NotificationLinesFloor/bytes:20{WARMED}/real_time",
      TIME_PER_ITEM, None),
     ("getEventsAsByteBuffer / getEvent, per message", "notification_path_bench",
      "BM_EventBatchRetrieval/real_time", "BM_SingleEventRetrieval/real_time", TIME_PER_ITEM, "<= 1.0"),
@@ -67,12 +74,12 @@ RATIOS = [
     ("queue, 100-byte inline messages / 16-byte elements, 1:1", "queue_throughput_bench",
      "MessageQueue_100B_inline/producers:1/consumers:1/real_time/threads:2",
      "MessageQueue/producers:1/consumers:1/real_time/threads:2", RATE, ">= 0.5"),
-    ("  Vyukov reference, 112-byte elements / 16-byte elements, 1:1", "queue_throughput_bench",
-     "Vyukov_reference_112B/producers:1/consumers:1/real_time/threads:2",
+    ("  Vyukov reference, 176-byte elements / 16-byte elements, 1:1", "queue_throughput_bench",
+     "Vyukov_reference_176B/producers:1/consumers:1/real_time/threads:2",
      "Vyukov_reference/producers:1/consumers:1/real_time/threads:2", RATE, None),
-    ("  queue, 100-byte inline / Vyukov reference, 112-byte elements, 1:1", "queue_throughput_bench",
+    ("  queue, 100-byte inline / Vyukov reference, 176-byte elements, 1:1", "queue_throughput_bench",
      "MessageQueue_100B_inline/producers:1/consumers:1/real_time/threads:2",
-     "Vyukov_reference_112B/producers:1/consumers:1/real_time/threads:2", RATE, None),
+     "Vyukov_reference_176B/producers:1/consumers:1/real_time/threads:2", RATE, None),
     ("  queue, 100-byte inline, 1:1 / one thread's copies of 100 bytes", "queue_throughput_bench",
      "MessageQueue_100B_inline/producers:1/consumers:1/real_time/threads:2", "Copies_100B_through_slots", RATE, None),
 ] + [

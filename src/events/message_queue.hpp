@@ -17,8 +17,8 @@
 //
 // A slot is one cache line when the element fits beside the turn; an element
 // that carries its bytes inline gets a slot of as many whole lines as it
-// needs, the turn on the first, so that a small message travels in two lines
-// and no heap block.
+// needs, the turn on the first, so that a small message travels in a few
+// lines and no heap block.
 //
 // Lifetime: a queue may be built on storage that outlives it (the library's
 // queues live in static storage and are never destroyed, so that a thread

@@ -1,6 +1,7 @@
 // The three queues of the library and their element types.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -10,12 +11,19 @@
 
 namespace vnb {
 
+// The inline room of each element: with its 8-byte header and a slot's turn
+// and length, an event message fills three cache lines (a notification with
+// a value of up to 74 bytes needs no heap block), an advertisement record
+// two (the advertisement queue has twice as many slots).
+inline constexpr size_t kInlineMessageBytes = 168;
+inline constexpr size_t kInlineAdvertisementBytes = 104;
+
 // One event message (header included). Moving transfers the bytes and
 // leaves the source empty.
 struct QueuedMessage {
     int32_t eventType = 0;
     int32_t length = 0;  // whole message, header included; never negative
-    MessageBytes bytes;
+    MessageBytes<kInlineMessageBytes> bytes;
 
     QueuedMessage() noexcept = default;
     // Room for a message of `size` bytes, not yet written.
@@ -39,7 +47,7 @@ struct QueuedMessage {
 // empty.
 struct QueuedAdvertisement {
     uint64_t length = 0;
-    MessageBytes bytes;
+    MessageBytes<kInlineAdvertisementBytes> bytes;
 
     QueuedAdvertisement() noexcept = default;
     // Room for a record of `size` bytes, not yet written.
@@ -58,9 +66,13 @@ struct QueuedAdvertisement {
     const uint8_t* data() const noexcept { return bytes.get(static_cast<size_t>(length)); }
 };
 
-// Beside a slot's turn and length, an element fills the slot's two cache lines.
-static_assert(sizeof(QueuedMessage) <= 2 * kCacheLine - 16 && sizeof(QueuedAdvertisement) <= 2 * kCacheLine - 16,
-              "an element with its inline bytes fits a two-line slot");
+// Beside a slot's turn and length, an element fills its slot's cache lines.
+static_assert(queue_detail::kSlotBytes<QueuedMessage> == 3 * kCacheLine &&
+                  sizeof(QueuedMessage) == 3 * kCacheLine - queue_detail::kSlotHeaderBytes,
+              "an event message with its inline bytes fills a three-line slot");
+static_assert(queue_detail::kSlotBytes<QueuedAdvertisement> == 2 * kCacheLine &&
+                  sizeof(QueuedAdvertisement) == 2 * kCacheLine - queue_detail::kSlotHeaderBytes,
+              "an advertisement record with its inline bytes fills a two-line slot");
 
 inline constexpr uint64_t kAdvertisementQueueCapacity = 1024;
 inline constexpr uint64_t kEventQueueCapacity = 512;

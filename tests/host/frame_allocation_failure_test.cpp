@@ -211,13 +211,14 @@ void expectTheNextNotificationArrives() {
 
 // A short value is laid out on the stack and its lines fit the log's own
 // room, while a message a little too long to travel inside its queue slot
-// gets a buffer of its own in onEvent: that buffer is the first allocation,
-// and onEvent drops that event and says why.
+// (75 value bytes make 169, one past the slot's 168) gets a buffer of its own
+// in onEvent: that buffer is the first allocation, and onEvent drops that
+// event and says why.
 TEST_F(LibraryAllocationsInHandlers, OnEventDropsTheEventItHasNoMemoryFor) {
     connect(host::kEcho);
     ASSERT_EQ(lib().watchCharacteristicChanges(host::kEcho, kEchoService, kEchoTx), 1);
     host::LogCapture::clear();
-    EXPECT_EQ(notifyWithoutMemory(std::vector<uint8_t>(12, 0x42)), 1);
+    EXPECT_EQ(notifyWithoutMemory(std::vector<uint8_t>(75, 0x42)), 1);
     EXPECT_TRUE(host::drainEvents().empty());
     EXPECT_TRUE(host::drainErrorEvents().empty()) << "the caller is not told";
     std::vector<host::LogLine> failures;
@@ -227,6 +228,20 @@ TEST_F(LibraryAllocationsInHandlers, OnEventDropsTheEventItHasNoMemoryFor) {
                             {0, "NATIVE:onEvent", "exception occurred during event message serialization"},
                             {0, "NATIVE:onEvent", "bad allocation"}}));
     expectTheNextNotificationArrives();
+}
+
+// One byte shorter, the message travels inside its slot: onEvent asks for no
+// memory, so the failing allocation is not its and the event arrives. (The
+// 32-bit library's standard-error copy of the last, longest line still asks,
+// after the push, and writes that line in pieces instead.)
+TEST_F(LibraryAllocationsInHandlers, ANotificationWhoseMessageFitsItsSlotNeedsNoMemoryInOnEvent) {
+    connect(host::kEcho);
+    ASSERT_EQ(lib().watchCharacteristicChanges(host::kEcho, kEchoService, kEchoTx), 1);
+    notifyWithoutMemory(std::vector<uint8_t>(74, 0x42));
+    const auto events = host::drainEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, 1);
+    EXPECT_EQ(events[0].bytes.size(), 8u + 86u + 74u);
 }
 
 // A long value needs the heap in the handler itself, whose guard reports.

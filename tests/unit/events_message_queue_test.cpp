@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -87,7 +88,7 @@ TEST(MessageQueue, HandsOverEachMessageOnceWithItsBytesAndIsEmptyOtherwise) {
 
         auto in = messageOf(3, size);
         const std::vector<uint8_t> expected(in.data(), in.data() + size);
-        const bool inBlock = vnb::MessageBytes::inBlock(size);
+        const bool inBlock = decltype(vnb::QueuedMessage::bytes)::inBlock(size);
         const uint8_t* block = in.data();
         queue.push(std::move(in));
         EXPECT_EQ(in.length, 0);  // the source gave its bytes up
@@ -96,6 +97,9 @@ TEST(MessageQueue, HandsOverEachMessageOnceWithItsBytesAndIsEmptyOtherwise) {
         EXPECT_EQ(out.eventType, 3);
         EXPECT_EQ(out.length, static_cast<int32_t>(size));
         EXPECT_EQ(std::vector<uint8_t>(out.data(), out.data() + size), expected) << size;
+        const auto element = reinterpret_cast<uintptr_t>(&out);
+        const auto bytes = reinterpret_cast<uintptr_t>(out.data());
+        EXPECT_EQ(bytes >= element && bytes < element + sizeof(out), !inBlock) << size;
         if (inBlock) {
             EXPECT_EQ(out.data(), block);
         }
