@@ -14,6 +14,8 @@
 //   BM_NotificationLinesFloor/<value bytes>   the floor under the previous
 //       one: the exact lines it logs, copied into a buffer and handed to the
 //       same counting sink, per notification.
+//   BM_NotificationAgainstFloor/<value bytes>   the two before in turn
+//       within one benchmark, and their ratio.
 //   BM_EventBatchRetrieval vs BM_PlainCopyPeer   getEventsAsByteBuffer per
 //       message against memcpy of the same message bytes; vs
 //       BM_SingleEventRetrieval, getEvent per message (it logs nothing); and
@@ -35,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -337,12 +340,17 @@ HandlerInput plainInput(const HandlerInput& simulated) {
     auto characteristic = std::make_shared<PlainCharacteristic>();
     characteristic->uuid = simulated.characteristic->Uuid();
     characteristic->service = service;
-    auto value = std::make_shared<PlainBuffer>();
-    const auto original = simulated.args.front()->CharacteristicValue();
-    value->bytes.assign(original->data(), original->data() + original->Length());
-    auto args = std::make_shared<PlainArgs>();
-    args->value = value;
-    return {characteristic, std::vector<rt::Ref<rt::IGattValueChangedEventArgs>>(simulated.args.size(), args)};
+    // Values of the same length that differ, as a device's readings do.
+    const auto length = simulated.args.front()->CharacteristicValue()->Length();
+    HandlerInput plain{characteristic, {}};
+    for (size_t i = 0; i < simulated.args.size(); ++i) {
+        auto value = std::make_shared<PlainBuffer>();
+        for (uint32_t b = 0; b < length; ++b) value->bytes.push_back(static_cast<uint8_t>(i * 31 + b));
+        auto args = std::make_shared<PlainArgs>();
+        args->value = value;
+        plain.args.push_back(args);
+    }
+    return plain;
 }
 
 // <runtime>: 0 plain objects, 1 the simulated runtime's.
@@ -390,6 +398,36 @@ void BM_NotificationLinesFloor(benchmark::State& state) {
     auto buffer = bufferFor(lines);
     for (auto _ : state) replay(lines, buffer);
     reportRate(state, static_cast<size_t>(state.iterations()) * input.args.size());
+}
+
+// The two in turn, a round of each at a time, each round timed on its own:
+// machine load that comes and goes meets both alike, so their ratio holds
+// still where the two benchmarks above, run one after the other, drift apart.
+// Counters: library_ns and floor_ns per notification, and floor_ratio.
+void BM_NotificationAgainstFloor(benchmark::State& state) {
+    const auto input = handlerInput(static_cast<size_t>(state.range(0)), 0);
+    const auto lines = linesOf([&] { handleAndRetrieve(input); });
+    auto buffer = bufferFor(lines);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration library{};
+    Clock::duration floor{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        handleAndRetrieve(input);
+        const auto between = Clock::now();
+        replay(lines, buffer);
+        const auto end = Clock::now();
+        library += between - start;
+        floor += end - between;
+        state.PauseTiming();
+        vsim::clearCalls();
+        state.ResumeTiming();
+    }
+    const double notifications = static_cast<double>(state.iterations()) * static_cast<double>(input.args.size());
+    const auto nanoseconds = [](Clock::duration d) { return static_cast<double>(std::chrono::nanoseconds(d).count()); };
+    state.counters["library_ns"] = nanoseconds(library) / notifications;
+    state.counters["floor_ns"] = nanoseconds(floor) / notifications;
+    state.counters["floor_ratio"] = nanoseconds(library) / nanoseconds(floor);
 }
 
 // 511 CharacteristicChanged messages of a 20-byte value: one whole batch.
@@ -496,6 +534,12 @@ BENCHMARK(BM_HandlerAndRetrieval)
     ->MinWarmUpTime(kOneThreadWarmUpSeconds)
     ->UseRealTime();
 BENCHMARK(BM_NotificationLinesFloor)
+    ->ArgName("bytes")
+    ->Arg(20)
+    ->Arg(244)
+    ->MinWarmUpTime(kOneThreadWarmUpSeconds)
+    ->UseRealTime();
+BENCHMARK(BM_NotificationAgainstFloor)
     ->ArgName("bytes")
     ->Arg(20)
     ->Arg(244)

@@ -3,23 +3,20 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
 #include "characteristics/characteristic_io.hpp"
+#include "characteristics/notification_source.hpp"
 #include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
 #include "frame/guard.hpp"
 #include "frame/little_endian.hpp"
 #include "frame/log.hpp"
-#include "frame/uuid_text.hpp"
 
 namespace vnb {
 namespace {
 
 constexpr const char* kChangeTag = "NATIVE:onCharacteristicChange";
-constexpr size_t kServiceTextOffset = 8;
-constexpr size_t kCharacteristicTextOffset = kServiceTextOffset + kUuidTextFieldSize;
-constexpr size_t kValueLengthOffset = kCharacteristicTextOffset + kUuidTextFieldSize;
+constexpr size_t kValueLengthOffset = NotificationSource::kHeadSize;
 static_assert(kValueLengthOffset + 4 == kCharacteristicChangedHeaderSize);
 
 // The longest attribute value a device can send; payloads up to this size are
@@ -65,44 +62,30 @@ void report(const Notification& notification) {
         onHeap = std::make_unique_for_overwrite<uint8_t[]>(payloadLength);
         payload = onHeap.get();
     }
-    writeCharacteristicChangedPayload(payload, notification.address, notification.serviceUuid,
-                                      notification.characteristicUuid, bytes, length);
+    auto& source = notificationSource(notification.address, notification.serviceUuid, notification.characteristicUuid);
+    std::memcpy(payload, source.head, sizeof source.head);
+    storeLittleEndian(payload + kValueLengthOffset, length);
+    if (length > 0) std::memcpy(payload + kCharacteristicChangedHeaderSize, bytes, length);
     // One dump of the whole message for all four lines: the payload's is its
-    // tail, the value's the payload's tail.
-    uint8_t header[kEventHeaderSize];
-    writeEventHeader(header, CharacteristicChanged, static_cast<uint32_t>(payloadLength));
+    // tail, the value's the payload's tail. All but the value's part are the
+    // source's; the value's is made from the runtime's buffer, not from the
+    // copy just written.
+    source.dumpLengths(length);
     HexText dump;
-    dump.append(header, sizeof header);
-    dump.append(payload, payloadLength);
-    // The lines show the UUID texts of the payload's own fields.
-    const std::string_view serviceText(reinterpret_cast<const char*>(payload + kServiceTextOffset),
-                                       kUuidTextFieldSize - 1);
-    const std::string_view characteristicText(reinterpret_cast<const char*>(payload + kCharacteristicTextOffset),
-                                              kUuidTextFieldSize - 1);
-    char addressDigits[16];  // formatted once for both lines
-    fmt::format_to(addressDigits, FMT_COMPILE("{:016X}"), notification.address);
-    const std::string_view address(addressDigits, sizeof addressDigits);
+    dump.appendMade(source.headerDump, kEventHeaderSize);
+    dump.appendMade(source.headDump, sizeof source.head);
+    dump.appendMade(source.valueLengthDump, NotificationSource::kValueLengthFieldSize);
+    dump.append(bytes, length);
 
-    logCompiled(3, kChangeTag,
-                FMT_COMPILE("Received data from characteristic {} of service {} for device {}, length {}, data {}"),
-                characteristicText, serviceText, address, length,
+    // "characteristic .. of service .. for device ..", as the source names them.
+    logCompiled(3, kChangeTag, FMT_COMPILE("Received data from {}, length {}, data {}"), source.namesText(), length,
                 dump.from(kEventHeaderSize + kCharacteristicChangedHeaderSize));
     onEvent(CharacteristicChanged, payload, payloadLength, dump);
-    logCompiled(3, kChangeTag,
-                FMT_COMPILE("Wrote data from characteristic {} of service {} for device {}, length {}, data {}"),
-                characteristicText, serviceText, address, payloadLength, dump.from(kEventHeaderSize));
+    logCompiled(3, kChangeTag, FMT_COMPILE("Wrote data from {}, length {}, data {}"), source.namesText(), payloadLength,
+                dump.from(kEventHeaderSize));
 }
 
 }  // namespace
-
-void writeCharacteristicChangedPayload(uint8_t* payload, BleAddress address, const rt::guid& serviceUuid,
-                                       const rt::guid& characteristicUuid, const uint8_t* value, uint32_t valueLength) {
-    storeLittleEndian(payload, uint64_t{address});
-    writeUuidText(reinterpret_cast<char*>(payload + kServiceTextOffset), kUuidTextFieldSize, serviceUuid);
-    writeUuidText(reinterpret_cast<char*>(payload + kCharacteristicTextOffset), kUuidTextFieldSize, characteristicUuid);
-    storeLittleEndian(payload + kValueLengthOffset, valueLength);
-    if (valueLength > 0) std::memcpy(payload + kCharacteristicChangedHeaderSize, value, valueLength);
-}
 
 void onDataReceivedCPP(const rt::Ref<rt::IGattCharacteristic>& sender,
                        const rt::Ref<rt::IGattValueChangedEventArgs>& args) noexcept {

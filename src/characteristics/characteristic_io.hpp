@@ -28,9 +28,4 @@ void onDataReceivedCPP(const rt::Ref<rt::IGattCharacteristic>& sender,
 // characteristic UUID text field (37), value length (4), value.
 inline constexpr size_t kCharacteristicChangedHeaderSize = 86;
 
-// Fills `payload`, which holds kCharacteristicChangedHeaderSize + valueLength
-// bytes.
-void writeCharacteristicChangedPayload(uint8_t* payload, BleAddress address, const rt::guid& serviceUuid,
-                                       const rt::guid& characteristicUuid, const uint8_t* value, uint32_t valueLength);
-
 }  // namespace vnb

@@ -1,6 +1,7 @@
 // Event retrieval: single events and batches, as the host drains them.
 #include "events/event_retrieval.hpp"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -65,26 +66,60 @@ bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytes
     return false;
 }
 
+// How many leading bytes two messages share.
+size_t sharedLead(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) noexcept {
+    const size_t most = aLength < bLength ? aLength : bLength;
+    size_t shared = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time; the lowest differing bit of two words read
+        // little-endian lies in their first differing byte.
+        for (; shared + 8 <= most; shared += 8) {
+            uint64_t x;
+            uint64_t y;
+            std::memcpy(&x, a + shared, 8);
+            std::memcpy(&y, b + shared, 8);
+            if (x != y) return shared + static_cast<size_t>(std::countr_zero(x ^ y)) / 8;
+        }
+    }
+    while (shared < most && a[shared] == b[shared]) ++shared;
+    return shared;
+}
+
 // The batch's lines: each copied message is dumped once, into the batch's
-// line, and its own line shows those same characters.
+// line, and its own line shows those same characters. Messages that follow
+// one another mostly begin alike (a characteristic notifying again: the same
+// header, address and UUID texts), so the dump of the bytes a message shares
+// with the one before it is copied from that one's dump.
 class BatchLines {
 public:
     BatchLines() { fmt::format_to(fmt::appender(batch_.text()), FMT_COMPILE("Wrote: ")); }
 
     void copied(const uint8_t* bytes, size_t length) {
         auto& text = batch_.text();
-        const bool first = text.size() == kBatchPrefixLength;
-        appendHex(text, bytes, length, !first);
-        const size_t dumpLength = 3 * length - 1;
+        const bool first = previous_ == nullptr;
+        const size_t dumpAt = text.size() + (first ? 0 : 1);  // after the colon between two dumps
+        const size_t shared = first ? 0 : sharedLead(previous_, previousLength_, bytes, length);
+        if (shared != 0) {
+            text.resize(dumpAt + 3 * shared - 1);
+            text[dumpAt - 1] = ':';
+            std::memcpy(text.data() + dumpAt, text.data() + previousDumpAt_, 3 * shared - 1);
+        }
+        appendHex(text, bytes + shared, length - shared, !first || shared != 0);
         logCompiled(4, kEventsBatchTag, FMT_COMPILE("Copy event -> dataLength: {}, data {}"), length,
-                    std::string_view(text.data() + text.size() - dumpLength, dumpLength));
+                    std::string_view(text.data() + dumpAt, 3 * length - 1));
+        previous_ = bytes;
+        previousLength_ = length;
+        previousDumpAt_ = dumpAt;
     }
 
     void logBatch() { batch_.log(3, kEventsBatchTag); }
 
 private:
-    static constexpr size_t kBatchPrefixLength = 7;  // "Wrote: "
     LongLineText batch_;
+    // The message copied before, where the caller's buffer still holds it.
+    const uint8_t* previous_ = nullptr;
+    size_t previousLength_ = 0;
+    size_t previousDumpAt_ = 0;
 };
 
 int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) {

@@ -86,7 +86,13 @@ bool canShuffle() noexcept {
 size_t writeHexChunk(char* out, const uint8_t* bytes, size_t count) noexcept {
     size_t done = 0;
 #ifdef VNB_HEX_SHUFFLE
-    if (canShuffle()) done = writeHexByShuffle(out, bytes, count);
+    if (canShuffle() && count >= 16) {
+        done = writeHexByShuffle(out, bytes, count);
+        // The last few bytes as the block of sixteen that ends with them: it
+        // writes again, alike, the dump of the bytes before them.
+        if (done < count) writeHexByShuffle(out + 3 * (count - 16), bytes + count - 16, 16);
+        return 3 * count;
+    }
 #endif
     writeHexByTable(out + 3 * done, bytes + done, count - done);
     return 3 * count;

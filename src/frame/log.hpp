@@ -161,6 +161,11 @@ public:
         appendHex(text_, bytes, count, true);
         count_ += count;
     }
+    // Appends the dump of `count` bytes made before: ":AB" per byte.
+    void appendMade(const char* made, size_t count) {
+        text_.append(made, made + 3 * count);
+        count_ += count;
+    }
     // The dump of the bytes from `offset` on; empty when there are none.
     std::string_view from(size_t offset) const {
         if (offset >= count_) return {text_.data(), 0};  // never a null pointer, even for nothing

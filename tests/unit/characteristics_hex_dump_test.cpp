@@ -11,8 +11,8 @@ namespace vnb {
 namespace {
 
 TEST(HexDumpInLogLines, ReadsAsTheStandaloneDump) {
-    for (size_t count : {size_t{0}, size_t{1}, size_t{2}, kHexChunkBytes - 1, kHexChunkBytes, kHexChunkBytes + 1,
-                         3 * kHexChunkBytes + 7}) {
+    for (size_t count : {size_t{0}, size_t{1}, size_t{2}, size_t{15}, size_t{16}, size_t{17}, kHexChunkBytes - 1,
+                         kHexChunkBytes, kHexChunkBytes + 1, 3 * kHexChunkBytes + 7}) {
         SCOPED_TRACE(count);
         std::vector<uint8_t> bytes(count);
         for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);

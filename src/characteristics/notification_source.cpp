@@ -1,0 +1,87 @@
+// The calling thread's recent notification sources: a few, looked up by
+// comparing their keys, the oldest replaced by a new one.
+#include "characteristics/notification_source.hpp"
+
+#include <array>
+#include <cstring>
+
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
+#include "frame/little_endian.hpp"
+#include "frame/log.hpp"
+
+namespace vnb {
+namespace {
+
+// Enough for the characteristics a pool thread serves in turn; a thread that
+// serves more makes some sources again, which costs what not keeping them would.
+constexpr size_t kSourcesPerThread = 8;
+
+struct ThreadSources {
+    std::array<NotificationSource, kSourcesPerThread> sources{};
+    size_t made = 0;  // how many were ever made: the next to replace is made % size
+};
+
+// Constant-initialised and trivially destroyed: no first-use check and nothing
+// to run when a thread ends.
+constinit thread_local ThreadSources threadSources;
+
+// A GUID's sixteen bytes compared at once: it has no padding.
+static_assert(sizeof(rt::guid) == 16);
+bool sameGuid(const rt::guid& a, const rt::guid& b) noexcept { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool isSource(const NotificationSource& source, BleAddress address, const rt::guid& serviceUuid,
+              const rt::guid& characteristicUuid) noexcept {
+    return source.address == address && sameGuid(source.characteristicUuid, characteristicUuid) &&
+           sameGuid(source.serviceUuid, serviceUuid);
+}
+
+void make(NotificationSource& source, BleAddress address, const rt::guid& serviceUuid,
+          const rt::guid& characteristicUuid) noexcept {
+    source.address = address;
+    source.serviceUuid = serviceUuid;
+    source.characteristicUuid = characteristicUuid;
+    storeLittleEndian(source.head, uint64_t{address});
+    auto* serviceText = reinterpret_cast<char*>(source.head + NotificationSource::kServiceTextOffset);
+    auto* characteristicText = reinterpret_cast<char*>(source.head + NotificationSource::kCharacteristicTextOffset);
+    // Fields of exactly the size the texts need: nothing here throws.
+    writeUuidText(serviceText, kUuidTextFieldSize, serviceUuid);
+    writeUuidText(characteristicText, kUuidTextFieldSize, characteristicUuid);
+    char dump[3 * NotificationSource::kHeadSize + 1];  // the spare character of writeHexChunk
+    writeHexChunk(dump, source.head, NotificationSource::kHeadSize);
+    std::memcpy(source.headDump, dump, sizeof source.headDump);
+    fmt::format_to(source.names, FMT_COMPILE("characteristic {} of service {} for device {:016X}"),
+                   std::string_view(characteristicText, kUuidTextFieldSize - 1),
+                   std::string_view(serviceText, kUuidTextFieldSize - 1), address);
+}
+
+}  // namespace
+
+void NotificationSource::dumpLengths(uint32_t valueLength) noexcept {
+    if (lengthsDumped && dumpedValueLength == valueLength) return;
+    uint8_t fields[kEventHeaderSize + kValueLengthFieldSize];
+    writeEventHeader(fields, CharacteristicChanged,
+                     static_cast<uint32_t>(kHeadSize + kValueLengthFieldSize + valueLength));
+    storeLittleEndian(fields + kEventHeaderSize, valueLength);
+    char dump[3 * sizeof fields + 1];  // the spare character of writeHexChunk
+    writeHexChunk(dump, fields, sizeof fields);
+    std::memcpy(headerDump, dump, sizeof headerDump);
+    std::memcpy(valueLengthDump, dump + sizeof headerDump, sizeof valueLengthDump);
+    dumpedValueLength = valueLength;
+    lengthsDumped = true;
+}
+
+NotificationSource& notificationSource(BleAddress address, const rt::guid& serviceUuid,
+                                       const rt::guid& characteristicUuid) noexcept {
+    auto& thread = threadSources;
+    const size_t kept = thread.made < kSourcesPerThread ? thread.made : kSourcesPerThread;
+    for (size_t i = 0; i < kept; ++i)
+        if (isSource(thread.sources[i], address, serviceUuid, characteristicUuid)) return thread.sources[i];
+    auto& source = thread.sources[thread.made++ % kSourcesPerThread];
+    make(source, address, serviceUuid, characteristicUuid);
+    source.lengthsDumped = false;
+    return source;
+}
+
+}  // namespace vnb
