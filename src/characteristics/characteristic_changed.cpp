@@ -78,10 +78,10 @@ void report(const Notification& notification) {
     dump.append(bytes, length);
 
     // "characteristic .. of service .. for device ..", as the source names them.
-    logCompiled(3, kChangeTag, FMT_COMPILE("Received data from {}, length {}, data {}"), source.namesText(), length,
+    logCompiled(3, kChangeTag, FMT_COMPILE("Received data from {}, length {}, data {}"), source.names, length,
                 dump.from(kEventHeaderSize + kCharacteristicChangedHeaderSize));
     onEvent(CharacteristicChanged, payload, payloadLength, dump);
-    logCompiled(3, kChangeTag, FMT_COMPILE("Wrote data from {}, length {}, data {}"), source.namesText(), payloadLength,
+    logCompiled(3, kChangeTag, FMT_COMPILE("Wrote data from {}, length {}, data {}"), source.names, payloadLength,
                 dump.from(kEventHeaderSize));
 }
 

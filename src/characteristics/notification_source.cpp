@@ -51,7 +51,7 @@ void make(NotificationSource& source, BleAddress address, const rt::guid& servic
     char dump[3 * NotificationSource::kHeadSize + 1];  // the spare character of writeHexChunk
     writeHexChunk(dump, source.head, NotificationSource::kHeadSize);
     std::memcpy(source.headDump, dump, sizeof source.headDump);
-    fmt::format_to(source.names, FMT_COMPILE("characteristic {} of service {} for device {:016X}"),
+    fmt::format_to(source.names.chars, FMT_COMPILE("characteristic {} of service {} for device {:016X}"),
                    std::string_view(characteristicText, kUuidTextFieldSize - 1),
                    std::string_view(serviceText, kUuidTextFieldSize - 1), address);
 }

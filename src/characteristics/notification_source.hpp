@@ -13,6 +13,7 @@
 
 #include "connection/device_registry.hpp"
 #include "events/event_message.hpp"
+#include "frame/log.hpp"
 #include "frame/uuid_text.hpp"
 
 namespace vnb {
@@ -32,7 +33,7 @@ struct NotificationSource {
     rt::guid characteristicUuid;
     uint8_t head[kHeadSize] = {};
     char headDump[3 * kHeadSize] = {};  // ":AB" per byte of head
-    char names[kNamesLength] = {};
+    FixedText<kNamesLength> names;
 
     // The dumps of the message header and of the payload's value length
     // field, for the value length of the notification before (mostly the
@@ -43,7 +44,6 @@ struct NotificationSource {
     char headerDump[3 * kEventHeaderSize] = {};
     char valueLengthDump[3 * kValueLengthFieldSize] = {};
 
-    std::string_view namesText() const noexcept { return {names, kNamesLength}; }
     // Makes the two length dumps for `valueLength` unless they are already.
     void dumpLengths(uint32_t valueLength) noexcept;
 };

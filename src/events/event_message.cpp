@@ -19,17 +19,16 @@ constexpr const char* kOnEventTag = "NATIVE:onEvent";
 // message (and so also the unsigned 32-bit payload length field).
 constexpr size_t kMaxPayloadLength = size_t{std::numeric_limits<int32_t>::max()} - kEventHeaderSize;
 
-QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength,
-                           const HexText& messageDump) {
-    logCompiled(4, kOnEventTag, FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"), eventType, payloadLength,
-                messageDump.from(kEventHeaderSize));
+QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength, HexText& messageDump) {
+    logCompiledBefore(4, kOnEventTag, FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"),
+                      messageDump.inPlace(kEventHeaderSize), eventType, payloadLength);
     const size_t length = payloadLength + kEventHeaderSize;
     QueuedMessage message(eventType, static_cast<int32_t>(length));
     uint8_t* bytes = message.data();
     writeEventHeader(bytes, eventType, static_cast<uint32_t>(payloadLength));
     if (payloadLength != 0) std::memcpy(bytes + kEventHeaderSize, payload, payloadLength);
-    logCompiled(4, kOnEventTag, FMT_COMPILE("Wrote Event -> eventType: {}, dataLength: {}, data {}"), eventType, length,
-                messageDump.all());
+    logCompiledBefore(4, kOnEventTag, FMT_COMPILE("Wrote Event -> eventType: {}, dataLength: {}, data {}"),
+                      messageDump.inPlace(0), eventType, length);
     return message;
 }
 
@@ -43,7 +42,7 @@ void logTooLarge(int32_t eventType, size_t payloadLength) noexcept {
 }
 
 // `messageDump` is null when the message's dump is still to be made.
-void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const HexText* messageDump) noexcept {
+void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, HexText* messageDump) noexcept {
     if (payloadLength > kMaxPayloadLength) {
         logTooLarge(eventType, payloadLength);
         return;
@@ -52,7 +51,6 @@ void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength,
         logMessage(0, kOnEventTag, "Event dropped: a payload length without payload bytes");
         return;
     }
-    QueuedMessage message;
     try {
         HexText ownDump;
         if (!messageDump) {
@@ -62,17 +60,16 @@ void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength,
             ownDump.append(payload, payloadLength);
             messageDump = &ownDump;
         }
-        message = buildMessage(eventType, payload, payloadLength, *messageDump);
+        // Built where it stays until the push copies it into its slot.
+        QueuedMessage message = buildMessage(eventType, payload, payloadLength, *messageDump);
+        // Waits while the queue is full: nothing is dropped on the way to the host.
+        (eventType < 0 ? errorEventQueue() : eventQueue()).push(std::move(message));
     } catch (const std::exception& failure) {
         logMessage(0, kOnEventTag, "exception occurred during event message serialization");
         logMessage(0, kOnEventTag, exceptionText(failure));
-        return;
     } catch (...) {
         logMessage(0, kOnEventTag, "exception occurred during event message serialization");
-        return;
     }
-    // Waits while the queue is full: nothing is dropped on the way to the host.
-    (eventType < 0 ? errorEventQueue() : eventQueue()).push(std::move(message));
 }
 
 }  // namespace
@@ -86,7 +83,7 @@ void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) no
     queueEvent(eventType, payload, payloadLength, nullptr);
 }
 
-void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const HexText& messageDump) noexcept {
+void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, HexText& messageDump) noexcept {
     queueEvent(eventType, payload, payloadLength, &messageDump);
 }
 

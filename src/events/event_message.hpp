@@ -33,8 +33,9 @@ void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) no
 
 // The same, with the dump of the whole message (the header of eventType and
 // payloadLength, then the payload) made by a caller that shows it in lines of
-// its own too.
-void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const HexText& messageDump) noexcept;
+// its own too. The lines are written around the dump, which reads the same
+// again afterwards.
+void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, HexText& messageDump) noexcept;
 
 // The message header: type and payload length, little-endian.
 void writeEventHeader(uint8_t* out, int32_t eventType, uint32_t payloadLength) noexcept;

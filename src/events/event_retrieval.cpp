@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "VostrelNativeBLE.h"
 #include "events/batch_fill.hpp"
 #include "events/queues.hpp"
@@ -70,6 +74,15 @@ bool validBatchArguments(size_t bufferSize, const uint8_t* buffer, size_t* bytes
 size_t sharedLead(const uint8_t* a, size_t aLength, const uint8_t* b, size_t bLength) noexcept {
     const size_t most = aLength < bLength ? aLength : bLength;
     size_t shared = 0;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: a mask of the equal ones.
+    for (; shared + 16 <= most; shared += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + shared));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + shared));
+        const auto unequal = static_cast<uint32_t>(~_mm_movemask_epi8(_mm_cmpeq_epi8(x, y))) & 0xFFFFu;
+        if (unequal != 0) return shared + static_cast<size_t>(std::countr_zero(unequal));
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         // Eight bytes at a time; the lowest differing bit of two words read
         // little-endian lies in their first differing byte.
@@ -105,8 +118,12 @@ public:
             std::memcpy(text.data() + dumpAt, text.data() + previousDumpAt_, 3 * shared - 1);
         }
         appendHex(text, bytes + shared, length - shared, !first || shared != 0);
-        logCompiled(4, kEventsBatchTag, FMT_COMPILE("Copy event -> dataLength: {}, data {}"), length,
-                    std::string_view(text.data() + dumpAt, 3 * length - 1));
+        // The line is written around this dump, in the text of the dumps
+        // before it, and ends where the dump ends for the time it is logged.
+        text.push_back('\0');
+        logCompiledBefore(4, kEventsBatchTag, FMT_COMPILE("Copy event -> dataLength: {}, data {}"),
+                          TextInPlace{text.data() + dumpAt, 3 * length - 1, dumpAt}, length);
+        text.resize(text.size() - 1);
         previous_ = bytes;
         previousLength_ = length;
         previousDumpAt_ = dumpAt;

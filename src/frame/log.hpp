@@ -52,6 +52,37 @@ constexpr size_t mostCharacters(Integer) noexcept {
     return 20;  // the digits of any 64-bit value, or 19 and a sign
 }
 
+// How many characters putField writes for `value`.
+template <class Integer>
+requires std::is_integral_v<Integer>
+constexpr size_t decimalLength(Integer value) noexcept {
+    size_t length = value < 0 ? 2 : 1;
+    // The magnitude, without overflowing for the most negative value.
+    using Unsigned = std::make_unsigned_t<Integer>;
+    auto magnitude = static_cast<Unsigned>(value);
+    if (value < 0) magnitude = static_cast<Unsigned>(Unsigned{0} - magnitude);
+    while (magnitude >= 10) {
+        magnitude /= 10;
+        ++length;
+    }
+    return length;
+}
+
+// A text whose length is known when the library is built, copied as such.
+template <size_t Length>
+struct FixedText {
+    char chars[Length] = {};
+};
+template <size_t Length>
+constexpr size_t mostCharacters(const FixedText<Length>&) noexcept {
+    return Length;
+}
+
+template <size_t Length>
+char* putField(char* out, const FixedText<Length>& text) noexcept {
+    std::memcpy(out, text.chars, Length);
+    return out + Length;
+}
 inline char* putField(char* out, std::string_view text) noexcept {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
@@ -100,6 +131,25 @@ char* putText(char* out) noexcept {
     return out + (to - from);
 }
 
+// Writes the literal pieces of the format and the fields between them to
+// `out`, which has room for the longest line the fields can give; returns
+// the end.
+template <class CompiledFormat, class... Args>
+char* putLine(char* out, const Args&... args) noexcept {
+    [&]<size_t... Index>(std::index_sequence<Index...>) {
+        ((out = putField(putText<CompiledFormat, Index>(out), args)), ...);
+    }
+    (std::index_sequence_for<Args...>{});
+    return putText<CompiledFormat, sizeof...(Args)>(out);
+}
+
+template <class CompiledFormat, size_t Fields>
+constexpr void checkHotFormat() {
+    constexpr std::string_view format = textOf<CompiledFormat>();
+    static_assert(onlyPlainFields(format) && fieldCount(format) == Fields,
+                  "a hot line's format has one plain {} per argument");
+}
+
 }  // namespace line_format
 
 // The same for the lines of every notification and event, with the format
@@ -109,19 +159,55 @@ char* putText(char* out) noexcept {
 // known beforehand.
 template <class CompiledFormat, class... Args>
 void logCompiled(LogLevel level, const char* tag, const CompiledFormat&, const Args&... args) {
+    line_format::checkHotFormat<CompiledFormat, sizeof...(Args)>();
     constexpr std::string_view format = line_format::textOf<CompiledFormat>();
-    static_assert(line_format::onlyPlainFields(format) && line_format::fieldCount(format) == sizeof...(Args),
-                  "a hot line's format has one plain {} per argument");
     LineText text;
     text.resize(format.size() + (mostCharacters(args) + ... + 1));
-    char* out = text.data();
-    [&]<size_t... Index>(std::index_sequence<Index...>) {
-        ((out = putField(line_format::putText<CompiledFormat, Index>(out), args)), ...);
-    }
-    (std::index_sequence_for<Args...>{});
-    out = line_format::putText<CompiledFormat, sizeof...(Args)>(out);
-    *out = '\0';
+    *line_format::putLine<CompiledFormat>(text.data(), args...) = '\0';
     logMessage(level, tag, text.data());
+}
+
+// A text that ends a line and already stands in a buffer of the caller's:
+// `room` characters before it may be written (and are put back), and the
+// character after it is '\0'.
+struct TextInPlace {
+    char* begin;
+    size_t length;
+    size_t room;
+
+    std::string_view view() const noexcept { return {begin, length}; }
+};
+
+// The same for a line whose last field is `tail`, and whose other fields are
+// integers: the line's head is written into the room in front of the tail, so
+// the tail (a long dump) is not copied into a line of its own. The characters
+// the head takes are put back once the sink returns. With too little room,
+// the line is made as logCompiled makes it.
+template <class CompiledFormat, class... Integers>
+void logCompiledBefore(LogLevel level, const char* tag, const CompiledFormat& format, const TextInPlace& tail,
+                       const Integers&... head) {
+    line_format::checkHotFormat<CompiledFormat, sizeof...(Integers) + 1>();
+    constexpr std::string_view text = line_format::textOf<CompiledFormat>();
+    static_assert(text.ends_with("{}"), "the tail ends the line");
+    static_assert((std::is_integral_v<Integers> && ...), "the head's fields are integers");
+    // The head is written straight in front of the tail, its length known
+    // beforehand; the block it covers is saved and put back as a block of the
+    // longest head's size: a copy of a size known when the library is built,
+    // a few vector moves.
+    constexpr size_t mostHead = text.size() + 20 * sizeof...(Integers);
+    if (tail.room < mostHead) {
+        logCompiled(level, tag, format, head..., tail.view());
+        return;
+    }
+    constexpr size_t literals = text.size() - 2 * (sizeof...(Integers) + 1);
+    const size_t headLength = literals + (decimalLength(head) + ... + 0);
+    char* const block = tail.begin - mostHead;
+    char saved[mostHead];
+    std::memcpy(saved, block, mostHead);
+    char* const start = tail.begin - headLength;
+    line_format::putLine<CompiledFormat>(start, head..., std::string_view());
+    logMessage(level, tag, start);
+    std::memcpy(block, saved, mostHead);
 }
 
 // "01:AB:FF"; empty for no bytes.
@@ -153,28 +239,53 @@ void appendHex(Text& text, const uint8_t* bytes, size_t count, bool separated) {
 
 // A byte dump made once and shown by every line that carries these bytes or
 // a tail of them: a payload's dump is the tail of its message's, a value's the
-// tail of its payload's.
+// tail of its payload's. Room is kept in front of the dump and a '\0' after
+// it, so that a line ending with a tail of it can be written around it.
 class HexText {
 public:
+    HexText() {
+        text_.resize(kFrontRoom + 1);
+        text_[kFrontRoom] = '\0';
+    }
     // May throw std::bad_alloc, for dumps longer than a line's own room.
     void append(const uint8_t* bytes, size_t count) {
-        appendHex(text_, bytes, count, true);
-        count_ += count;
+        if (count == 0) return;
+        const size_t at = text_.size() - 1;  // over the '\0'
+        text_.resize(at + 3 * count + 1);    // the spare character of writeHexChunk, then the '\0'
+        writeHexChunk(text_.data() + at, bytes, count);
+        ended(count);
     }
     // Appends the dump of `count` bytes made before: ":AB" per byte.
     void appendMade(const char* made, size_t count) {
-        text_.append(made, made + 3 * count);
-        count_ += count;
+        const size_t at = text_.size() - 1;
+        text_.resize(at + 3 * count + 1);
+        std::memcpy(text_.data() + at, made, 3 * count);
+        ended(count);
     }
     // The dump of the bytes from `offset` on; empty when there are none.
     std::string_view from(size_t offset) const {
-        if (offset >= count_) return {text_.data(), 0};  // never a null pointer, even for nothing
-        return {text_.data() + 3 * offset + 1, 3 * (count_ - offset) - 1};
+        if (offset >= count_) return {text_.data() + text_.size() - 1, 0};  // never a null pointer, even for nothing
+        return {text_.data() + dumpAt(offset), 3 * (count_ - offset) - 1};
     }
     std::string_view all() const { return from(0); }
+    // The same, with the room in front of it, for logCompiledBefore.
+    TextInPlace inPlace(size_t offset) {
+        if (offset >= count_) return {text_.data() + text_.size() - 1, 0, 0};
+        return {text_.data() + dumpAt(offset), 3 * (count_ - offset) - 1, dumpAt(offset)};
+    }
 
 private:
-    LineText text_;  // ":AB" per byte
+    // Room for the head of every line that ends with a whole message's dump,
+    // and for the block logCompiledBefore copies it in with.
+    static constexpr size_t kFrontRoom = 96;
+
+    static constexpr size_t dumpAt(size_t offset) { return kFrontRoom + 3 * offset + 1; }
+    void ended(size_t count) {
+        count_ += count;
+        text_[text_.size() - 1] = '\0';
+    }
+
+    LineText text_;  // the room, ":AB" per byte, '\0'
     size_t count_ = 0;
 };
 

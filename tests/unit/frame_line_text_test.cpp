@@ -3,6 +3,7 @@
 // shared by a line made while another is being logged.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +84,41 @@ TEST(LongLineText, ALineMadeWhileAnotherIsInUseHasATextOfItsOwn) {
     setLogCallback(nullptr);
     EXPECT_EQ(received, (std::vector<std::string>{"nested", "outer"}));
     received.clear();
+}
+
+// A line written around a tail that stands in a buffer: the line reads as if
+// made on its own, whatever the head's numbers and the room before the tail,
+// and the buffer reads as before once the line is logged.
+TEST(LineAroundATail, ReadsAsMadeAloneAndLeavesTheBufferAsItWas) {
+    struct Case {
+        int32_t type;
+        uint64_t size;
+        size_t room;
+    };
+    const Case cases[] = {
+        {1, 114, 200}, {0, 0, 200},
+        {-1, 9, 200},  {std::numeric_limits<int32_t>::min(), std::numeric_limits<uint64_t>::max(), 200},
+        {10, 100, 0},   // no room: the line is made elsewhere
+        {7, 12, 40},    // room for this head, not for the longest one
+        {99, 999, 86},  // room for the longest head exactly
+    };
+    setLogCallback(&keep);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.size << " room " << c.room);
+        std::string buffer(c.room, '.');
+        for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>('a' + i % 26);
+        buffer += "01:AB:FF";
+        buffer.push_back('\0');
+        const std::string before = buffer;
+        const TextInPlace tail{buffer.data() + c.room, 8, c.room};
+        logCompiledBefore(4, "NATIVE:test", FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"), tail, c.type,
+                          c.size);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0], fmt::format("Got Event -> eventType: {}, of size {} with 01:AB:FF", c.type, c.size));
+        EXPECT_EQ(buffer, before);
+        received.clear();
+    }
+    setLogCallback(nullptr);
 }
 
 }  // namespace
