@@ -18,22 +18,29 @@ import tempfile
 TIME_PER_ITEM = "time per item"  # 1 / items_per_second: lower is better
 RATE = "items per second"  # higher is better
 CPU_PER_NOTIFICATION = "cpu_us_per_notification"  # a counter: lower is better
+# A ratio one benchmark measured itself, its two sides in turn (no denominator).
+FLOOR_RATIO = "floor_ratio"
 
 # What Google Benchmark adds to the name of a benchmark that warms up first
 # (kOneThreadWarmUpSeconds in notification_path_bench.cpp).
 WARMED = "/min_warmup_time:0.500"
 
-# (what is compared, program, numerator, denominator, metric, goal)
+# (what is compared, program, numerator, denominator, metric, goal); a row
+# without a denominator reads its ratio from the numerator's own counter.
 # The goal is "<= x" or ">= x" on numerator / denominator; None: shown only.
 RATIOS = [
-    ("library per 20-byte notification / its lines' floor", "notification_path_bench",
+    ("library per 20-byte notification / its lines' floor, in turn", "notification_path_bench",
+     f"BM_NotificationAgainstFloor/bytes:20{WARMED}/real_time", None, FLOOR_RATIO, "<= 2.0"),
+    ("library per 244-byte notification / its lines' floor, in turn", "notification_path_bench",
+     f"BM_NotificationAgainstFloor/bytes:244{WARMED}/real_time", None, FLOOR_RATIO, "<= 2.0"),
+    ("  the same, 20 bytes, as two benchmarks one after the other", "notification_path_bench",
      f"BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:0{WARMED}/real_time",
      f"BM_NotificationLinesFloor/bytes:20{WARMED}/real_time",
-     TIME_PER_ITEM, "<= 2.0"),
-    ("library per 244-byte notification / its lines' floor", "notification_path_bench",
+     TIME_PER_ITEM, None),
+    ("  the same, 244 bytes, as two benchmarks one after the other", "notification_path_bench",
      f"BM_HandlerAndRetrieval/bytes:244/sink:0/runtime:0{WARMED}/real_time",
      f"BM_NotificationLinesFloor/bytes:244{WARMED}/real_time",
-     TIME_PER_ITEM, "<= 2.0"),
+     TIME_PER_ITEM, None),
     ("  the same with the simulated runtime's objects, 20 bytes", "notification_path_bench",
      f"BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:1{WARMED}/real_time",
      f"BM_NotificationLinesFloor/bytes:20{WARMED}/real_time",
@@ -133,7 +140,11 @@ def main():
             print(f"run {run + 1}/{runs}: {program}", file=sys.stderr, flush=True)
             results = run_program(os.path.join(bench_dir, program))
             for row, (_, owner, num, den, metric, _) in enumerate(RATIOS):
-                if owner == program and num in results and den in results:
+                if owner != program or num not in results:
+                    continue
+                if den is None:
+                    values[row].append(results[num][metric])
+                elif den in results:
                     values[row].append(cost(results[num], metric) / cost(results[den], metric))
         loads.append(load())
     print(f"load average (1, 5, 15 min) before and after each run: {' | '.join(loads)}")

@@ -233,7 +233,8 @@ private:
             const uint64_t lap = lapOf(ticket);
             // acquire: pairs with the producer's release store, so its element
             // (and its length) are fully written before we read them.
-            if (slot.turn.load(std::memory_order_acquire) == 2 * lap + 1) {
+            const uint64_t turn = slot.turn.load(std::memory_order_acquire);
+            if (turn == 2 * lap + 1) {
                 // relaxed: ordered by the acquire above. If another consumer
                 // took the ticket meanwhile, the length may be a later lap's;
                 // the exchange below then fails, and a wrong "does not fit"
@@ -258,7 +259,14 @@ private:
                 }
                 // Another consumer took this ticket (or the exchange failed
                 // spuriously); `ticket` now holds the current tail.
+            } else if (turn < 2 * lap + 1) {
+                // This lap's element is not in the slot yet: empty, or its
+                // producer is still writing it. Nothing more to look at (a
+                // look at the tail, shared by every consumer, would cost more
+                // than it could find).
+                return Pop::Empty;
             } else {
+                // Taken already: another consumer moved the tail on.
                 const uint64_t seen = ticket;
                 // acquire: as the first load of tail.
                 ticket = tail_.load(std::memory_order_acquire);
