@@ -42,7 +42,7 @@ void writeHexByTable(char* out, const uint8_t* bytes, size_t count) noexcept {
 // Sixteen bytes at a time with byte shuffles (SSSE3): the digits of all 32
 // nibbles from one table lookup, then spread into ":AB" triples with the
 // colons set in between. Every dump of every event goes through here.
-__attribute__((target("ssse3"))) size_t writeHexByShuffle(char* out, const uint8_t* bytes, size_t count) noexcept {
+__attribute__((target("ssse3"))) void writeHexByShuffle(char* out, const uint8_t* bytes, size_t count) noexcept {
     const __m128i digits =
         _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
     const __m128i lowNibbles = _mm_set1_epi8(0x0F);
@@ -56,8 +56,12 @@ __attribute__((target("ssse3"))) size_t writeHexByShuffle(char* out, const uint8
     const __m128i colons0 = _mm_setr_epi8(':', 0, 0, ':', 0, 0, ':', 0, 0, ':', 0, 0, ':', 0, 0, ':');
     const __m128i colons1 = _mm_setr_epi8(0, 0, ':', 0, 0, ':', 0, 0, ':', 0, 0, ':', 0, 0, ':', 0);
     const __m128i colons2 = _mm_setr_epi8(0, ':', 0, 0, ':', 0, 0, ':', 0, 0, ':', 0, 0, ':', 0, 0);
-    size_t done = 0;
-    for (; done + 16 <= count; done += 16) {
+    // Blocks of sixteen, the last one ending with the last byte: where the
+    // count is no multiple of sixteen it writes again, alike, the dump of
+    // some bytes before it. At least sixteen bytes.
+    const size_t lastBlock = count - 16;
+    for (size_t done = 0;; done += 16) {
+        if (done > lastBlock) done = lastBlock;
         const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done));
         const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(value, 4), lowNibbles));
         const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(value, lowNibbles));
@@ -71,8 +75,8 @@ __attribute__((target("ssse3"))) size_t writeHexByShuffle(char* out, const uint8
                          colons1));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(at + 32),
                          _mm_or_si128(_mm_shuffle_epi8(last8, thirdFromHigh), colons2));
+        if (done == lastBlock) break;
     }
-    return done;
 }
 
 bool canShuffle() noexcept {
@@ -84,17 +88,13 @@ bool canShuffle() noexcept {
 }  // namespace
 
 size_t writeHexChunk(char* out, const uint8_t* bytes, size_t count) noexcept {
-    size_t done = 0;
 #ifdef VNB_HEX_SHUFFLE
-    if (canShuffle() && count >= 16) {
-        done = writeHexByShuffle(out, bytes, count);
-        // The last few bytes as the block of sixteen that ends with them: it
-        // writes again, alike, the dump of the bytes before them.
-        if (done < count) writeHexByShuffle(out + 3 * (count - 16), bytes + count - 16, 16);
+    if (count >= 16 && canShuffle()) {
+        writeHexByShuffle(out, bytes, count);
         return 3 * count;
     }
 #endif
-    writeHexByTable(out + 3 * done, bytes + done, count - done);
+    writeHexByTable(out, bytes, count);
     return 3 * count;
 }
 
