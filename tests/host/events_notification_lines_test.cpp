@@ -9,6 +9,7 @@
 #include <vostrel_sim/gatt.hpp>
 
 #include "support/characteristics_fixture.hpp"
+#include "support/notification_layout.hpp"
 
 namespace host {
 namespace {
@@ -17,48 +18,14 @@ constexpr const char* kChangeTag = "NATIVE:onCharacteristicChange";
 constexpr const char* kOnEventTag = "NATIVE:onEvent";
 constexpr const char* kBatchTag = "NATIVE:getEventsAsByteBuffer";
 
-void appendLittleEndian(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// The payload as the event table lays it out, then the message around it.
-std::vector<uint8_t> payloadOf(const std::vector<uint8_t>& value) {
-    std::vector<uint8_t> p;
-    appendLittleEndian(p, kTestDevice, 8);
-    for (const char* text : {kTestService, kTestCharacteristic}) p.insert(p.end(), text, text + 37);  // with its zero
-    appendLittleEndian(p, value.size(), 4);
-    p.insert(p.end(), value.begin(), value.end());
-    return p;
-}
-
-std::vector<uint8_t> messageOf(const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> m;
-    appendLittleEndian(m, 1, 4);
-    appendLittleEndian(m, payload.size(), 4);
-    m.insert(m.end(), payload.begin(), payload.end());
-    return m;
-}
-
-std::string dump(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    for (uint8_t b : bytes) text += fmt::format("{:02X}:", b);
-    if (!text.empty()) text.pop_back();
-    return text;
-}
-
-// The four lines of the producing side of one notification.
+// The producing side's lines and the message of one notification of the
+// watched characteristic.
 std::vector<LogLine> producerLines(const std::vector<uint8_t>& value) {
-    const auto payload = payloadOf(value);
-    const auto message = messageOf(payload);
-    const std::string where = fmt::format("characteristic {} of service {} for device {:016X}", kTestCharacteristic,
-                                          kTestService, kTestDevice);
-    return {
-        {3, kChangeTag, fmt::format("Received data from {}, length {}, data {}", where, value.size(), dump(value))},
-        {4, kOnEventTag, fmt::format("Got Event -> eventType: 1, of size {} with {}", payload.size(), dump(payload))},
-        {4, kOnEventTag,
-         fmt::format("Wrote Event -> eventType: 1, dataLength: {}, data {}", message.size(), dump(message))},
-        {3, kChangeTag, fmt::format("Wrote data from {}, length {}, data {}", where, payload.size(), dump(payload))},
-    };
+    return notificationLines(kTestDevice, kTestService, kTestCharacteristic, value);
+}
+
+std::vector<uint8_t> messageOf(const std::vector<uint8_t>& value) {
+    return eventMessage(1, changedPayload(kTestDevice, kTestService, kTestCharacteristic, value));
 }
 
 std::vector<LogLine> roadLines() {
@@ -99,9 +66,9 @@ TEST_F(NotificationLines, EachLineOfTheRoadReadsAsWrittenOutFromTheLayout) {
             ASSERT_TRUE(vsim::notify(kTestDevice, kTestService, kTestCharacteristic, value));
             vsim::quiesce();
             for (auto& line : producerLines(value)) expected.push_back(std::move(line));
-            const auto message = messageOf(payloadOf(value));
+            const auto message = messageOf(value);
             copies.push_back(
-                {4, kBatchTag, fmt::format("Copy event -> dataLength: {}, data {}", message.size(), dump(message))});
+                {4, kBatchTag, fmt::format("Copy event -> dataLength: {}, data {}", message.size(), hexDump(message))});
             batch.insert(batch.end(), message.begin(), message.end());
         }
         std::vector<uint8_t> buffer(batch.size() + 100);
@@ -112,7 +79,7 @@ TEST_F(NotificationLines, EachLineOfTheRoadReadsAsWrittenOutFromTheLayout) {
         buffer.resize(written);
         EXPECT_EQ(buffer, batch);
         expected.insert(expected.end(), copies.begin(), copies.end());
-        expected.push_back({3, kBatchTag, "Wrote: " + dump(batch)});
+        expected.push_back({3, kBatchTag, "Wrote: " + hexDump(batch)});
         EXPECT_EQ(roadLines(), expected);
     }
 }

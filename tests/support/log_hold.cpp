@@ -39,7 +39,7 @@ void VNB_CALL holdingSink(uint8_t level, const char* tag, const char* message) {
 
 }  // namespace
 
-LogHold::LogHold(std::string tag, std::string messageStart) {
+LogHold::LogHold(std::string tag, std::string messageStart, InstallSink install) {
     auto& s = state();
     {
         std::lock_guard lock(s.mutex);
@@ -49,7 +49,7 @@ LogHold::LogHold(std::string tag, std::string messageStart) {
         s.tag = std::move(tag);
         s.messageStart = std::move(messageStart);
     }
-    lib().setLogCallback(&holdingSink);
+    (install ? install : lib().setLogCallback)(&holdingSink);
 }
 
 LogHold::~LogHold() {

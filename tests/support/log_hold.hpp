@@ -5,14 +5,18 @@
 
 #include <string>
 
+#include "VostrelNativeBLE.h"
+
 namespace host {
 
 // One hold at a time. While alive, the first line under `tag` whose message
 // starts with `messageStart` blocks its thread until release() (or the end of
-// the hold).
+// the hold). The sink is installed with `install`: the loaded library's
+// setLogCallback unless a test linked with the library gives its own.
 class LogHold {
 public:
-    LogHold(std::string tag, std::string messageStart);
+    using InstallSink = decltype(&::setLogCallback);
+    LogHold(std::string tag, std::string messageStart, InstallSink install = nullptr);
     ~LogHold();
     LogHold(const LogHold&) = delete;
     LogHold& operator=(const LogHold&) = delete;

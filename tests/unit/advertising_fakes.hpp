@@ -8,16 +8,9 @@
 
 #include <vostrel_rt/advertisement.hpp>
 
+#include "unit/buffer_fake.hpp"
+
 namespace fakes {
-
-using Bytes = std::vector<uint8_t>;
-
-struct FakeBuffer final : rt::IBuffer {
-    explicit FakeBuffer(Bytes b) : bytes(std::move(b)) {}
-    uint32_t Length() override { return static_cast<uint32_t>(bytes.size()); }
-    uint8_t* data() override { return bytes.data(); }
-    Bytes bytes;
-};
 
 struct FakeSection final : rt::IBluetoothLEAdvertisementDataSection {
     FakeSection(uint8_t t, Bytes b) : type(t), bytes(std::move(b)) {}

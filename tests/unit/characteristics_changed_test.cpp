@@ -10,6 +10,7 @@
 #include "VostrelNativeBLE.h"
 #include "characteristics/characteristic_io.hpp"
 #include "events/queues.hpp"
+#include "unit/gatt_fakes.hpp"
 
 namespace vnb {
 namespace {
@@ -22,45 +23,6 @@ void VNB_CALL keepLine(uint8_t level, const char* tag, const char* message) {
     lines.push_back(std::to_string(level) + " " + tag + " " + message);
 }
 
-struct FakeBuffer final : rt::IBuffer {
-    std::vector<uint8_t> bytes{1, 2, 3};
-    uint32_t Length() override { return static_cast<uint32_t>(bytes.size()); }
-    uint8_t* data() override { return bytes.data(); }
-};
-
-struct FakeArgs final : rt::IGattValueChangedEventArgs {
-    rt::Ref<rt::IBuffer> CharacteristicValue() override { return std::make_shared<FakeBuffer>(); }
-    rt::TimeSpan Timestamp() override { return {}; }
-};
-
-struct FakeService final : rt::IGattDeviceService {
-    rt::guid Uuid() override { return {}; }
-    rt::Ref<rt::IBluetoothLEDevice> Device() override { return nullptr; }  // the device is gone
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattCharacteristicsResult>>> GetCharacteristicsAsync(
-        rt::BluetoothCacheMode) override {
-        return nullptr;
-    }
-    void Close() override {}
-};
-
-struct FakeCharacteristic final : rt::IGattCharacteristic {
-    rt::Ref<rt::IGattDeviceService> service;
-    rt::guid Uuid() override { return {}; }
-    rt::GattCharacteristicProperties CharacteristicProperties() override { return 16; }
-    rt::Ref<rt::IGattDeviceService> Service() override { return service; }
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattWriteResult>>> WriteValueWithResultAsync(
-        const rt::Ref<rt::IBuffer>&) override {
-        return nullptr;
-    }
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattReadResult>>> ReadValueAsync() override { return nullptr; }
-    rt::Ref<rt::IAsyncOperation<rt::GattCommunicationStatus>> WriteClientCharacteristicConfigurationDescriptorAsync(
-        rt::GattClientCharacteristicConfigurationDescriptorValue) override {
-        return nullptr;
-    }
-    rt::event_token ValueChanged(ValueChangedHandler) override { return 1; }
-    void ValueChanged(rt::event_token) override {}
-};
-
 TEST(CharacteristicChangedHandler, DropsANotificationThatNoLongerLeadsToADevice) {
     setLogCallback(&keepLine);
     struct Case {
@@ -71,7 +33,7 @@ TEST(CharacteristicChangedHandler, DropsANotificationThatNoLongerLeadsToADevice)
     const Case cases[] = {
         {"no service", nullptr,
          "3 NATIVE:onCharacteristicChange Notification dropped: the characteristic no longer belongs to a service"},
-        {"no device", std::make_shared<FakeService>(),
+        {"no device", std::make_shared<fakes::FakeService>(rt::guid{}, nullptr),
          "3 NATIVE:onCharacteristicChange Notification dropped: the characteristic's service no longer has a device"},
     };
     for (const auto& c : cases) {
@@ -80,9 +42,8 @@ TEST(CharacteristicChangedHandler, DropsANotificationThatNoLongerLeadsToADevice)
             std::lock_guard lock(linesMutex);
             lines.clear();
         }
-        auto characteristic = std::make_shared<FakeCharacteristic>();
-        characteristic->service = c.service;
-        onDataReceivedCPP(characteristic, std::make_shared<FakeArgs>());
+        onDataReceivedCPP(std::make_shared<fakes::FakeCharacteristic>(rt::guid{}, c.service),
+                          std::make_shared<fakes::FakeValueChangedArgs>(fakes::Bytes{1, 2, 3}));
         std::lock_guard lock(linesMutex);
         EXPECT_EQ(lines, std::vector<std::string>{c.line});
         QueuedMessage message;

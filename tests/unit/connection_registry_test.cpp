@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/library_state.hpp"
+#include "unit/gatt_fakes.hpp"
 
 namespace {
 
@@ -15,22 +16,9 @@ using vnb::BleAddress;
 using vnb::DeviceEntry;
 
 // A runtime object for the entry's lists; counts its references.
-struct FakeCharacteristic final : rt::IGattCharacteristic {
-    rt::guid Uuid() override { return {}; }
-    rt::GattCharacteristicProperties CharacteristicProperties() override { return 0; }
-    rt::Ref<rt::IGattDeviceService> Service() override { return nullptr; }
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattWriteResult>>> WriteValueWithResultAsync(
-        const rt::Ref<rt::IBuffer>&) override {
-        return nullptr;
-    }
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattReadResult>>> ReadValueAsync() override { return nullptr; }
-    rt::Ref<rt::IAsyncOperation<rt::GattCommunicationStatus>> WriteClientCharacteristicConfigurationDescriptorAsync(
-        rt::GattClientCharacteristicConfigurationDescriptorValue) override {
-        return nullptr;
-    }
-    rt::event_token ValueChanged(ValueChangedHandler) override { return 0; }
-    void ValueChanged(rt::event_token) override {}
-};
+rt::Ref<fakes::FakeCharacteristic> characteristic() {
+    return std::make_shared<fakes::FakeCharacteristic>(rt::guid{}, nullptr);
+}
 
 DeviceEntry watchedEntry(const rt::Ref<rt::IGattCharacteristic>& characteristic, rt::event_token token) {
     DeviceEntry entry;
@@ -46,7 +34,7 @@ protected:
 };
 
 TEST_F(RegistryTest, StoresOneEntryPerAddress) {
-    auto c = std::make_shared<FakeCharacteristic>();
+    auto c = characteristic();
     EXPECT_FALSE(registry.contains(1));
     EXPECT_FALSE(registry.snapshot(1).has_value());
     EXPECT_TRUE(registry.insertIfAbsent(1, watchedEntry(c, 7)));
@@ -58,7 +46,7 @@ TEST_F(RegistryTest, StoresOneEntryPerAddress) {
 }
 
 TEST_F(RegistryTest, SnapshotsShareTheObjectsAndOutliveTheEntry) {
-    auto c = std::make_shared<FakeCharacteristic>();
+    auto c = characteristic();
     registry.insertIfAbsent(5, watchedEntry(c, 1));
     const auto stored = c.use_count();
     auto copy = registry.snapshot(5);
@@ -109,7 +97,7 @@ TEST_F(RegistryTest, ManyThreadsAtOnce) {
     constexpr int kThreads = 8;
     constexpr int kRounds = 2000;
     constexpr BleAddress kAddresses = 4;
-    auto c = std::make_shared<FakeCharacteristic>();
+    auto c = characteristic();
     std::atomic<int> torn{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {

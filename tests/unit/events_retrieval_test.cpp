@@ -10,6 +10,7 @@
 #include "frame_allocation_failure.hpp"
 #include "support/in_process_library.hpp"
 #include "support/little_endian_bytes.hpp"
+#include "support/notification_layout.hpp"
 
 namespace {
 
@@ -84,6 +85,73 @@ TEST_F(EventRetrieval, BatchLogsEachCopyAndTheWholeBatch) {
     host::LogCapture::clear();
     EXPECT_EQ(batch(&::getErrorEventsAsByteBuffer, 100).count, 1);
     EXPECT_TRUE(host::LogCapture::lines().empty());
+}
+
+// The dump of the bytes a message shares with the one copied before it is
+// taken from that one's dump: each sequence is drained by one batch call, and
+// every Copy line and the Wrote line must read as dumped afresh. The messages
+// of one case share 0 to 25 leading bytes (header included), on either side
+// of each eight-byte step, all of them, or as much as the shorter has. The
+// buffer has no room beyond the messages unless a case gives some.
+TEST_F(EventRetrieval, BatchLinesOfMessagesThatBeginAlikeReadAsDumpedAfresh) {
+    struct Payload {
+        int32_t type;
+        Bytes bytes;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Payload> payloads;
+        size_t room = 0;
+    };
+    Bytes base(47);  // a message of 55 bytes: seven after its last eight-byte step
+    for (size_t i = 0; i < base.size(); ++i) base[i] = static_cast<uint8_t>(i * 7 + 3);
+    const Bytes head(base.begin(), base.begin() + 20);
+    Bytes longer = base;
+    longer.resize(276, 0x6C);  // its length's first byte is that of `head`'s, 0x14
+    // `base` with every byte from `at` on changed: the payloads share `at` bytes.
+    const auto differingFrom = [&base](size_t at) {
+        Bytes p = base;
+        for (size_t i = at; i < p.size(); ++i) p[i] ^= 0x80;
+        return p;
+    };
+    std::vector<Case> cases = {
+        {"types differ in their first byte", {{1, base}, {2, base}}},
+        {"types differ in their second byte", {{1, base}, {0x101, base}}},
+        {"types differ in their last byte", {{1, base}, {0x01000001, base}}},
+        {"a payload that is the head of the one before", {{1, base}, {1, head}}},
+        {"a payload whose head is the one before", {{1, head}, {1, base}}},
+        {"lengths differ in their second byte only", {{1, head}, {1, longer}, {1, head}}},
+        {"identical", {{1, base}, {1, base}, {1, base}}},
+        // What follows each of the two in the buffer reads alike (the second's
+        // type, then the untouched room: 0xEE both), so a comparison that went
+        // on past their end would count it.
+        {"identical, followed by bytes alike", {{0xEE, base}, {0xEE, base}}, 16},
+        {"identical headers alone", {{1, {}}, {1, {}}}},
+        {"back to the one before the one before", {{1, base}, {1, differingFrom(9)}, {1, base}}},
+        {"again the one before", {{1, base}, {1, differingFrom(9)}, {1, differingFrom(9)}}},
+    };
+    for (size_t at : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u})
+        cases.push_back({fmt::format("payloads sharing {} bytes", at), {{1, base}, {1, differingFrom(at)}}});
+
+    constexpr const char* kTag = "NATIVE:getEventsAsByteBuffer";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<host::LogLine> expected;
+        Bytes all;
+        for (const auto& p : c.payloads) {
+            vnb::onEvent(p.type, p.bytes.data(), p.bytes.size());
+            const Bytes m = host::eventMessage(static_cast<uint32_t>(p.type), p.bytes);
+            expected.push_back(
+                {4, kTag, fmt::format("Copy event -> dataLength: {}, data {}", m.size(), host::hexDump(m))});
+            all.insert(all.end(), m.begin(), m.end());
+        }
+        expected.push_back({3, kTag, "Wrote: " + host::hexDump(all)});
+        host::LogCapture::clear();
+        const auto r = batch(&::getEventsAsByteBuffer, all.size() + c.room);
+        EXPECT_EQ(r.count, static_cast<int32_t>(c.payloads.size()));
+        EXPECT_EQ(r.bytes, all);
+        EXPECT_EQ(host::LogCapture::linesWithTag(kTag), expected);
+    }
 }
 
 TEST_F(EventRetrieval, ABatchTakesAtMost511AndWaitingProducersFollow) {
