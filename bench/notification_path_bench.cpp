@@ -53,6 +53,7 @@
 #include "characteristics/characteristic_io.hpp"
 #include "connection/device_registry.hpp"
 #include "events/event_message.hpp"
+#include "unit/gatt_fakes.hpp"
 
 namespace {
 
@@ -266,66 +267,9 @@ void BM_RuntimeDeliveryPeer(benchmark::State& state) {
     reportCpu(state, cpu, total);
 }
 
-// Runtime objects that answer from memory: the handler's calls into the
-// runtime cost nothing, so what is measured is the library alone.
-struct PlainBuffer final : rt::IBuffer {
-    std::vector<uint8_t> bytes;
-    uint32_t Length() override { return static_cast<uint32_t>(bytes.size()); }
-    uint8_t* data() override { return bytes.data(); }
-};
-
-struct PlainArgs final : rt::IGattValueChangedEventArgs {
-    rt::Ref<rt::IBuffer> value;
-    rt::Ref<rt::IBuffer> CharacteristicValue() override { return value; }
-    rt::TimeSpan Timestamp() override { return {}; }
-};
-
-struct PlainDevice final : rt::IBluetoothLEDevice {
-    uint64_t BluetoothAddress() override { return deviceAddress(0); }
-    rt::hstring DeviceId() override { return {}; }
-    rt::Ref<rt::IBluetoothDeviceId> BluetoothDeviceId() override { return nullptr; }
-    rt::Ref<rt::IBluetoothLEPreferredConnectionParametersRequest> RequestPreferredConnectionParameters(
-        const rt::Ref<rt::IBluetoothLEPreferredConnectionParameters>&) override {
-        return nullptr;
-    }
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattDeviceServicesResult>>> GetGattServicesAsync(
-        rt::BluetoothCacheMode) override {
-        return nullptr;
-    }
-    void Close() override {}
-};
-
-struct PlainService final : rt::IGattDeviceService {
-    rt::guid uuid;
-    rt::Ref<rt::IBluetoothLEDevice> device = std::make_shared<PlainDevice>();
-    rt::guid Uuid() override { return uuid; }
-    rt::Ref<rt::IBluetoothLEDevice> Device() override { return device; }
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattCharacteristicsResult>>> GetCharacteristicsAsync(
-        rt::BluetoothCacheMode) override {
-        return nullptr;
-    }
-    void Close() override {}
-};
-
-struct PlainCharacteristic final : rt::IGattCharacteristic {
-    rt::guid uuid;
-    rt::Ref<rt::IGattDeviceService> service;
-    rt::guid Uuid() override { return uuid; }
-    rt::GattCharacteristicProperties CharacteristicProperties() override { return 16; }
-    rt::Ref<rt::IGattDeviceService> Service() override { return service; }
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattWriteResult>>> WriteValueWithResultAsync(
-        const rt::Ref<rt::IBuffer>&) override {
-        return nullptr;
-    }
-    rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IGattReadResult>>> ReadValueAsync() override { return nullptr; }
-    rt::Ref<rt::IAsyncOperation<rt::GattCommunicationStatus>> WriteClientCharacteristicConfigurationDescriptorAsync(
-        rt::GattClientCharacteristicConfigurationDescriptorValue) override {
-        return nullptr;
-    }
-    rt::event_token ValueChanged(ValueChangedHandler) override { return 1; }
-    void ValueChanged(rt::event_token) override {}
-};
-
+// Runtime objects that answer from memory (the unit tests' fakes): the
+// handler's calls into the runtime cost nothing, so what is measured is the
+// library alone.
 // The watched characteristic of the one device, and notification arguments
 // as the runtime hands them over, made once up front.
 struct HandlerInput {
@@ -335,20 +279,15 @@ struct HandlerInput {
 
 // The simulated runtime's characteristic and arguments copied into plain ones.
 HandlerInput plainInput(const HandlerInput& simulated) {
-    auto service = std::make_shared<PlainService>();
-    service->uuid = simulated.characteristic->Service()->Uuid();
-    auto characteristic = std::make_shared<PlainCharacteristic>();
-    characteristic->uuid = simulated.characteristic->Uuid();
-    characteristic->service = service;
+    auto characteristic = fakes::characteristicOf(deviceAddress(0), simulated.characteristic->Service()->Uuid(),
+                                                  simulated.characteristic->Uuid());
     // Values of the same length that differ, as a device's readings do.
     const auto length = simulated.args.front()->CharacteristicValue()->Length();
     HandlerInput plain{characteristic, {}};
     for (size_t i = 0; i < simulated.args.size(); ++i) {
-        auto value = std::make_shared<PlainBuffer>();
-        for (uint32_t b = 0; b < length; ++b) value->bytes.push_back(static_cast<uint8_t>(i * 31 + b));
-        auto args = std::make_shared<PlainArgs>();
-        args->value = value;
-        plain.args.push_back(args);
+        fakes::Bytes value;
+        for (uint32_t b = 0; b < length; ++b) value.push_back(static_cast<uint8_t>(i * 31 + b));
+        plain.args.push_back(std::make_shared<fakes::FakeValueChangedArgs>(std::move(value)));
     }
     return plain;
 }
