@@ -342,31 +342,50 @@ void BM_NotificationLinesFloor(benchmark::State& state) {
 // The two in turn, a round of each at a time, each round timed on its own:
 // machine load that comes and goes meets both alike, so their ratio holds
 // still where the two benchmarks above, run one after the other, drift apart.
-// Counters: library_ns and floor_ns per notification, and floor_ratio.
+// Counters: library_ns and floor_ns per notification, and floor_ratio; the
+// same ratio for the handlers alone and for the retrieval alone.
 void BM_NotificationAgainstFloor(benchmark::State& state) {
     const auto input = handlerInput(static_cast<size_t>(state.range(0)), 0);
-    const auto lines = linesOf([&] { handleAndRetrieve(input); });
-    auto buffer = bufferFor(lines);
+    const auto handle = [&] {
+        for (const auto& a : input.args) vnb::onDataReceivedCPP(input.characteristic, a);
+    };
+    const auto retrieve = [&] { drain(input.args.size()); };
+    // The handlers' lines and the retrieval's, each with a floor of its own.
+    const auto handlerLines = linesOf(handle);
+    const auto retrievalLines = linesOf(retrieve);
+    auto buffer = bufferFor(retrievalLines);
     using Clock = std::chrono::steady_clock;
-    Clock::duration library{};
-    Clock::duration floor{};
+    Clock::duration handling{};
+    Clock::duration retrieving{};
+    Clock::duration handlingFloor{};
+    Clock::duration retrievingFloor{};
     for (auto _ : state) {
         const auto start = Clock::now();
-        handleAndRetrieve(input);
-        const auto between = Clock::now();
-        replay(lines, buffer);
+        handle();
+        const auto handled = Clock::now();
+        retrieve();
+        const auto retrieved = Clock::now();
+        replay(handlerLines, buffer);
+        const auto handlerLinesDone = Clock::now();
+        replay(retrievalLines, buffer);
         const auto end = Clock::now();
-        library += between - start;
-        floor += end - between;
+        handling += handled - start;
+        retrieving += retrieved - handled;
+        handlingFloor += handlerLinesDone - retrieved;
+        retrievingFloor += end - handlerLinesDone;
         state.PauseTiming();
         vsim::clearCalls();
         state.ResumeTiming();
     }
     const double notifications = static_cast<double>(state.iterations()) * static_cast<double>(input.args.size());
     const auto nanoseconds = [](Clock::duration d) { return static_cast<double>(std::chrono::nanoseconds(d).count()); };
-    state.counters["library_ns"] = nanoseconds(library) / notifications;
-    state.counters["floor_ns"] = nanoseconds(floor) / notifications;
-    state.counters["floor_ratio"] = nanoseconds(library) / nanoseconds(floor);
+    const double library = nanoseconds(handling + retrieving);
+    const double floor = nanoseconds(handlingFloor + retrievingFloor);
+    state.counters["library_ns"] = library / notifications;
+    state.counters["floor_ns"] = floor / notifications;
+    state.counters["floor_ratio"] = library / floor;
+    state.counters["handler_ratio"] = nanoseconds(handling) / nanoseconds(handlingFloor);
+    state.counters["retrieval_ratio"] = nanoseconds(retrieving) / nanoseconds(retrievingFloor);
 }
 
 // 511 CharacteristicChanged messages of a 20-byte value: one whole batch.
