@@ -205,7 +205,7 @@ void logCompiledBefore(LogLevel level, const char* tag, const CompiledFormat& fo
     char saved[mostHead];
     std::memcpy(saved, block, mostHead);
     char* const start = tail.begin - headLength;
-    line_format::putLine<CompiledFormat>(start, head..., std::string_view());
+    line_format::putLine<CompiledFormat>(start, head..., std::string_view(""));  // the tail is already there
     logMessage(level, tag, start);
     std::memcpy(block, saved, mostHead);
 }
