@@ -312,8 +312,12 @@ HandlerInput handlerInput(size_t valueBytes, int64_t runtime) {
 }
 
 // The handler for every argument, then the host drains them.
-void handleAndRetrieve(const HandlerInput& input) {
+void handle(const HandlerInput& input) {
     for (const auto& a : input.args) vnb::onDataReceivedCPP(input.characteristic, a);
+}
+
+void handleAndRetrieve(const HandlerInput& input) {
+    handle(input);
     drain(input.args.size());
 }
 
@@ -346,12 +350,10 @@ void BM_NotificationLinesFloor(benchmark::State& state) {
 // same ratio for the handlers alone and for the retrieval alone.
 void BM_NotificationAgainstFloor(benchmark::State& state) {
     const auto input = handlerInput(static_cast<size_t>(state.range(0)), 0);
-    const auto handle = [&] {
-        for (const auto& a : input.args) vnb::onDataReceivedCPP(input.characteristic, a);
-    };
+    const auto handleAll = [&] { handle(input); };
     const auto retrieve = [&] { drain(input.args.size()); };
     // The handlers' lines and the retrieval's, each with a floor of its own.
-    const auto handlerLines = linesOf(handle);
+    const auto handlerLines = linesOf(handleAll);
     const auto retrievalLines = linesOf(retrieve);
     auto buffer = bufferFor(retrievalLines);
     using Clock = std::chrono::steady_clock;
@@ -361,7 +363,7 @@ void BM_NotificationAgainstFloor(benchmark::State& state) {
     Clock::duration retrievingFloor{};
     for (auto _ : state) {
         const auto start = Clock::now();
-        handle();
+        handleAll();
         const auto handled = Clock::now();
         retrieve();
         const auto retrieved = Clock::now();

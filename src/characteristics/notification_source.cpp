@@ -40,6 +40,7 @@ bool isSource(const NotificationSource& source, BleAddress address, const rt::gu
 void make(NotificationSource& source, BleAddress address, const rt::guid& serviceUuid,
           const rt::guid& characteristicUuid) noexcept {
     source.address = address;
+    source.lengthsDumped = false;
     source.serviceUuid = serviceUuid;
     source.characteristicUuid = characteristicUuid;
     storeLittleEndian(source.head, uint64_t{address});
@@ -80,7 +81,6 @@ NotificationSource& notificationSource(BleAddress address, const rt::guid& servi
         if (isSource(thread.sources[i], address, serviceUuid, characteristicUuid)) return thread.sources[i];
     auto& source = thread.sources[thread.made++ % kSourcesPerThread];
     make(source, address, serviceUuid, characteristicUuid);
-    source.lengthsDumped = false;
     return source;
 }
 

@@ -194,7 +194,7 @@ void logCompiledBefore(LogLevel level, const char* tag, const CompiledFormat& fo
     // beforehand; the block it covers is saved and put back as a block of the
     // longest head's size: a copy of a size known when the library is built,
     // a few vector moves.
-    constexpr size_t mostHead = text.size() + 20 * sizeof...(Integers);
+    constexpr size_t mostHead = text.size() + (mostCharacters(Integers{}) + ... + 0);
     if (tail.room < mostHead) {
         logCompiled(level, tag, format, head..., tail.view());
         return;
