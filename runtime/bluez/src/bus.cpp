@@ -1,12 +1,14 @@
 #include "bus.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace vbz {
 namespace {
 
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr auto kExitSettle = std::chrono::milliseconds(2000);
 
 }  // namespace
 
@@ -18,7 +20,16 @@ bool Change::touches(const std::string& interface, const std::string& property) 
 
 Bus& Bus::instance() {
     // Never destroyed: BlueZ's signals may arrive while the process exits.
-    static Bus* bus = new Bus;
+    static Bus* bus = [] {
+        auto* made = new Bus;
+        // Registered at the runtime's first use, after the library's static
+        // state exists, so it runs before that state (and a host's sink) is
+        // destroyed at exit: no handler may run into what is gone. Bounded:
+        // a handler may be held in a full queue of a host that stopped
+        // draining.
+        std::atexit([] { Bus::instance().pump_.stopFor(kExitSettle); });
+        return made;
+    }();
     return *bus;
 }
 

@@ -9,9 +9,22 @@ EventPump::EventPump() : thread_([this] { run(); }) { thread_.detach(); }
 void EventPump::post(std::function<void()> task) {
     {
         std::lock_guard lock(mutex_);
+        if (stopped_) return;
         tasks_.push_back(std::move(task));
     }
     ready_.notify_one();
+}
+
+bool EventPump::stopFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    stopped_ = true;
+    tasks_.clear();
+    return idle_.wait_for(lock, limit, [this] { return !running_; });
+}
+
+bool EventPump::stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
 }
 
 void EventPump::run() {
@@ -19,9 +32,12 @@ void EventPump::run() {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
+            running_ = false;
+            idle_.notify_all();
             ready_.wait(lock, [this] { return !tasks_.empty(); });
             task = std::move(tasks_.front());
             tasks_.pop_front();
+            running_ = true;
         }
         try {
             task();

@@ -3,6 +3,7 @@
 // thread (a handler may block, or call BlueZ and wait for the answer).
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -17,14 +18,25 @@ public:
     EventPump(const EventPump&) = delete;
     EventPump& operator=(const EventPump&) = delete;
 
+    // Queues a task; a pump that has stopped drops it.
     void post(std::function<void()> task);
+
+    // Ends delivery for good: queued tasks are dropped, later ones never
+    // run, and the call waits, for at most `limit`, until the task running
+    // now has returned. False when it was still running at the limit (a
+    // handler held, say, in a full queue of a host that stopped draining).
+    bool stopFor(std::chrono::milliseconds limit);
+    bool stopped();
 
 private:
     void run();
 
     std::mutex mutex_;
     std::condition_variable ready_;
+    std::condition_variable idle_;
     std::deque<std::function<void()>> tasks_;
+    bool running_ = false;
+    bool stopped_ = false;
     std::thread thread_;
 };
 

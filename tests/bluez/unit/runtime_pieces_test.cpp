@@ -1,9 +1,14 @@
 // The BlueZ runtime's own translations, where a table of cases says more than
 // the model can: error replies, UUIDs in advertising data, and the
-// signal-strength gate over explicit times.
+// signal-strength gate over explicit times; the event pump's end at exit.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <thread>
+
 #include "errors.hpp"
+#include "event_pump.hpp"
 #include "foundation.hpp"
 #include "identifiers.hpp"
 #include "signal_strength.hpp"
@@ -119,6 +124,48 @@ INSTANTIATE_TEST_SUITE_P(
                  100,
                  {{0, -60, true}, {50, -60, false}, {99, -60, false}, {100, -60, true}, {150, -60, false}}}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// What the pump's tasks leave behind; static, since a pump that failed to
+// stop could still run them after the test.
+struct PumpTrace {
+    std::latch firstRunning{1};
+    std::atomic<bool> firstReturned{false};
+    std::atomic<int> laterRuns{0};
+};
+
+// At exit the pump must not return while a handler still runs (it would run
+// into the host's and the library's destroyed state), and must run nothing
+// that was queued behind it or posted after.
+TEST(EventPumpTest, StoppingWaitsForTheRunningHandlerAndDropsTheRest) {
+    static PumpTrace trace;
+    auto* pump = new EventPump;  // never destroyed, as the runtime's own
+    pump->post([pump] {
+        trace.firstRunning.count_down();
+        // Still running once the stop has begun: the stop has to wait.
+        while (!pump->stopped()) std::this_thread::yield();
+        trace.firstReturned = true;
+    });
+    pump->post([] { ++trace.laterRuns; });
+    trace.firstRunning.wait();
+
+    EXPECT_TRUE(pump->stopFor(std::chrono::seconds(30)));
+    EXPECT_TRUE(trace.firstReturned);
+    pump->post([] { ++trace.laterRuns; });
+    EXPECT_EQ(trace.laterRuns, 0);
+}
+
+TEST(EventPumpTest, AStopGivesUpOnAHandlerHeldPastTheLimit) {
+    static std::latch release(1);
+    static std::latch running(1);
+    auto* pump = new EventPump;
+    pump->post([] {
+        running.count_down();
+        release.wait();
+    });
+    running.wait();
+    EXPECT_FALSE(pump->stopFor(std::chrono::milliseconds(20)));
+    release.count_down();
+}
 
 }  // namespace
 }  // namespace vbz
