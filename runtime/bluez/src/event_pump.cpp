@@ -33,7 +33,9 @@ void EventPump::run() {
         {
             std::unique_lock lock(mutex_);
             running_ = false;
-            idle_.notify_all();
+            // Only a stop waits for the pump to be idle, and it sets stopped_
+            // under this lock before it waits.
+            if (stopped_) idle_.notify_all();
             ready_.wait(lock, [this] { return !tasks_.empty(); });
             task = std::move(tasks_.front());
             tasks_.pop_front();
