@@ -18,6 +18,8 @@ namespace {
 constexpr const char* kChangeTag = "NATIVE:onCharacteristicChange";
 constexpr size_t kValueLengthOffset = NotificationSource::kHeadSize;
 static_assert(kValueLengthOffset + 4 == kCharacteristicChangedHeaderSize);
+static_assert(HexText::roomBefore(kEventHeaderSize) >= NotificationSource::kLineHeadRoom,
+              "the handler's lines are written around the dump");
 
 // The longest attribute value a device can send; payloads up to this size are
 // built on the stack.
@@ -67,22 +69,18 @@ void report(const Notification& notification) {
     storeLittleEndian(payload + kValueLengthOffset, length);
     if (length > 0) std::memcpy(payload + kCharacteristicChangedHeaderSize, bytes, length);
     // One dump of the whole message for all four lines: the payload's is its
-    // tail, the value's the payload's tail. All but the value's part are the
-    // source's; the value's is made from the runtime's buffer, not from the
-    // copy just written.
-    source.dumpLengths(length);
+    // tail, the value's the payload's tail. The dump of the message's prefix
+    // is the source's; the value's is made from the runtime's buffer, not
+    // from the copy just written. Each line's head is written in front of its
+    // tail; the first goes where the prefix's dump is written after it.
+    source.makeLengthParts(length);
     HexText dump;
-    dump.appendMade(source.headerDump, kEventHeaderSize);
-    dump.appendMade(source.headDump, sizeof source.head);
-    dump.appendMade(source.valueLengthDump, NotificationSource::kValueLengthFieldSize);
+    dump.appendLater(NotificationSource::kMessagePrefixSize);
     dump.append(bytes, length);
-
-    // "characteristic .. of service .. for device ..", as the source names them.
-    logCompiled(3, kChangeTag, FMT_COMPILE("Received data from {}, length {}, data {}"), source.names, length,
-                dump.from(kEventHeaderSize + kCharacteristicChangedHeaderSize));
+    logHeadBefore(3, kChangeTag, source.receivedHead, dump.inPlaceBeforeLater(NotificationSource::kMessagePrefixSize));
+    dump.writeMade<NotificationSource::kMessagePrefixSize>(0, source.prefixDump);
     onEvent(CharacteristicChanged, payload, payloadLength, dump);
-    logCompiled(3, kChangeTag, FMT_COMPILE("Wrote data from {}, length {}, data {}"), source.names, payloadLength,
-                dump.from(kEventHeaderSize));
+    logHeadBefore(3, kChangeTag, source.wroteDataHead, dump.inPlace(kEventHeaderSize));
 }
 
 }  // namespace

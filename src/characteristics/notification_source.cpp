@@ -40,7 +40,7 @@ bool isSource(const NotificationSource& source, BleAddress address, const rt::gu
 void make(NotificationSource& source, BleAddress address, const rt::guid& serviceUuid,
           const rt::guid& characteristicUuid) noexcept {
     source.address = address;
-    source.lengthsDumped = false;
+    source.lengthPartsMade = false;
     source.serviceUuid = serviceUuid;
     source.characteristicUuid = characteristicUuid;
     storeLittleEndian(source.head, uint64_t{address});
@@ -51,7 +51,7 @@ void make(NotificationSource& source, BleAddress address, const rt::guid& servic
     writeUuidText(characteristicText, kUuidTextFieldSize, characteristicUuid);
     char dump[3 * NotificationSource::kHeadSize + 1];  // the spare character of writeHexChunk
     writeHexChunk(dump, source.head, NotificationSource::kHeadSize);
-    std::memcpy(source.headDump, dump, sizeof source.headDump);
+    std::memcpy(source.prefixDump + NotificationSource::kHeadDumpAt, dump, 3 * NotificationSource::kHeadSize);
     fmt::format_to(source.names.chars, FMT_COMPILE("characteristic {} of service {} for device {:016X}"),
                    std::string_view(characteristicText, kUuidTextFieldSize - 1),
                    std::string_view(serviceText, kUuidTextFieldSize - 1), address);
@@ -59,18 +59,20 @@ void make(NotificationSource& source, BleAddress address, const rt::guid& servic
 
 }  // namespace
 
-void NotificationSource::dumpLengths(uint32_t valueLength) noexcept {
-    if (lengthsDumped && dumpedValueLength == valueLength) return;
+void NotificationSource::makeLengthParts(uint32_t valueLength) noexcept {
+    if (lengthPartsMade && madeValueLength == valueLength) return;
+    const uint32_t payloadLength = static_cast<uint32_t>(kHeadSize + kValueLengthFieldSize + valueLength);
     uint8_t fields[kEventHeaderSize + kValueLengthFieldSize];
-    writeEventHeader(fields, CharacteristicChanged,
-                     static_cast<uint32_t>(kHeadSize + kValueLengthFieldSize + valueLength));
+    writeEventHeader(fields, CharacteristicChanged, payloadLength);
     storeLittleEndian(fields + kEventHeaderSize, valueLength);
     char dump[3 * sizeof fields + 1];  // the spare character of writeHexChunk
     writeHexChunk(dump, fields, sizeof fields);
-    std::memcpy(headerDump, dump, sizeof headerDump);
-    std::memcpy(valueLengthDump, dump + sizeof headerDump, sizeof valueLengthDump);
-    dumpedValueLength = valueLength;
-    lengthsDumped = true;
+    std::memcpy(prefixDump, dump, 3 * kEventHeaderSize);
+    std::memcpy(prefixDump + kValueLengthDumpAt, dump + 3 * kEventHeaderSize, 3 * kValueLengthFieldSize);
+    makeLineHead(receivedHead, FMT_COMPILE("Received data from {}, length {}, data {}"), names, valueLength);
+    makeLineHead(wroteDataHead, FMT_COMPILE("Wrote data from {}, length {}, data {}"), names, payloadLength);
+    madeValueLength = valueLength;
+    lengthPartsMade = true;
 }
 
 NotificationSource& notificationSource(BleAddress address, const rt::guid& serviceUuid,

@@ -28,24 +28,36 @@ struct NotificationSource {
     // "characteristic <36> of service <36> for device <16 hex digits>"
     static constexpr size_t kNamesLength = 15 + 36 + 12 + 36 + 12 + 16;
 
+    static constexpr size_t kValueLengthFieldSize = 4;
+    // The message's bytes before the value: its header, the head above, the
+    // value's length.
+    static constexpr size_t kMessagePrefixSize = kEventHeaderSize + kHeadSize + kValueLengthFieldSize;
+    static constexpr size_t kHeadDumpAt = 3 * kEventHeaderSize;
+    static constexpr size_t kValueLengthDumpAt = kHeadDumpAt + 3 * kHeadSize;
+    static constexpr size_t kLineHeadRoom = 192;
+
     BleAddress address = 0;
     rt::guid serviceUuid;
     rt::guid characteristicUuid;
     uint8_t head[kHeadSize] = {};
-    char headDump[3 * kHeadSize] = {};  // ":AB" per byte of head
     FixedText<kNamesLength> names;
+    // ":AB" per byte of the message's prefix. The head's part is made with the
+    // source; the parts of the header and of the value's length (which
+    // depend on the value's length) with the parts below.
+    char prefixDump[3 * kMessagePrefixSize] = {};
 
-    // The dumps of the message header and of the payload's value length
-    // field, for the value length of the notification before (mostly the
-    // length of the next one as well).
-    static constexpr size_t kValueLengthFieldSize = 4;
-    uint32_t dumpedValueLength = 0;
-    bool lengthsDumped = false;
-    char headerDump[3 * kEventHeaderSize] = {};
-    char valueLengthDump[3 * kValueLengthFieldSize] = {};
+    // What depends on the value's length, made for the value length of the
+    // notification before (mostly the length of the next one too): besides
+    // the two parts of the dump, the heads of the handler's two lines,
+    // "Received data from .., length n, data " and "Wrote data from ..,
+    // length n + 86, data ".
+    uint32_t madeValueLength = 0;
+    bool lengthPartsMade = false;
+    LineHead<kLineHeadRoom> receivedHead;
+    LineHead<kLineHeadRoom> wroteDataHead;
 
-    // Makes the two length dumps for `valueLength` unless they are already.
-    void dumpLengths(uint32_t valueLength) noexcept;
+    // Makes the parts above for `valueLength` unless they are already.
+    void makeLengthParts(uint32_t valueLength) noexcept;
 };
 
 // The source of a notification from this device, service and characteristic,

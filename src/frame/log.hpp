@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -168,46 +169,133 @@ void logCompiled(LogLevel level, const char* tag, const CompiledFormat&, const A
 }
 
 // A text that ends a line and already stands in a buffer of the caller's:
-// `room` characters before it may be written (and are put back), and the
-// character after it is '\0'.
+// `room` characters before it may be written, of which the last `kept` (all,
+// unless told) are put back afterwards; the character after it is '\0'.
 struct TextInPlace {
+    static constexpr size_t kAll = static_cast<size_t>(-1);
+
     char* begin;
     size_t length;
     size_t room;
+    size_t kept = kAll;
 
     std::string_view view() const noexcept { return {begin, length}; }
 };
 
+// What putField writes for each kind of field, in characters.
+inline size_t fieldLength(std::string_view text) noexcept { return text.size(); }
+template <size_t Length>
+constexpr size_t fieldLength(const FixedText<Length>&) noexcept {
+    return Length;
+}
+template <class Integer>
+requires std::is_integral_v<Integer>
+constexpr size_t fieldLength(Integer value) noexcept { return decimalLength(value); }
+
+// Fields whose longest text is known when the library is built.
+template <class Field>
+concept BoundedField = requires {
+    std::integral_constant<size_t, mostCharacters(Field{})>{};
+};
+
+// The head of a line whose last field is a tail standing in a buffer of the
+// caller's: everything in front of that field. Its characters end the block,
+// so that it is written in front of a tail as one copy of the block's size,
+// known when the library is built, whatever the head's length.
+template <size_t Room>
+struct LineHead {
+    char block[Room] = {};
+    size_t length = 0;
+
+    const char* begin() const noexcept { return block + Room - length; }
+};
+
+// The most characters a head of this format can have with these fields.
+template <class CompiledFormat, class... Fields>
+constexpr size_t mostHeadLength() noexcept {
+    return line_format::textOf<CompiledFormat>().size() + (mostCharacters(Fields{}) + ... + 0);
+}
+
+// Makes the head of a line of `CompiledFormat` whose fields before the tail are
+// `fields`.
+template <size_t Room, class CompiledFormat, class... Fields>
+void makeLineHead(LineHead<Room>& head, const CompiledFormat&, const Fields&... fields) noexcept {
+    line_format::checkHotFormat<CompiledFormat, sizeof...(Fields) + 1>();
+    constexpr std::string_view text = line_format::textOf<CompiledFormat>();
+    static_assert(text.ends_with("{}"), "the tail ends the line");
+    static_assert((BoundedField<Fields> && ...) && Room >= mostHeadLength<CompiledFormat, Fields...>(),
+                  "the block holds the longest head");
+    constexpr size_t literals = text.size() - 2 * (sizeof...(Fields) + 1);
+    head.length = literals + (fieldLength(fields) + ... + 0);
+    line_format::putLine<CompiledFormat>(head.block + Room - head.length, fields..., std::string_view(""));
+}
+
+// Logs `head` followed by `tail`. The head is written straight in front of the
+// tail, as its whole block; what the block covers of the characters to keep
+// is saved and put back once the sink returns. Every copy has a size known
+// when the library is built: a few vector moves each. With too little room,
+// the line is made on its own.
+template <size_t Room>
+void logHeadBefore(LogLevel level, const char* tag, const LineHead<Room>& head, const TextInPlace& tail) {
+    if (tail.room < Room) {
+        LineText text;
+        text.append(head.begin(), head.begin() + head.length);
+        text.append(tail.begin, tail.begin + tail.length);
+        text.push_back('\0');
+        logMessage(level, tag, text.data());
+        return;
+    }
+    char* const block = tail.begin - Room;
+    const char* const line = tail.begin - head.length;
+    constexpr size_t kFewKept = 32;  // a dump's header, say
+    if (tail.kept == 0) {
+        std::memcpy(block, head.block, Room);
+        logMessage(level, tag, line);
+    } else if (Room > kFewKept && tail.kept <= kFewKept) {
+        char saved[kFewKept];
+        std::memcpy(saved, tail.begin - kFewKept, kFewKept);
+        std::memcpy(block, head.block, Room);
+        logMessage(level, tag, line);
+        std::memcpy(tail.begin - kFewKept, saved, kFewKept);
+    } else {
+        char saved[Room];
+        std::memcpy(saved, block, Room);
+        std::memcpy(block, head.block, Room);
+        logMessage(level, tag, line);
+        std::memcpy(block, saved, Room);
+    }
+}
+
 // The same for a line whose last field is `tail`, and whose other fields are
-// integers: the line's head is written into the room in front of the tail, so
-// the tail (a long dump) is not copied into a line of its own. The characters
-// the head takes are put back once the sink returns. With too little room,
-// the line is made as logCompiled makes it.
+// integers: the tail (a long dump) is not copied into a line of its own. Each
+// thread keeps the last head it made of each such line: a run of events of
+// one kind and size, as a device notifying again and again gives, repeats its
+// numbers, and then the head is only copied.
 template <class CompiledFormat, class... Integers>
 void logCompiledBefore(LogLevel level, const char* tag, const CompiledFormat& format, const TextInPlace& tail,
                        const Integers&... head) {
-    line_format::checkHotFormat<CompiledFormat, sizeof...(Integers) + 1>();
-    constexpr std::string_view text = line_format::textOf<CompiledFormat>();
-    static_assert(text.ends_with("{}"), "the tail ends the line");
     static_assert((std::is_integral_v<Integers> && ...), "the head's fields are integers");
-    // The head is written straight in front of the tail, its length known
-    // beforehand; the block it covers is saved and put back as a block of the
-    // longest head's size: a copy of a size known when the library is built,
-    // a few vector moves.
-    constexpr size_t mostHead = text.size() + (mostCharacters(Integers{}) + ... + 0);
+    constexpr size_t mostHead = mostHeadLength<CompiledFormat, Integers...>();
     if (tail.room < mostHead) {
         logCompiled(level, tag, format, head..., tail.view());
         return;
     }
-    constexpr size_t literals = text.size() - 2 * (sizeof...(Integers) + 1);
-    const size_t headLength = literals + (decimalLength(head) + ... + 0);
-    char* const block = tail.begin - mostHead;
-    char saved[mostHead];
-    std::memcpy(saved, block, mostHead);
-    char* const start = tail.begin - headLength;
-    line_format::putLine<CompiledFormat>(start, head..., std::string_view(""));  // the tail is already there
-    logMessage(level, tag, start);
-    std::memcpy(block, saved, mostHead);
+    struct LastHead {
+        LineHead<mostHead> head;
+        std::tuple<Integers...> numbers;
+        bool made = false;
+    };
+    // Constant-initialised and trivially destroyed: no first-use check and
+    // nothing to run when a thread ends.
+    constinit static thread_local LastHead last{};
+    if (!last.made || last.numbers != std::tie(head...)) {
+        makeLineHead(last.head, format, head...);
+        last.numbers = std::tie(head...);
+        last.made = true;
+    }
+    // A sink that logs through the library from inside its call may remake
+    // the head meanwhile: it has been copied by then.
+    logHeadBefore(level, tag, last.head, tail);
 }
 
 // "01:AB:FF"; empty for no bytes.
@@ -255,12 +343,25 @@ public:
         writeHexChunk(text_.data() + at, bytes, count);
         ended(count);
     }
-    // Appends the dump of `count` bytes made before: ":AB" per byte.
-    void appendMade(const char* made, size_t count) {
+    // Appends the place of the dump of `count` bytes, for writeMade to fill
+    // before any line shows it: a line ending after it may be written first,
+    // over the free place.
+    void appendLater(size_t count) {
         const size_t at = text_.size() - 1;
         text_.resize(at + 3 * count + 1);
-        std::memcpy(text_.data() + at, made, 3 * count);
         ended(count);
+    }
+    // Writes the dump of `Count` bytes, made before (":AB" per byte), as that
+    // of the bytes from `offset` on. In pieces of a fixed size: one long copy
+    // of fixed size may be made a string instruction, slow to start.
+    template <size_t Count>
+    void writeMade(size_t offset, const char* made) noexcept {
+        constexpr size_t kLength = 3 * Count;
+        constexpr size_t kPiece = 128;
+        char* const to = text_.data() + dumpAt(offset) - 1;
+        for (size_t at = 0; at + kPiece <= kLength; at += kPiece) std::memcpy(to + at, made + at, kPiece);
+        constexpr size_t kWhole = kLength / kPiece * kPiece;
+        std::memcpy(to + kWhole, made + kWhole, kLength - kWhole);
     }
     // The dump of the bytes from `offset` on; empty when there are none.
     std::string_view from(size_t offset) const {
@@ -268,16 +369,29 @@ public:
         return {text_.data() + dumpAt(offset), 3 * (count_ - offset) - 1};
     }
     std::string_view all() const { return from(0); }
-    // The same, with the room in front of it, for logCompiledBefore.
+    // The same, with the room in front of it, for a line written around it:
+    // the dump of the bytes before `offset` is kept, the rest of the room is
+    // free.
     TextInPlace inPlace(size_t offset) {
-        if (offset >= count_) return {text_.data() + text_.size() - 1, 0, 0};
-        return {text_.data() + dumpAt(offset), 3 * (count_ - offset) - 1, dumpAt(offset)};
+        if (offset >= count_) return {text_.data() + text_.size() - 1, 0, 0, 0};
+        return {text_.data() + dumpAt(offset), 3 * (count_ - offset) - 1, dumpAt(offset), 3 * offset};
+    }
+    // The same, for a line written while the dumps before `offset` are still
+    // to be written (appendLater): of them, only the colon that leads the
+    // tail's own dump is kept.
+    TextInPlace inPlaceBeforeLater(size_t offset) {
+        TextInPlace tail = inPlace(offset);
+        if (tail.kept > 1) tail.kept = 1;
+        return tail;
     }
 
+    // The room in front of the dump of the bytes from `offset` on.
+    static constexpr size_t roomBefore(size_t offset) { return dumpAt(offset); }
+
 private:
-    // Room for the head of every line that ends with a whole message's dump,
-    // and for the block logCompiledBefore copies it in with.
-    static constexpr size_t kFrontRoom = 96;
+    // Room for the block of the head of every line that ends with a whole
+    // message's dump, or with the dump of a notification's payload.
+    static constexpr size_t kFrontRoom = 176;
 
     static constexpr size_t dumpAt(size_t offset) { return kFrontRoom + 3 * offset + 1; }
     void ended(size_t count) {

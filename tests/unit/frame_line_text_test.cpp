@@ -3,6 +3,7 @@
 // shared by a line made while another is being logged.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -87,34 +88,68 @@ TEST(LongLineText, ALineMadeWhileAnotherIsInUseHasATextOfItsOwn) {
 }
 
 // A line written around a tail that stands in a buffer: the line reads as if
-// made on its own, whatever the head's numbers and the room before the tail,
-// and the buffer reads as before once the line is logged.
-TEST(LineAroundATail, ReadsAsMadeAloneAndLeavesTheBufferAsItWas) {
+// made on its own, whatever the head's numbers, the room before the tail and
+// the head the thread made of the line before, and the characters before the
+// tail that are to be kept read as before once the line is logged.
+TEST(LineAroundATail, ReadsAsMadeAloneAndKeepsWhatItIsTold) {
+    constexpr size_t kAll = TextInPlace::kAll;
     struct Case {
         int32_t type;
         uint64_t size;
         size_t room;
+        size_t kept;
     };
     const Case cases[] = {
-        {1, 114, 200}, {0, 0, 200},
-        {-1, 9, 200},  {std::numeric_limits<int32_t>::min(), std::numeric_limits<uint64_t>::max(), 200},
-        {10, 100, 0},   // no room: the line is made elsewhere
-        {7, 12, 40},    // room for this head, not for the longest one
-        {99, 999, 86},  // room for the longest head exactly
+        {1, 114, 200, kAll}, {1, 114, 200, kAll},  // the same numbers again: the head the thread made before
+        {0, 0, 200, kAll},   {1, 114, 200, kAll},  // numbers of two lines before
+        {-1, 9, 200, kAll},  {std::numeric_limits<int32_t>::min(), std::numeric_limits<uint64_t>::max(), 200, kAll},
+        {10, 100, 0, kAll},   // no room: the line is made elsewhere
+        {7, 12, 40, kAll},    // room for this head, not for the longest one
+        {99, 999, 86, kAll},  // room for the longest head exactly
+        {1, 114, 200, 0},     // nothing to keep
+        {1, 114, 200, 1},     // the character in front of the tail alone
+        {2, 114, 200, 24},    // a few
+        {4, 114, 200, 33},    // one more than a few
+        {3, 114, 200, 100},   // more than the head's block covers
     };
     setLogCallback(&keep);
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.type << " " << c.size << " room " << c.room);
+        SCOPED_TRACE(testing::Message() << c.type << " " << c.size << " room " << c.room << " kept " << c.kept);
         std::string buffer(c.room, '.');
         for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>('a' + i % 26);
         buffer += "01:AB:FF";
         buffer.push_back('\0');
         const std::string before = buffer;
-        const TextInPlace tail{buffer.data() + c.room, 8, c.room};
+        const TextInPlace tail{buffer.data() + c.room, 8, c.room, c.kept};
         logCompiledBefore(4, "NATIVE:test", FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"), tail, c.type,
                           c.size);
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0], fmt::format("Got Event -> eventType: {}, of size {} with 01:AB:FF", c.type, c.size));
+        const size_t kept = c.kept < c.room ? c.kept : c.room;
+        EXPECT_EQ(buffer.substr(c.room - kept), before.substr(c.room - kept));
+        received.clear();
+    }
+    setLogCallback(nullptr);
+}
+
+// A head with a text of fixed length among its fields, written in front of
+// tails of different lengths and rooms.
+TEST(LineAroundATail, AHeadMadeOnceServesEveryTail) {
+    FixedText<5> name;
+    std::memcpy(name.chars, "alpha", 5);
+    LineHead<64> head;
+    makeLineHead(head, FMT_COMPILE("From {}, length {}, data {}"), name, 12345u);
+    EXPECT_EQ(std::string_view(head.begin(), head.length), "From alpha, length 12345, data ");
+    setLogCallback(&keep);
+    for (size_t room : {size_t{0}, size_t{63}, size_t{64}, size_t{100}}) {
+        SCOPED_TRACE(testing::Message() << "room " << room);
+        std::string buffer(room, '-');
+        buffer += "0A:0B";
+        buffer.push_back('\0');
+        const std::string before = buffer;
+        logHeadBefore(3, "NATIVE:test", head, TextInPlace{buffer.data() + room, 5, room});
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0], "From alpha, length 12345, data 0A:0B");
         EXPECT_EQ(buffer, before);
         received.clear();
     }
