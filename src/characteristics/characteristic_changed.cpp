@@ -71,16 +71,27 @@ void report(const Notification& notification) {
     // One dump of the whole message for all four lines: the payload's is its
     // tail, the value's the payload's tail. The dump of the message's prefix
     // is the source's; the value's is made from the runtime's buffer, not
-    // from the copy just written. Each line's head is written in front of its
-    // tail; the first goes where the prefix's dump is written after it.
+    // from the copy just written.
     source.makeLengthParts(length);
+    if (NotificationSource::keepsValue(length)) {
+        // The source's texts, with this value's dump in them, are the lines.
+        source.showValue(bytes, length);
+        logMessage(3, kChangeTag, source.received.begin());
+        onEvent(CharacteristicChanged, payload, payloadLength, source.messageDumpInPlace(length),
+                source.payloadDumpInPlace(length));
+        logMessage(3, kChangeTag, source.wroteData.begin());
+        return;
+    }
+    // Each line's head written in front of its tail in a dump of this
+    // notification's; the first goes where the prefix's dump is written
+    // after it.
     HexText dump;
     dump.appendLater(NotificationSource::kMessagePrefixSize);
     dump.append(bytes, length);
-    logHeadBefore(3, kChangeTag, source.receivedHead, dump.inPlaceBeforeLater(NotificationSource::kMessagePrefixSize));
-    dump.writeMade<NotificationSource::kMessagePrefixSize>(0, source.prefixDump);
-    onEvent(CharacteristicChanged, payload, payloadLength, dump);
-    logHeadBefore(3, kChangeTag, source.wroteDataHead, dump.inPlace(kEventHeaderSize));
+    logHeadBefore(3, kChangeTag, source.received, dump.inPlaceBeforeLater(NotificationSource::kMessagePrefixSize));
+    dump.writeMade<NotificationSource::kMessagePrefixSize>(0, source.prefixDump());
+    onEvent(CharacteristicChanged, payload, payloadLength, dump.inPlace(0), dump.inPlace(kEventHeaderSize));
+    logHeadBefore(3, kChangeTag, source.wroteData, dump.inPlace(kEventHeaderSize));
 }
 
 }  // namespace

@@ -51,7 +51,9 @@ void make(NotificationSource& source, BleAddress address, const rt::guid& servic
     writeUuidText(characteristicText, kUuidTextFieldSize, characteristicUuid);
     char dump[3 * NotificationSource::kHeadSize + 1];  // the spare character of writeHexChunk
     writeHexChunk(dump, source.head, NotificationSource::kHeadSize);
-    std::memcpy(source.prefixDump + NotificationSource::kHeadDumpAt, dump, 3 * NotificationSource::kHeadSize);
+    std::memcpy(source.messageDump + NotificationSource::kDumpFrontRoom + 3 * kEventHeaderSize, dump,
+                3 * NotificationSource::kHeadSize);
+    std::memcpy(source.wroteData.tail(), dump + 1, 3 * NotificationSource::kHeadSize - 1);  // the payload's first
     fmt::format_to(source.names.chars, FMT_COMPILE("characteristic {} of service {} for device {:016X}"),
                    std::string_view(characteristicText, kUuidTextFieldSize - 1),
                    std::string_view(serviceText, kUuidTextFieldSize - 1), address);
@@ -61,18 +63,53 @@ void make(NotificationSource& source, BleAddress address, const rt::guid& servic
 
 void NotificationSource::makeLengthParts(uint32_t valueLength) noexcept {
     if (lengthPartsMade && madeValueLength == valueLength) return;
-    const uint32_t payloadLength = static_cast<uint32_t>(kHeadSize + kValueLengthFieldSize + valueLength);
+    const uint32_t payloadLength = static_cast<uint32_t>(kPayloadPrefixSize + valueLength);
     uint8_t fields[kEventHeaderSize + kValueLengthFieldSize];
     writeEventHeader(fields, CharacteristicChanged, payloadLength);
     storeLittleEndian(fields + kEventHeaderSize, valueLength);
     char dump[3 * sizeof fields + 1];  // the spare character of writeHexChunk
     writeHexChunk(dump, fields, sizeof fields);
-    std::memcpy(prefixDump, dump, 3 * kEventHeaderSize);
-    std::memcpy(prefixDump + kValueLengthDumpAt, dump + 3 * kEventHeaderSize, 3 * kValueLengthFieldSize);
-    makeLineHead(receivedHead, FMT_COMPILE("Received data from {}, length {}, data {}"), names, valueLength);
-    makeLineHead(wroteDataHead, FMT_COMPILE("Wrote data from {}, length {}, data {}"), names, payloadLength);
+    const char* const valueLengthDump = dump + 3 * kEventHeaderSize;
+    constexpr size_t kValueLengthDumpLength = 3 * kValueLengthFieldSize;
+    std::memcpy(messageDump + kDumpFrontRoom, dump, 3 * kEventHeaderSize);
+    std::memcpy(messageDump + kDumpFrontRoom + 3 * (kMessagePrefixSize - kValueLengthFieldSize), valueLengthDump,
+                kValueLengthDumpLength);
+    std::memcpy(wroteData.tail() + kPayloadPrefixDumpLength - kValueLengthDumpLength, valueLengthDump,
+                kValueLengthDumpLength);
+    makeLineHead(received, FMT_COMPILE("Received data from {}, length {}, data {}"), names, valueLength);
+    makeLineHead(wroteData, FMT_COMPILE("Wrote data from {}, length {}, data {}"), names, payloadLength);
     madeValueLength = valueLength;
     lengthPartsMade = true;
+}
+
+void NotificationSource::showValue(const uint8_t* bytes, uint32_t valueLength) noexcept {
+    const size_t dumpLength = 3 * size_t{valueLength};
+    char* const value = messageDump + kDumpFrontRoom + 3 * kMessagePrefixSize;  // ":AB" per byte
+    writeHexChunk(value, bytes, valueLength);
+    value[dumpLength] = '\0';
+    // In pieces of a size known when the library is built, the last one
+    // perhaps past the dump's end but within the room; each line then ends
+    // where the value's dump does.
+    constexpr size_t kPiece = 48;  // the dump of sixteen bytes
+    static_assert(3 * kKeptValueBytes % kPiece == 0, "the pieces fill the room");
+    for (size_t at = 0; at < dumpLength; at += kPiece) {
+        std::memcpy(received.tail() + at, value + 1 + at, kPiece);
+        std::memcpy(wroteData.tail() + kPayloadPrefixDumpLength + at, value + at, kPiece);
+    }
+    received.tail()[dumpLength - 1] = '\0';
+    wroteData.tail()[kPayloadPrefixDumpLength + dumpLength] = '\0';
+}
+
+TextInPlace NotificationSource::messageDumpInPlace(uint32_t valueLength) noexcept {
+    // Nothing in front of the whole dump is shown again: none of it is kept.
+    constexpr size_t kRoom = kDumpFrontRoom + 1;  // and the colon in front of the first byte
+    return {messageDump + kRoom, 3 * (kMessagePrefixSize + valueLength) - 1, kRoom, 0};
+}
+
+TextInPlace NotificationSource::payloadDumpInPlace(uint32_t valueLength) noexcept {
+    constexpr size_t kHeaderDumpLength = 3 * kEventHeaderSize;
+    constexpr size_t kRoom = kDumpFrontRoom + 1 + kHeaderDumpLength;
+    return {messageDump + kRoom, 3 * (kPayloadPrefixSize + valueLength) - 1, kRoom, kHeaderDumpLength};
 }
 
 NotificationSource& notificationSource(BleAddress address, const rt::guid& serviceUuid,

@@ -29,32 +29,50 @@ struct NotificationSource {
     static constexpr size_t kNamesLength = 15 + 36 + 12 + 36 + 12 + 16;
 
     static constexpr size_t kValueLengthFieldSize = 4;
-    // The message's bytes before the value: its header, the head above, the
-    // value's length.
-    static constexpr size_t kMessagePrefixSize = kEventHeaderSize + kHeadSize + kValueLengthFieldSize;
-    static constexpr size_t kHeadDumpAt = 3 * kEventHeaderSize;
-    static constexpr size_t kValueLengthDumpAt = kHeadDumpAt + 3 * kHeadSize;
+    static constexpr size_t kPayloadPrefixSize = kHeadSize + kValueLengthFieldSize;
+    // The message's bytes before the value: its header, the payload's prefix.
+    static constexpr size_t kMessagePrefixSize = kEventHeaderSize + kPayloadPrefixSize;
     static constexpr size_t kLineHeadRoom = 192;
+    // Values up to this size are dumped straight into the texts below, which
+    // then make every line of the notification; longer ones into a dump of
+    // their own, with the lines written around it.
+    static constexpr size_t kKeptValueBytes = 64;
+    // Room in front of the message's dump for the heads of onEvent's lines.
+    static constexpr size_t kDumpFrontRoom = 96;
+    static constexpr size_t kPayloadPrefixDumpLength = 3 * kPayloadPrefixSize - 1;
 
     BleAddress address = 0;
     rt::guid serviceUuid;
     rt::guid characteristicUuid;
     uint8_t head[kHeadSize] = {};
     FixedText<kNamesLength> names;
-    // ":AB" per byte of the message's prefix. The head's part is made with the
-    // source; the parts of the header and of the value's length (which
-    // depend on the value's length) with the parts below.
-    char prefixDump[3 * kMessagePrefixSize] = {};
+    // After its front room, the message's dump, ":AB" per byte: the head's
+    // part made with the source, the header's and the value length's with
+    // the parts below, the value's for each notification of a kept value.
+    char messageDump[kDumpFrontRoom + 3 * (kMessagePrefixSize + kKeptValueBytes) + 1] = {};
 
     // What depends on the value's length, made for the value length of the
     // notification before (mostly the length of the next one too): besides
     // the two parts of the dump, the heads of the handler's two lines,
     // "Received data from .., length n, data " and "Wrote data from ..,
-    // length n + 86, data ".
+    // length n + 86, data ". Each is followed by its tail for a kept value:
+    // the value's dump, and the payload's (its prefix's part made with the
+    // other parts).
     uint32_t madeValueLength = 0;
     bool lengthPartsMade = false;
-    LineHead<kLineHeadRoom> receivedHead;
-    LineHead<kLineHeadRoom> wroteDataHead;
+    LineHead<kLineHeadRoom, 3 * kKeptValueBytes + 1> received;
+    LineHead<kLineHeadRoom, 3 * (kPayloadPrefixSize + kKeptValueBytes) + 1> wroteData;
+
+    // ":AB" for each byte of the message's prefix.
+    const char* prefixDump() const noexcept { return messageDump + kDumpFrontRoom; }
+    static bool keepsValue(uint32_t valueLength) noexcept { return valueLength != 0 && valueLength <= kKeptValueBytes; }
+    // For a kept value of `valueLength` bytes, with the length parts made for
+    // it: writes its dump into the texts, which then read as the handler's
+    // two lines and as the message's dump.
+    void showValue(const uint8_t* bytes, uint32_t valueLength) noexcept;
+    // The message's dump and its payload's, as showValue left them.
+    TextInPlace messageDumpInPlace(uint32_t valueLength) noexcept;
+    TextInPlace payloadDumpInPlace(uint32_t valueLength) noexcept;
 
     // Makes the parts above for `valueLength` unless they are already.
     void makeLengthParts(uint32_t valueLength) noexcept;

@@ -19,16 +19,17 @@ constexpr const char* kOnEventTag = "NATIVE:onEvent";
 // message (and so also the unsigned 32-bit payload length field).
 constexpr size_t kMaxPayloadLength = size_t{std::numeric_limits<int32_t>::max()} - kEventHeaderSize;
 
-QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength, HexText& messageDump) {
-    logCompiledBefore(4, kOnEventTag, FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"),
-                      messageDump.inPlace(kEventHeaderSize), eventType, payloadLength);
+QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength,
+                           const TextInPlace& messageDump, const TextInPlace& payloadDump) {
+    logCompiledBefore(4, kOnEventTag, FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"), payloadDump,
+                      eventType, payloadLength);
     const size_t length = payloadLength + kEventHeaderSize;
     QueuedMessage message(eventType, static_cast<int32_t>(length));
     uint8_t* bytes = message.data();
     writeEventHeader(bytes, eventType, static_cast<uint32_t>(payloadLength));
     if (payloadLength != 0) std::memcpy(bytes + kEventHeaderSize, payload, payloadLength);
-    logCompiledBefore(4, kOnEventTag, FMT_COMPILE("Wrote Event -> eventType: {}, dataLength: {}, data {}"),
-                      messageDump.inPlace(0), eventType, length);
+    logCompiledBefore(4, kOnEventTag, FMT_COMPILE("Wrote Event -> eventType: {}, dataLength: {}, data {}"), messageDump,
+                      eventType, length);
     return message;
 }
 
@@ -41,8 +42,20 @@ void logTooLarge(int32_t eventType, size_t payloadLength) noexcept {
     }
 }
 
-// `messageDump` is null when the message's dump is still to be made.
-void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, HexText* messageDump) noexcept {
+struct MessageDumps {
+    TextInPlace message;
+    TextInPlace payload;
+};
+
+void pushMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength, const MessageDumps& dumps) {
+    // Built where it stays until the push copies it into its slot.
+    QueuedMessage message = buildMessage(eventType, payload, payloadLength, dumps.message, dumps.payload);
+    // Waits while the queue is full: nothing is dropped on the way to the host.
+    (eventType < 0 ? errorEventQueue() : eventQueue()).push(std::move(message));
+}
+
+// `dumps` is null when the message's dump is still to be made.
+void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const MessageDumps* dumps) noexcept {
     if (payloadLength > kMaxPayloadLength) {
         logTooLarge(eventType, payloadLength);
         return;
@@ -52,18 +65,16 @@ void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength,
         return;
     }
     try {
-        HexText ownDump;
-        if (!messageDump) {
-            uint8_t header[kEventHeaderSize];
-            writeEventHeader(header, eventType, static_cast<uint32_t>(payloadLength));
-            ownDump.append(header, sizeof header);
-            ownDump.append(payload, payloadLength);
-            messageDump = &ownDump;
+        if (dumps) {
+            pushMessage(eventType, payload, payloadLength, *dumps);
+            return;
         }
-        // Built where it stays until the push copies it into its slot.
-        QueuedMessage message = buildMessage(eventType, payload, payloadLength, *messageDump);
-        // Waits while the queue is full: nothing is dropped on the way to the host.
-        (eventType < 0 ? errorEventQueue() : eventQueue()).push(std::move(message));
+        uint8_t header[kEventHeaderSize];
+        writeEventHeader(header, eventType, static_cast<uint32_t>(payloadLength));
+        HexText ownDump;
+        ownDump.append(header, sizeof header);
+        ownDump.append(payload, payloadLength);
+        pushMessage(eventType, payload, payloadLength, {ownDump.inPlace(0), ownDump.inPlace(kEventHeaderSize)});
     } catch (const std::exception& failure) {
         logMessage(0, kOnEventTag, "exception occurred during event message serialization");
         logMessage(0, kOnEventTag, exceptionText(failure));
@@ -83,8 +94,10 @@ void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) no
     queueEvent(eventType, payload, payloadLength, nullptr);
 }
 
-void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, HexText& messageDump) noexcept {
-    queueEvent(eventType, payload, payloadLength, &messageDump);
+void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const TextInPlace& messageDump,
+             const TextInPlace& payloadDump) noexcept {
+    const MessageDumps dumps{messageDump, payloadDump};
+    queueEvent(eventType, payload, payloadLength, &dumps);
 }
 
 }  // namespace vnb

@@ -11,7 +11,7 @@
 
 namespace vnb {
 
-class HexText;
+struct TextInPlace;
 
 enum EventType : int32_t {
     CharacteristicChanged = 1,
@@ -33,9 +33,11 @@ void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) no
 
 // The same, with the dump of the whole message (the header of eventType and
 // payloadLength, then the payload) made by a caller that shows it in lines of
-// its own too. The lines are written around the dump, which reads the same
-// again afterwards.
-void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, HexText& messageDump) noexcept;
+// its own too: `messageDump` the whole message's, `payloadDump` its tail from
+// the payload on, standing in the caller's buffer with room in front. The
+// lines are written around them.
+void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const TextInPlace& messageDump,
+             const TextInPlace& payloadDump) noexcept;
 
 // The message header: type and payload length, little-endian.
 void writeEventHeader(uint8_t* out, int32_t eventType, uint32_t payloadLength) noexcept;

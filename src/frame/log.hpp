@@ -199,15 +199,18 @@ concept BoundedField = requires {
 };
 
 // The head of a line whose last field is a tail standing in a buffer of the
-// caller's: everything in front of that field. Its characters end the block,
-// so that it is written in front of a tail as one copy of the block's size,
-// known when the library is built, whatever the head's length.
-template <size_t Room>
+// caller's: everything in front of that field. Its characters end the
+// block's first `Room`, so that it is written in front of a tail as one copy
+// of that size, known when the library is built, whatever the head's length.
+// With `TailRoom`, the line can be kept whole instead: its tail is written
+// straight after the head.
+template <size_t Room, size_t TailRoom = 0>
 struct LineHead {
-    char block[Room] = {};
     size_t length = 0;
+    char block[Room + TailRoom] = {};
 
     const char* begin() const noexcept { return block + Room - length; }
+    char* tail() noexcept { return block + Room; }
 };
 
 // The most characters a head of this format can have with these fields.
@@ -218,8 +221,8 @@ constexpr size_t mostHeadLength() noexcept {
 
 // Makes the head of a line of `CompiledFormat` whose fields before the tail are
 // `fields`.
-template <size_t Room, class CompiledFormat, class... Fields>
-void makeLineHead(LineHead<Room>& head, const CompiledFormat&, const Fields&... fields) noexcept {
+template <size_t Room, size_t TailRoom, class CompiledFormat, class... Fields>
+void makeLineHead(LineHead<Room, TailRoom>& head, const CompiledFormat&, const Fields&... fields) noexcept {
     line_format::checkHotFormat<CompiledFormat, sizeof...(Fields) + 1>();
     constexpr std::string_view text = line_format::textOf<CompiledFormat>();
     static_assert(text.ends_with("{}"), "the tail ends the line");
@@ -235,8 +238,8 @@ void makeLineHead(LineHead<Room>& head, const CompiledFormat&, const Fields&... 
 // is saved and put back once the sink returns. Every copy has a size known
 // when the library is built: a few vector moves each. With too little room,
 // the line is made on its own.
-template <size_t Room>
-void logHeadBefore(LogLevel level, const char* tag, const LineHead<Room>& head, const TextInPlace& tail) {
+template <size_t Room, size_t TailRoom>
+void logHeadBefore(LogLevel level, const char* tag, const LineHead<Room, TailRoom>& head, const TextInPlace& tail) {
     if (tail.room < Room) {
         LineText text;
         text.append(head.begin(), head.begin() + head.length);

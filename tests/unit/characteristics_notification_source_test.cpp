@@ -75,8 +75,9 @@ const Source kSources[] = {
 constexpr size_t kSourceCount = std::size(kSources);
 constexpr size_t kKeptTogether = 8;
 
-// Each length differs from the one before it but one, and comes back later.
-constexpr size_t kLengths[] = {20, 3, 20, 0, 300, 300, 1};
+// Each length differs from the one before it but one, and comes back later;
+// 64 and 65 lie on either side of the longest value a source keeps.
+constexpr size_t kLengths[] = {20, 3, 20, 0, 300, 300, 1, 64, 65};
 constexpr size_t kLengthCount = std::size(kLengths);
 
 struct Step {
