@@ -53,7 +53,9 @@ void make(NotificationSource& source, BleAddress address, const rt::guid& servic
     writeHexChunk(dump, source.head, NotificationSource::kHeadSize);
     std::memcpy(source.messageDump + NotificationSource::kDumpFrontRoom + 3 * kEventHeaderSize, dump,
                 3 * NotificationSource::kHeadSize);
-    std::memcpy(source.wroteData.tail(), dump + 1, 3 * NotificationSource::kHeadSize - 1);  // the payload's first
+    // The payload's dump, which the "Wrote data" line ends with, begins with
+    // the head's, without a colon in front.
+    std::memcpy(source.wroteData.tail(), dump + 1, 3 * NotificationSource::kHeadSize - 1);
     fmt::format_to(source.names.chars, FMT_COMPILE("characteristic {} of service {} for device {:016X}"),
                    std::string_view(characteristicText, kUuidTextFieldSize - 1),
                    std::string_view(serviceText, kUuidTextFieldSize - 1), address);
