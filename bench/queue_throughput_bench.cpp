@@ -13,6 +13,12 @@
 // Arguments: producers, consumers (1:1, 2:2, 4:4, 8:1, 1:8). Each producer
 // pushes kBatch messages per iteration, each consumer takes its share.
 //
+// The event queue and the reference also run in turn within one benchmark
+// per configuration (MessageQueue_and_Vyukov_reference_in_turn), a round of
+// each at a time on the same threads: many threads on a shared machine meet
+// load that comes and goes, which two benchmarks run one after the other
+// meet at different moments.
+//
 // Messages of 100 bytes, 1:1: the event queue's own element (bytes inside the
 // element, no heap block) and the same message in a heap block allocated by
 // the producer and freed by the consumer, beside the no-allocation rate of
@@ -27,6 +33,7 @@
 #include <boost/lockfree/queue.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -230,6 +237,27 @@ uint64_t touch(const HeapMessage& m) {
     return copy[0];
 }
 
+// This thread's part of moving `perProducer` messages from every producer to
+// the consumers: a producer pushes its messages, a consumer takes its share.
+template <class Queue, class Element, auto make>
+void moveMessages(Queue& queue, bool producing, int perProducer, int share, int64_t& sequence) {
+    if (producing) {
+        for (int i = 0; i < perProducer; ++i) queue.push(make(sequence++));
+        return;
+    }
+    Element taken;
+    Backoff backoff;
+    for (int count = 0; count < share;) {
+        if (queue.tryPop(taken)) {
+            benchmark::DoNotOptimize(touch(taken));
+            ++count;
+            backoff.reset();
+        } else {
+            backoff.wait();
+        }
+    }
+}
+
 template <class Queue, class Element, auto make>
 void Transfer(benchmark::State& state) {
     static std::unique_ptr<Queue> queue;
@@ -239,24 +267,88 @@ void Transfer(benchmark::State& state) {
     const bool producing = state.thread_index() < producers;
     const int share = producers * kBatch / consumers;
     int64_t sequence = 0;
-    for (auto _ : state) {
-        if (producing) {
-            for (int i = 0; i < kBatch; ++i) queue->push(make(sequence++));
-        } else {
-            Element taken;
-            Backoff backoff;
-            for (int count = 0; count < share;) {
-                if (queue->tryPop(taken)) {
-                    benchmark::DoNotOptimize(touch(taken));
-                    ++count;
-                    backoff.reset();
-                } else {
-                    backoff.wait();
-                }
-            }
-        }
-    }
+    for (auto _ : state) moveMessages<Queue, Element, make>(*queue, producing, kBatch, share, sequence);
     if (!producing) state.SetItemsProcessed(state.iterations() * share);
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Where all threads of a benchmark meet between rounds. Arrivals spin, then
+// give the processor up, as every waiting thread of the benchmark does, so
+// that a round starts within a moment of the last arrival; each thread learns
+// when that was.
+class RoundBarrier {
+public:
+    explicit RoundBarrier(int threads) : threads_(threads) {}
+
+    Clock::time_point arriveAndWait() {
+        // acquire: the time noted by the last arrival of this generation.
+        const uint64_t generation = generation_.load(std::memory_order_acquire);
+        // acq_rel: the last arrival sees every other thread's round finished.
+        if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == threads_) {
+            arrived_.store(0, std::memory_order_relaxed);
+            lastArrival_ = Clock::now();
+            // release: the reset and the time, before any thread goes on.
+            generation_.store(generation + 1, std::memory_order_release);
+            return lastArrival_;
+        }
+        Backoff backoff;
+        while (generation_.load(std::memory_order_acquire) == generation) backoff.wait();
+        // No thread writes it again before this one has arrived once more.
+        return lastArrival_;
+    }
+
+private:
+    const int threads_;
+    alignas(vnb::kCacheLine) std::atomic<int> arrived_{0};
+    alignas(vnb::kCacheLine) std::atomic<uint64_t> generation_{0};
+    Clock::time_point lastArrival_;
+};
+
+// The event queue and a peer in turn on the same threads, a round of each at
+// a time (which goes first alternates), each round timed from the moment all
+// threads are ready until all have finished: machine load that comes and goes
+// meets both alike, where two benchmarks run one after the other meet
+// different moments. Counter own_to_peer: the event queue's rate over the
+// peer's, both rounds moving the same messages.
+template <class Peer>
+void InTurn(benchmark::State& state) {
+    constexpr int kRound = 2048;  // per producer: long beside a meeting of the threads
+    static std::unique_ptr<OwnQueue<Item>> own;
+    static std::unique_ptr<Peer> peer;
+    static std::unique_ptr<RoundBarrier> barrier;
+    const auto producers = static_cast<int>(state.range(0));
+    const auto consumers = static_cast<int>(state.range(1));
+    if (state.thread_index() == 0) {
+        own = std::make_unique<OwnQueue<Item>>();
+        peer = std::make_unique<Peer>();
+        barrier = std::make_unique<RoundBarrier>(producers + consumers);
+    }
+    const bool producing = state.thread_index() < producers;
+    const int share = producers * kRound / consumers;
+    int64_t sequence = 0;
+    Clock::duration ownTime{};
+    Clock::duration peerTime{};
+    bool ownFirst = true;
+    for (auto _ : state) {
+        const auto start = barrier->arriveAndWait();
+        if (ownFirst)
+            moveMessages<OwnQueue<Item>, Item, makeItem>(*own, producing, kRound, share, sequence);
+        else
+            moveMessages<Peer, Item, makeItem>(*peer, producing, kRound, share, sequence);
+        const auto between = barrier->arriveAndWait();
+        if (ownFirst)
+            moveMessages<Peer, Item, makeItem>(*peer, producing, kRound, share, sequence);
+        else
+            moveMessages<OwnQueue<Item>, Item, makeItem>(*own, producing, kRound, share, sequence);
+        const auto end = barrier->arriveAndWait();
+        (ownFirst ? ownTime : peerTime) += between - start;
+        (ownFirst ? peerTime : ownTime) += end - between;
+        ownFirst = !ownFirst;
+    }
+    // Counters add up over the threads: one thread reports.
+    if (state.thread_index() == 0)
+        state.counters["own_to_peer"] = static_cast<double>(peerTime.count()) / static_cast<double>(ownTime.count());
 }
 
 // One thread pushing a batch and taking it out again: the cost of the two
@@ -323,6 +415,11 @@ const bool registered = [] {
                                  &Uncontended<ConcurrentQueuePeer, Item, makeItem>);
     for (const auto& [producers, consumers] :
          {std::pair{1, 1}, std::pair{2, 2}, std::pair{4, 4}, std::pair{8, 1}, std::pair{1, 8}}) {
+        benchmark::RegisterBenchmark("MessageQueue_and_Vyukov_reference_in_turn", &InTurn<VyukovPeer>)
+            ->Args({producers, consumers})
+            ->ArgNames({"producers", "consumers"})
+            ->Threads(producers + consumers)
+            ->UseRealTime();
         registerQueue<OwnQueue<Item>, Item, makeItem>("MessageQueue", producers, consumers);
         registerQueue<VyukovPeer, Item, makeItem>("Vyukov_reference", producers, consumers);
         registerQueue<BoostLockfreePeer, Item, makeItem>("boost_lockfree_queue", producers, consumers);

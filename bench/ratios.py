@@ -75,10 +75,16 @@ RATIOS = [
     for peer in ("boost_lockfree_queue", "moodycamel_ConcurrentQueue")
     for config, p, c in (("1:1", 1, 1), ("4:4", 4, 4), ("8:1", 8, 1))
 ] + [
-    (f"queue / Vyukov reference, {config}", "queue_throughput_bench",
-     f"MessageQueue/producers:{p}/consumers:{c}/real_time/threads:{p + c}",
-     f"Vyukov_reference/producers:{p}/consumers:{c}/real_time/threads:{p + c}", RATE, ">= 0.95")
+    row
     for config, p, c in (("1:1", 1, 1), ("2:2", 2, 2), ("4:4", 4, 4), ("8:1", 8, 1), ("1:8", 1, 8))
+    for row in (
+        (f"queue / Vyukov reference, {config}, in turn", "queue_throughput_bench",
+         f"MessageQueue_and_Vyukov_reference_in_turn/producers:{p}/consumers:{c}/real_time/threads:{p + c}", None,
+         "own_to_peer", ">= 0.95"),
+        ("  the same, as two benchmarks one after the other", "queue_throughput_bench",
+         f"MessageQueue/producers:{p}/consumers:{c}/real_time/threads:{p + c}",
+         f"Vyukov_reference/producers:{p}/consumers:{c}/real_time/threads:{p + c}", RATE, None),
+    )
 ] + [
     ("queue / Vyukov reference, one thread pushing and popping", "queue_throughput_bench",
      "MessageQueue/uncontended", "Vyukov_reference/uncontended", RATE, None),
