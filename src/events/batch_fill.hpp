@@ -18,6 +18,20 @@ struct Batch {
     int32_t count = 0;
 };
 
+// Copies `length` bytes in pieces of sixteen from the start (the last one
+// ending where the bytes end, over some of the one before): whoever reads the
+// copy at once in pieces of sixteen from its start, as `copied` may, reads
+// what one write wrote, which the processor hands on straight from the write.
+inline void copyInPieces(uint8_t* to, const uint8_t* from, size_t length) noexcept {
+    constexpr size_t kPiece = 16;
+    if (length < kPiece) {
+        std::memcpy(to, from, length);
+        return;
+    }
+    for (size_t at = 0; at + kPiece <= length; at += kPiece) std::memcpy(to + at, from + at, kPiece);
+    std::memcpy(to + length - kPiece, from + length - kPiece, kPiece);
+}
+
 // Takes at most `maxTaken` elements into `buffer` (`bufferSize` > 0). The
 // first element meets the whole buffer: if it does not fit even that, it can
 // never be delivered, so it is taken, handed to `dropped(length)`, freed, and
@@ -49,7 +63,7 @@ Batch fillBatch(MessageQueue<Element>& queue, size_t bufferSize, uint8_t* buffer
         }
         if (length != 0) {
             uint8_t* destination = buffer + batch.bytesWritten;
-            std::memcpy(destination, element.data(), length);
+            copyInPieces(destination, element.data(), length);
             copied(static_cast<const uint8_t*>(destination), length);
         }
         batch.bytesWritten += length;

@@ -22,6 +22,21 @@ vnb::QueuedAdvertisement record(size_t size, uint8_t mark) {
     return r;
 }
 
+// An element's bytes land in the buffer exactly, whatever their length
+// beside the sixteen-byte pieces they are copied in, and nothing after them
+// is touched.
+TEST(BatchCopy, CopiesExactlyTheBytesOfAnyLength) {
+    for (size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 33u, 114u}) {
+        SCOPED_TRACE(length);
+        Bytes from(length);
+        for (size_t i = 0; i < length; ++i) from[i] = static_cast<uint8_t>(i * 7 + 3);
+        Bytes to(length + 16, 0xEE);
+        vnb::copyInPieces(to.data(), from.data(), length);
+        EXPECT_EQ(Bytes(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(length)), from);
+        EXPECT_EQ(Bytes(to.begin() + static_cast<std::ptrdiff_t>(length), to.end()), Bytes(16, 0xEE));
+    }
+}
+
 struct Fill {
     size_t written;
     int32_t count;
