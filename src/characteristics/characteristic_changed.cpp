@@ -8,6 +8,7 @@
 #include "characteristics/notification_source.hpp"
 #include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
+#include "events/queues.hpp"
 #include "frame/guard.hpp"
 #include "frame/little_endian.hpp"
 #include "frame/log.hpp"
@@ -53,9 +54,31 @@ bool collect(const rt::Ref<rt::IGattCharacteristic>& sender, const rt::Ref<rt::I
     return true;
 }
 
-void report(const Notification& notification) {
-    const uint32_t length = notification.value ? notification.value->Length() : 0;
-    const uint8_t* bytes = length > 0 ? notification.value->data() : nullptr;
+// A value the source keeps: the message is built where the queue takes it
+// from (it travels inside its slot, so nothing is allocated), and the
+// source's texts, with this value's dump in them, are the lines.
+void reportKept(NotificationSource& source, const uint8_t* bytes, uint32_t length) {
+    static_assert(kEventHeaderSize + kCharacteristicChangedHeaderSize + NotificationSource::kKeptValueBytes <=
+                      kInlineMessageBytes,
+                  "a kept value's message needs no memory of its own");
+    const size_t payloadLength = kCharacteristicChangedHeaderSize + length;
+    QueuedMessage message(CharacteristicChanged, static_cast<int32_t>(kEventHeaderSize + payloadLength));
+    uint8_t* const out = message.data();
+    writeEventHeader(out, CharacteristicChanged, static_cast<uint32_t>(payloadLength));
+    uint8_t* const payload = out + kEventHeaderSize;
+    std::memcpy(payload, source.head, sizeof source.head);
+    storeLittleEndian(payload + kValueLengthOffset, length);
+    std::memcpy(payload + kCharacteristicChangedHeaderSize, bytes, length);
+    source.showValue(bytes, length);
+    logMessage(3, kChangeTag, source.received.begin());
+    onEvent(std::move(message), source.messageDumpInPlace(length), source.payloadDumpInPlace(length));
+    logMessage(3, kChangeTag, source.wroteData.begin());
+}
+
+// Any other value: the payload is laid out here, and each line's head is
+// written in front of its tail in a dump of this notification's; the first
+// goes where the prefix's dump is written after it.
+void reportInDump(NotificationSource& source, const uint8_t* bytes, uint32_t length) {
     const size_t payloadLength = kCharacteristicChangedHeaderSize + length;
     std::array<uint8_t, kCharacteristicChangedHeaderSize + kLongestAttributeValue> onStack;
     std::unique_ptr<uint8_t[]> onHeap;
@@ -64,27 +87,9 @@ void report(const Notification& notification) {
         onHeap = std::make_unique_for_overwrite<uint8_t[]>(payloadLength);
         payload = onHeap.get();
     }
-    auto& source = notificationSource(notification.address, notification.serviceUuid, notification.characteristicUuid);
     std::memcpy(payload, source.head, sizeof source.head);
     storeLittleEndian(payload + kValueLengthOffset, length);
     if (length > 0) std::memcpy(payload + kCharacteristicChangedHeaderSize, bytes, length);
-    // One dump of the whole message for all four lines: the payload's is its
-    // tail, the value's the payload's tail. The dump of the message's prefix
-    // is the source's; the value's is made from the runtime's buffer, not
-    // from the copy just written.
-    source.makeLengthParts(length);
-    if (NotificationSource::keepsValue(length)) {
-        // The source's texts, with this value's dump in them, are the lines.
-        source.showValue(bytes, length);
-        logMessage(3, kChangeTag, source.received.begin());
-        onEvent(CharacteristicChanged, payload, payloadLength, source.messageDumpInPlace(length),
-                source.payloadDumpInPlace(length));
-        logMessage(3, kChangeTag, source.wroteData.begin());
-        return;
-    }
-    // Each line's head written in front of its tail in a dump of this
-    // notification's; the first goes where the prefix's dump is written
-    // after it.
     HexText dump;
     dump.appendLater(NotificationSource::kMessagePrefixSize);
     dump.append(bytes, length);
@@ -92,6 +97,21 @@ void report(const Notification& notification) {
     dump.writeMade<NotificationSource::kMessagePrefixSize>(0, source.prefixDump());
     onEvent(CharacteristicChanged, payload, payloadLength, dump.inPlace(0), dump.inPlace(kEventHeaderSize));
     logHeadBefore(3, kChangeTag, source.wroteData, dump.inPlace(kEventHeaderSize));
+}
+
+// One dump of the whole message serves all four lines: the payload's is its
+// tail, the value's the payload's tail. The dump of the message's prefix is
+// the source's; the value's is made from the runtime's buffer, not from a
+// copy of it.
+void report(const Notification& notification) {
+    const uint32_t length = notification.value ? notification.value->Length() : 0;
+    const uint8_t* bytes = length > 0 ? notification.value->data() : nullptr;
+    auto& source = notificationSource(notification.address, notification.serviceUuid, notification.characteristicUuid);
+    source.makeLengthParts(length);
+    if (NotificationSource::keepsValue(length))
+        reportKept(source, bytes, length);
+    else
+        reportInDump(source, bytes, length);
 }
 
 }  // namespace

@@ -19,18 +19,42 @@ constexpr const char* kOnEventTag = "NATIVE:onEvent";
 // message (and so also the unsigned 32-bit payload length field).
 constexpr size_t kMaxPayloadLength = size_t{std::numeric_limits<int32_t>::max()} - kEventHeaderSize;
 
-QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength,
-                           const TextInPlace& messageDump, const TextInPlace& payloadDump) {
+void logGotEvent(int32_t eventType, size_t payloadLength, const TextInPlace& payloadDump) {
     logCompiledBefore(4, kOnEventTag, FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"), payloadDump,
                       eventType, payloadLength);
+}
+
+void logWroteEvent(int32_t eventType, size_t length, const TextInPlace& messageDump) {
+    logCompiledBefore(4, kOnEventTag, FMT_COMPILE("Wrote Event -> eventType: {}, dataLength: {}, data {}"), messageDump,
+                      eventType, length);
+}
+
+QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength,
+                           const TextInPlace& messageDump, const TextInPlace& payloadDump) {
+    logGotEvent(eventType, payloadLength, payloadDump);
     const size_t length = payloadLength + kEventHeaderSize;
     QueuedMessage message(eventType, static_cast<int32_t>(length));
     uint8_t* bytes = message.data();
     writeEventHeader(bytes, eventType, static_cast<uint32_t>(payloadLength));
     if (payloadLength != 0) std::memcpy(bytes + kEventHeaderSize, payload, payloadLength);
-    logCompiledBefore(4, kOnEventTag, FMT_COMPILE("Wrote Event -> eventType: {}, dataLength: {}, data {}"), messageDump,
-                      eventType, length);
+    logWroteEvent(eventType, length, messageDump);
     return message;
+}
+
+// Waits while the queue is full: nothing is dropped on the way to the host.
+void push(QueuedMessage&& message) noexcept {
+    (message.eventType < 0 ? errorEventQueue() : eventQueue()).push(std::move(message));
+}
+
+// Called in a handler of the failure that ends an event.
+void logSerializationFailure() noexcept {
+    logMessage(0, kOnEventTag, "exception occurred during event message serialization");
+    try {
+        throw;
+    } catch (const std::exception& failure) {
+        logMessage(0, kOnEventTag, exceptionText(failure));
+    } catch (...) {
+    }
 }
 
 void logTooLarge(int32_t eventType, size_t payloadLength) noexcept {
@@ -49,9 +73,7 @@ struct MessageDumps {
 
 void pushMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength, const MessageDumps& dumps) {
     // Built where it stays until the push copies it into its slot.
-    QueuedMessage message = buildMessage(eventType, payload, payloadLength, dumps.message, dumps.payload);
-    // Waits while the queue is full: nothing is dropped on the way to the host.
-    (eventType < 0 ? errorEventQueue() : eventQueue()).push(std::move(message));
+    push(buildMessage(eventType, payload, payloadLength, dumps.message, dumps.payload));
 }
 
 // `dumps` is null when the message's dump is still to be made.
@@ -75,11 +97,8 @@ void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength,
         ownDump.append(header, sizeof header);
         ownDump.append(payload, payloadLength);
         pushMessage(eventType, payload, payloadLength, {ownDump.inPlace(0), ownDump.inPlace(kEventHeaderSize)});
-    } catch (const std::exception& failure) {
-        logMessage(0, kOnEventTag, "exception occurred during event message serialization");
-        logMessage(0, kOnEventTag, exceptionText(failure));
     } catch (...) {
-        logMessage(0, kOnEventTag, "exception occurred during event message serialization");
+        logSerializationFailure();
     }
 }
 
@@ -98,6 +117,18 @@ void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, co
              const TextInPlace& payloadDump) noexcept {
     const MessageDumps dumps{messageDump, payloadDump};
     queueEvent(eventType, payload, payloadLength, &dumps);
+}
+
+void onEvent(QueuedMessage&& message, const TextInPlace& messageDump, const TextInPlace& payloadDump) noexcept {
+    const int32_t eventType = message.eventType;
+    const auto length = static_cast<size_t>(message.length);
+    try {
+        logGotEvent(eventType, length - kEventHeaderSize, payloadDump);
+        logWroteEvent(eventType, length, messageDump);
+        push(std::move(message));
+    } catch (...) {
+        logSerializationFailure();
+    }
 }
 
 }  // namespace vnb

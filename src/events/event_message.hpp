@@ -11,6 +11,7 @@
 
 namespace vnb {
 
+struct QueuedMessage;
 struct TextInPlace;
 
 enum EventType : int32_t {
@@ -38,6 +39,10 @@ void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) no
 // lines are written around them.
 void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const TextInPlace& messageDump,
              const TextInPlace& payloadDump) noexcept;
+
+// The same for a message the caller built (its header and payload written
+// into it), with its dumps as above: logs the two lines and pushes it.
+void onEvent(QueuedMessage&& message, const TextInPlace& messageDump, const TextInPlace& payloadDump) noexcept;
 
 // The message header: type and payload length, little-endian.
 void writeEventHeader(uint8_t* out, int32_t eventType, uint32_t payloadLength) noexcept;
