@@ -54,24 +54,31 @@ bool collect(const rt::Ref<rt::IGattCharacteristic>& sender, const rt::Ref<rt::I
     return true;
 }
 
-// A value the source keeps: the message is built where the queue takes it
-// from (it travels inside its slot, so nothing is allocated), and the
-// source's texts, with this value's dump in them, are the lines.
+struct KeptValue {
+    const NotificationSource* source;
+    const uint8_t* bytes;
+    uint32_t length;
+};
+
+void writeKeptPayload(uint8_t* payload, const void* context) noexcept {
+    const auto& value = *static_cast<const KeptValue*>(context);
+    std::memcpy(payload, value.source->head, sizeof value.source->head);
+    storeLittleEndian(payload + kValueLengthOffset, value.length);
+    std::memcpy(payload + kCharacteristicChangedHeaderSize, value.bytes, value.length);
+}
+
+// A value the source keeps: the payload is written straight into the queue's
+// slot (the message travels inside it), and the source's texts, with this
+// value's dump in them, are the lines.
 void reportKept(NotificationSource& source, const uint8_t* bytes, uint32_t length) {
     static_assert(kEventHeaderSize + kCharacteristicChangedHeaderSize + NotificationSource::kKeptValueBytes <=
                       kInlineMessageBytes,
-                  "a kept value's message needs no memory of its own");
-    const size_t payloadLength = kCharacteristicChangedHeaderSize + length;
-    QueuedMessage message(CharacteristicChanged, static_cast<int32_t>(kEventHeaderSize + payloadLength));
-    uint8_t* const out = message.data();
-    writeEventHeader(out, CharacteristicChanged, static_cast<uint32_t>(payloadLength));
-    uint8_t* const payload = out + kEventHeaderSize;
-    std::memcpy(payload, source.head, sizeof source.head);
-    storeLittleEndian(payload + kValueLengthOffset, length);
-    std::memcpy(payload + kCharacteristicChangedHeaderSize, bytes, length);
+                  "a kept value's message travels inside its slot");
     source.showValue(bytes, length);
     logMessage(3, kChangeTag, source.received.begin());
-    onEvent(std::move(message), source.messageDumpInPlace(length), source.payloadDumpInPlace(length));
+    const KeptValue value{&source, bytes, length};
+    onEvent(CharacteristicChanged, kCharacteristicChangedHeaderSize + length, &writeKeptPayload, &value,
+            source.messageDumpInPlace(length), source.payloadDumpInPlace(length));
     logMessage(3, kChangeTag, source.wroteData.begin());
 }
 

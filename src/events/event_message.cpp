@@ -41,10 +41,12 @@ QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t pay
     return message;
 }
 
-// Waits while the queue is full: nothing is dropped on the way to the host.
-void push(QueuedMessage&& message) noexcept {
-    (message.eventType < 0 ? errorEventQueue() : eventQueue()).push(std::move(message));
+MessageQueue<QueuedMessage>& queueFor(int32_t eventType) noexcept {
+    return eventType < 0 ? errorEventQueue() : eventQueue();
 }
+
+// Waits while the queue is full: nothing is dropped on the way to the host.
+void push(QueuedMessage&& message) noexcept { queueFor(message.eventType).push(std::move(message)); }
 
 // Called in a handler of the failure that ends an event.
 void logSerializationFailure() noexcept {
@@ -119,16 +121,26 @@ void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, co
     queueEvent(eventType, payload, payloadLength, &dumps);
 }
 
-void onEvent(QueuedMessage&& message, const TextInPlace& messageDump, const TextInPlace& payloadDump) noexcept {
-    const int32_t eventType = message.eventType;
-    const auto length = static_cast<size_t>(message.length);
+void onEvent(int32_t eventType, size_t payloadLength, WritePayload writePayload, const void* context,
+             const TextInPlace& messageDump, const TextInPlace& payloadDump) noexcept {
+    const size_t length = payloadLength + kEventHeaderSize;
+    if (length > kInlineMessageBytes) {
+        logMessage(0, kOnEventTag, "Event dropped: its payload does not fit an event message");
+        return;
+    }
     try {
-        logGotEvent(eventType, length - kEventHeaderSize, payloadDump);
+        logGotEvent(eventType, payloadLength, payloadDump);
         logWroteEvent(eventType, length, messageDump);
-        push(std::move(message));
     } catch (...) {
         logSerializationFailure();
+        return;
     }
+    queueFor(eventType).pushMade([&](void* storage) noexcept {
+        auto* message = ::new (storage) QueuedMessage(QueuedMessage::InSlot{}, eventType, static_cast<int32_t>(length));
+        uint8_t* const bytes = message->data();
+        writeEventHeader(bytes, eventType, static_cast<uint32_t>(payloadLength));
+        writePayload(bytes + kEventHeaderSize, context);
+    });
 }
 
 }  // namespace vnb

@@ -11,7 +11,6 @@
 
 namespace vnb {
 
-struct QueuedMessage;
 struct TextInPlace;
 
 enum EventType : int32_t {
@@ -40,9 +39,13 @@ void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) no
 void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const TextInPlace& messageDump,
              const TextInPlace& payloadDump) noexcept;
 
-// The same for a message the caller built (its header and payload written
-// into it), with its dumps as above: logs the two lines and pushes it.
-void onEvent(QueuedMessage&& message, const TextInPlace& messageDump, const TextInPlace& payloadDump) noexcept;
+// The same for a message that travels inside its queue slot (a payload of at
+// most kInlineMessageBytes - kEventHeaderSize bytes), whose payload the
+// caller writes straight into that slot: `writePayload(payload, context)`
+// fills the payloadLength bytes at `payload`.
+using WritePayload = void (*)(uint8_t* payload, const void* context) noexcept;
+void onEvent(int32_t eventType, size_t payloadLength, WritePayload writePayload, const void* context,
+             const TextInPlace& messageDump, const TextInPlace& payloadDump) noexcept;
 
 // The message header: type and payload length, little-endian.
 void writeEventHeader(uint8_t* out, int32_t eventType, uint32_t payloadLength) noexcept;

@@ -166,6 +166,15 @@ public:
     // element of an earlier lap. On a closed queue it stores nothing and the
     // element stays with the caller.
     void push(T&& value) noexcept {
+        pushMade([&value](void* storage) noexcept { ::new (storage) T(std::move(value)); });
+    }
+
+    // The same, with the element made straight in its slot: `make(storage)`
+    // constructs a T there, and must not throw. On a closed queue it is not
+    // called.
+    template <class Make>
+    void pushMade(Make&& make) noexcept {
+        static_assert(std::is_nothrow_invocable_v<Make&, void*>, "making an element in its slot cannot fail");
         // relaxed: the ticket only has to be unique; the hand-over itself is
         // ordered by the slot's turn.
         const uint64_t ticket = head_.fetch_add(1, std::memory_order_relaxed);
@@ -175,7 +184,7 @@ public:
         // acquire: pairs with the consumer's release of the slot, so its move
         // out happens before our move in.
         if (slot.turn.load(std::memory_order_acquire) != 2 * lap) waitForTurn(slot, 2 * lap);
-        ::new (static_cast<void*>(slot.storage)) T(std::move(value));
+        make(static_cast<void*>(slot.storage));
         // relaxed: published by the release store of the turn below. Clears
         // the mark this producer set if it slept.
         slot.length.store(queue_detail::lengthOf(*elementOf(slot)), std::memory_order_relaxed);

@@ -28,6 +28,10 @@ struct QueuedMessage {
     QueuedMessage() noexcept = default;
     // Room for a message of `size` bytes, not yet written.
     QueuedMessage(int32_t type, int32_t size) : eventType(type), length(size), bytes(static_cast<size_t>(size)) {}
+    // The same for a message that travels inside its slot (`size` at most
+    // kInlineMessageBytes): no memory is asked for.
+    struct InSlot {};
+    QueuedMessage(InSlot, int32_t type, int32_t size) noexcept : eventType(type), length(size) {}
     QueuedMessage(QueuedMessage&& other) noexcept { *this = std::move(other); }
     QueuedMessage& operator=(QueuedMessage&& other) noexcept {
         if (this != &other) {
