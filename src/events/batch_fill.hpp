@@ -25,7 +25,7 @@ struct Batch {
 inline void copyInPieces(uint8_t* to, const uint8_t* from, size_t length) noexcept {
     constexpr size_t kPiece = 16;
     if (length < kPiece) {
-        std::memcpy(to, from, length);
+        if (length != 0) std::memcpy(to, from, length);  // no bytes may come without an address
         return;
     }
     for (size_t at = 0; at + kPiece <= length; at += kPiece) std::memcpy(to + at, from + at, kPiece);
