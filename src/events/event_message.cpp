@@ -45,9 +45,6 @@ MessageQueue<QueuedMessage>& queueFor(int32_t eventType) noexcept {
     return eventType < 0 ? errorEventQueue() : eventQueue();
 }
 
-// Waits while the queue is full: nothing is dropped on the way to the host.
-void push(QueuedMessage&& message) noexcept { queueFor(message.eventType).push(std::move(message)); }
-
 // Called in a handler of the failure that ends an event.
 void logSerializationFailure() noexcept {
     logMessage(0, kOnEventTag, "exception occurred during event message serialization");
@@ -74,8 +71,9 @@ struct MessageDumps {
 };
 
 void pushMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength, const MessageDumps& dumps) {
-    // Built where it stays until the push copies it into its slot.
-    push(buildMessage(eventType, payload, payloadLength, dumps.message, dumps.payload));
+    // Built where it stays until the push copies it into its slot. The push
+    // waits while the queue is full: nothing is dropped on the way to the host.
+    queueFor(eventType).push(buildMessage(eventType, payload, payloadLength, dumps.message, dumps.payload));
 }
 
 // `dumps` is null when the message's dump is still to be made.
