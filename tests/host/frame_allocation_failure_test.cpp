@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <vostrel_sim/control.h>
+#include <vostrel_sim/advertisers.hpp>
 #include <vostrel_sim/control.hpp>
 
 #include "host/library_allocation_failure.hpp"
@@ -56,10 +57,19 @@ void connectTwo() {
 }
 
 // Two records queued, and the watcher gone again, so that no capture runs
-// while the export does.
+// while the export does. The two are injected and waited for: an
+// advertiser's advertisement counted as reported may still be on its way to
+// the handler when the stop removes it, and never be queued.
 void advertisementsQueued() {
     ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
-    ASSERT_TRUE(host::eventually([] { return !vsim::watchers().empty() && vsim::watchers()[0].reported > 1; }));
+    ASSERT_TRUE(host::eventually([] { return !vsim::watchers().empty(); }));
+    for (uint64_t address : {0xA1u, 0xA2u}) {
+        vsim::Advertisement ad;
+        ad.address = address;
+        ad.serviceUuids = {vsim::shortUuid(0x180D)};  // a text too long to keep inside its string
+        vsim::injectAdvertisement(ad);
+    }
+    vsim::quiesce();
     ASSERT_EQ(lib().stopBLEAdvertisementWatcher(), 3);
     ASSERT_TRUE(host::eventually([] { return vsim::watchers().empty(); }));
     vsim::quiesce();
