@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <set>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <vostrel_sim/control.h>
+#include <vostrel_rt/activation.hpp>
+#include <vostrel_rt/bluetooth.hpp>
 #include <vostrel_sim/control.hpp>
 
 #include "support/advertising_host.hpp"
@@ -132,6 +135,27 @@ TEST(SimFaultHangs, CallsAfterAReleaseHangAgainUntilTheNextOne) {
     vsim::clearFaults();
     ASSERT_EQ(vsim_release_hangs(), 0);
     EXPECT_EQ(check.get(), 1);
+}
+
+// A release puts the operations it lets go on the runtime's pool before it
+// returns: a quiesce() right after it waits for them, and then nothing of
+// them is left for a test's count of live objects to find.
+TEST(SimFaultHangs, TheQuiesceAfterAReleaseWaitsForTheOperationsItLetGo) {
+    host::freshScanningWorld(kRadioOnWorld);
+    vsim::quiesce();
+    rt::CoIncrementMTAUsage();
+    auto statics = rt::as<rt::IBluetoothDeviceStatics>(rt::RoGetActivationFactory(rt::class_name::BluetoothDevice));
+    const int64_t operationsBefore = vsim::liveObjects("AsyncOperation");
+    vsim::injectFault("BluetoothDevice.FromIdAsync", {vsim::FaultKind::Hang, rt::hr::ok, 0, 2});
+    std::atomic<int> completed{0};
+    for (int i = 0; i < 2; ++i)
+        statics->FromIdAsync(u"no such device")->Completed([&completed](rt::AsyncStatus) { ++completed; });
+    EXPECT_EQ(vsim::liveObjects("AsyncOperation"), operationsBefore + 2) << "each hang keeps its operation";
+    vsim::releaseHangs();
+    vsim::quiesce();
+    EXPECT_EQ(completed.load(), 2);
+    EXPECT_EQ(vsim::liveObjects("AsyncOperation"), operationsBefore);
+    vsim::clearFaults();
 }
 
 }  // namespace

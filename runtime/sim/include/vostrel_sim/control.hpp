@@ -44,7 +44,9 @@ VRT_API void injectFault(std::string operation, Fault fault);
 VRT_API std::vector<std::string> operationNames();
 VRT_API void clearFaults();
 // Lets go every hang whose operation was called before, also one that has not
-// reached its wait yet; later calls hang again while the fault is armed.
+// reached its wait yet; later calls hang again while the fault is armed. The
+// operations let go are on the runtime's pool when this returns: quiesce()
+// waits for them.
 VRT_API void releaseHangs();
 
 // ---- the apartment ---------------------------------------------------------

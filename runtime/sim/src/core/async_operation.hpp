@@ -107,11 +107,10 @@ rt::Ref<rt::IAsyncOperation<T>> startAsync(std::string_view operation, std::stri
     } else if (fault && fault->kind == vsim::FaultKind::Cancel) {
         pool().postAfter(latency, [op] { op->cancel(); });
     } else if (fault && fault->kind == vsim::FaultKind::Hang) {
-        // A thread of its own, so that a hung operation does not hold a pool worker.
-        std::thread([ticket = fault->hangTicket, run] {
-            waitWhileHung(ticket);
-            pool().post(run);
-        }).detach();
+        // Parked, not waiting on a thread: a hung operation holds no pool
+        // worker, and its release puts it on the pool before releaseHangs()
+        // returns, so that a quiesce() after the release waits for it.
+        parkWhileHung(fault->hangTicket, [run = std::move(run)]() mutable { pool().post(std::move(run)); });
     } else {
         pool().postAfter(latency, std::move(run));
     }

@@ -1,11 +1,12 @@
 #include "faults.hpp"
 
 #include <atomic>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "operation_names.hpp"
 #include "record.hpp"
@@ -22,8 +23,9 @@ struct Armed {
 struct FaultTable {
     std::mutex mutex;
     std::multimap<std::string, Armed, std::less<>> armed;
-    std::condition_variable released;
     uint64_t releaseGeneration = 0;
+    // Hung operations, all fired since the last release.
+    std::vector<std::function<void()>> parked;
 };
 
 FaultTable& table() {
@@ -84,10 +86,16 @@ void enter(std::string_view operation, std::string detail) {
     }
 }
 
-void waitWhileHung(uint64_t hangTicket) {
+void parkWhileHung(uint64_t hangTicket, std::function<void()> resume) {
     auto& t = table();
-    std::unique_lock lock(t.mutex);
-    t.released.wait(lock, [&] { return t.releaseGeneration != hangTicket; });
+    {
+        std::lock_guard lock(t.mutex);
+        if (t.releaseGeneration == hangTicket) {
+            t.parked.push_back(std::move(resume));
+            return;
+        }
+    }
+    resume();
 }
 
 }  // namespace sim
@@ -116,11 +124,14 @@ std::vector<std::string> operationNames() {
 
 void releaseHangs() {
     auto& t = sim::table();
+    std::vector<std::function<void()>> released;
     {
         std::lock_guard lock(t.mutex);
         ++t.releaseGeneration;
+        released.swap(t.parked);
     }
-    t.released.notify_all();
+    // Outside the lock: resuming may call into the runtime, and fire faults.
+    for (auto& resume : released) std::exchange(resume, nullptr)();
 }
 
 }  // namespace vsim

@@ -1,6 +1,7 @@
 // Fault injection by operation name ("Class.Member").
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -28,8 +29,10 @@ void enter(std::string_view operation, std::string detail = {});
 // faults still fire. Costs one relaxed load while no fault is armed.
 void enterUnrecorded(std::string_view operation);
 
-// A hung operation waits here until a releaseHangs() issued after its fault
-// fired (possibly before this call).
-void waitWhileHung(uint64_t hangTicket);
+// Keeps `resume` until a releaseHangs() issued after the hang's fault fired,
+// which calls it before it returns; calls it at once when such a release
+// came already. No thread waits meanwhile, and once `resume` has been called
+// nothing of it is kept.
+void parkWhileHung(uint64_t hangTicket, std::function<void()> resume);
 
 }  // namespace sim
