@@ -60,11 +60,17 @@ struct KeptValue {
     uint32_t length;
 };
 
+// The payload: the source's head, the value's length and the value.
+void writeChangedPayload(uint8_t* payload, const NotificationSource& source, const uint8_t* bytes,
+                         uint32_t length) noexcept {
+    std::memcpy(payload, source.head, sizeof source.head);
+    storeLittleEndian(payload + kValueLengthOffset, length);
+    if (length > 0) std::memcpy(payload + kCharacteristicChangedHeaderSize, bytes, length);
+}
+
 void writeKeptPayload(uint8_t* payload, const void* context) noexcept {
     const auto& value = *static_cast<const KeptValue*>(context);
-    std::memcpy(payload, value.source->head, sizeof value.source->head);
-    storeLittleEndian(payload + kValueLengthOffset, value.length);
-    std::memcpy(payload + kCharacteristicChangedHeaderSize, value.bytes, value.length);
+    writeChangedPayload(payload, *value.source, value.bytes, value.length);
 }
 
 // A value the source keeps: the payload is written straight into the queue's
@@ -94,9 +100,7 @@ void reportInDump(NotificationSource& source, const uint8_t* bytes, uint32_t len
         onHeap = std::make_unique_for_overwrite<uint8_t[]>(payloadLength);
         payload = onHeap.get();
     }
-    std::memcpy(payload, source.head, sizeof source.head);
-    storeLittleEndian(payload + kValueLengthOffset, length);
-    if (length > 0) std::memcpy(payload + kCharacteristicChangedHeaderSize, bytes, length);
+    writeChangedPayload(payload, source, bytes, length);
     HexText dump;
     dump.appendLater(NotificationSource::kMessagePrefixSize);
     dump.append(bytes, length);
