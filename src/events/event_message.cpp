@@ -123,7 +123,7 @@ void onEvent(int32_t eventType, size_t payloadLength, WritePayload writePayload,
              const TextInPlace& messageDump, const TextInPlace& payloadDump) noexcept {
     const size_t length = payloadLength + kEventHeaderSize;
     if (length > kInlineMessageBytes) {
-        logMessage(0, kOnEventTag, "Event dropped: its payload does not fit an event message");
+        logTooLarge(eventType, payloadLength);
         return;
     }
     try {
