@@ -397,7 +397,7 @@ constexpr size_t kMessageBytes = 8 + 86 + 20;
 void fillEventQueue() {
     std::vector<uint8_t> payload(86 + 20, 0x33);
     for (size_t i = 0; i < kBatchMessages; ++i)
-        vnb::onEvent(vnb::CharacteristicChanged, payload.data(), payload.size());
+        vnb::onEvent(vnb::CharacteristicChanged, {payload.data(), payload.size()});
 }
 
 void BM_EventBatchRetrieval(benchmark::State& state) {
