@@ -24,7 +24,7 @@
 //
 // <sink>: 0 a host log callback that receives every line (as the JVM host
 // installs one), 1 the default sink writing to standard error redirected to
-// /dev/null.
+// /dev/null, 2 a host log callback that does nothing.
 //
 // The notification path reports the CPU time of the whole process per
 // notification (cpu_us_per_notification): the handler runs on the runtime's
@@ -67,6 +67,8 @@ std::atomic<uint64_t> hostLogBytes{0};
 void VNB_CALL hostSink(uint8_t level, const char* tag, const char* message) {
     hostLogBytes.fetch_add(level + std::strlen(tag) + std::strlen(message), std::memory_order_relaxed);
 }
+
+void VNB_CALL idleSink(uint8_t, const char*, const char*) {}
 
 // The lines the library logged while capturing, for a floor to replay.
 struct CapturedLine {
@@ -120,8 +122,8 @@ double processCpuSeconds() {
 class SinkChoice {
 public:
     explicit SinkChoice(int64_t choice) {
-        if (choice == 0) {
-            setLogCallback(&hostSink);
+        if (choice != 1) {
+            setLogCallback(choice == 0 ? &hostSink : &idleSink);
             return;
         }
         savedStderr_ = dup(2);
@@ -390,6 +392,57 @@ void BM_NotificationAgainstFloor(benchmark::State& state) {
     state.counters["retrieval_ratio"] = nanoseconds(retrieving) / nanoseconds(retrievingFloor);
 }
 
+// The default sink against what it cannot do without: the same handlers and
+// retrieval with the default sink writing to /dev/null, with a host sink that
+// does nothing, and the lines the default sink writes (levels 0 to 3) made
+// beforehand and written with one write each, all in turn. Counters:
+// default_ratio (default sink / idle sink) and floor_ratio (default sink /
+// idle sink plus the writes).
+void BM_DefaultSinkAgainstItsWrites(benchmark::State& state) {
+    const auto input = handlerInput(static_cast<size_t>(state.range(0)), 0);
+    std::vector<std::string> written;
+    for (const auto& line : linesOf([&] { handleAndRetrieve(input); }))
+        if (line.level < 4)
+            written.push_back(fmt::format("Level: {} --- {} --- {}\n", unsigned{line.level}, line.tag, line.message));
+    const int devNull = open("/dev/null", O_WRONLY);
+    const auto writeAll = [&] {
+        for (const auto& line : written) benchmark::DoNotOptimize(write(devNull, line.data(), line.size()));
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration withDefault{};
+    Clock::duration withIdle{};
+    Clock::duration writes{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        {
+            SinkChoice sink(1);
+            handleAndRetrieve(input);
+        }
+        const auto defaultDone = Clock::now();
+        {
+            SinkChoice sink(2);
+            handleAndRetrieve(input);
+        }
+        const auto idleDone = Clock::now();
+        writeAll();
+        const auto end = Clock::now();
+        withDefault += defaultDone - start;
+        withIdle += idleDone - defaultDone;
+        writes += end - idleDone;
+        state.PauseTiming();
+        vsim::clearCalls();
+        state.ResumeTiming();
+    }
+    close(devNull);
+    const auto nanoseconds = [](Clock::duration d) { return static_cast<double>(std::chrono::nanoseconds(d).count()); };
+    const double notifications = static_cast<double>(state.iterations()) * static_cast<double>(input.args.size());
+    state.counters["default_ns"] = nanoseconds(withDefault) / notifications;
+    state.counters["idle_ns"] = nanoseconds(withIdle) / notifications;
+    state.counters["writes_ns"] = nanoseconds(writes) / notifications;
+    state.counters["default_ratio"] = nanoseconds(withDefault) / nanoseconds(withIdle);
+    state.counters["floor_ratio"] = nanoseconds(withDefault) / nanoseconds(withIdle + writes);
+}
+
 // 511 CharacteristicChanged messages of a 20-byte value: one whole batch.
 constexpr size_t kBatchMessages = 511;
 constexpr size_t kMessageBytes = 8 + 86 + 20;
@@ -491,6 +544,7 @@ constexpr double kOneThreadWarmUpSeconds = 0.5;
 BENCHMARK(BM_HandlerAndRetrieval)
     ->ArgNames({"bytes", "sink", "runtime"})
     ->ArgsProduct({{20, 244}, {0, 1}, {0, 1}})
+    ->Args({20, 2, 0})
     ->MinWarmUpTime(kOneThreadWarmUpSeconds)
     ->UseRealTime();
 BENCHMARK(BM_NotificationLinesFloor)
@@ -503,6 +557,11 @@ BENCHMARK(BM_NotificationAgainstFloor)
     ->ArgName("bytes")
     ->Arg(20)
     ->Arg(244)
+    ->MinWarmUpTime(kOneThreadWarmUpSeconds)
+    ->UseRealTime();
+BENCHMARK(BM_DefaultSinkAgainstItsWrites)
+    ->ArgName("bytes")
+    ->Arg(20)
     ->MinWarmUpTime(kOneThreadWarmUpSeconds)
     ->UseRealTime();
 BENCHMARK(BM_EventBatchRetrieval)->UseRealTime();
