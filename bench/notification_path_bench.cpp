@@ -345,6 +345,10 @@ void BM_NotificationLinesFloor(benchmark::State& state) {
     reportRate(state, static_cast<size_t>(state.iterations()) * input.args.size());
 }
 
+double nanoseconds(std::chrono::steady_clock::duration d) {
+    return static_cast<double>(std::chrono::nanoseconds(d).count());
+}
+
 // The two in turn, a round of each at a time, each round timed on its own:
 // machine load that comes and goes meets both alike, so their ratio holds
 // still where the two benchmarks above, run one after the other, drift apart.
@@ -382,7 +386,6 @@ void BM_NotificationAgainstFloor(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double notifications = static_cast<double>(state.iterations()) * static_cast<double>(input.args.size());
-    const auto nanoseconds = [](Clock::duration d) { return static_cast<double>(std::chrono::nanoseconds(d).count()); };
     const double library = nanoseconds(handling + retrieving);
     const double floor = nanoseconds(handlingFloor + retrievingFloor);
     state.counters["library_ns"] = library / notifications;
@@ -434,7 +437,6 @@ void BM_DefaultSinkAgainstItsWrites(benchmark::State& state) {
         state.ResumeTiming();
     }
     close(devNull);
-    const auto nanoseconds = [](Clock::duration d) { return static_cast<double>(std::chrono::nanoseconds(d).count()); };
     const double notifications = static_cast<double>(state.iterations()) * static_cast<double>(input.args.size());
     state.counters["default_ns"] = nanoseconds(withDefault) / notifications;
     state.counters["idle_ns"] = nanoseconds(withIdle) / notifications;
