@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -44,14 +43,11 @@ struct EventPayload {
     const EventDumps* dumps = nullptr;
 
     EventPayload(const uint8_t* bytes, size_t count) noexcept : pieces{{bytes, count}}, pieceCount(1), length(count) {}
-    // At most kMostPieces parts.
-    EventPayload(std::initializer_list<Piece> parts, const EventDumps& madeDumps) noexcept : dumps(&madeDumps) {
-        for (const Piece& part : parts) {
-            if (pieceCount == kMostPieces) break;
-            pieces[pieceCount++] = part;
-            length += part.count;
-        }
-    }
+    EventPayload(Piece first, Piece second, Piece third, const EventDumps& madeDumps) noexcept
+        : pieces{first, second, third},
+          pieceCount(kMostPieces),
+          length(first.count + second.count + third.count),
+          dumps(&madeDumps) {}
     // False when a piece has a length but no bytes.
     bool complete() const noexcept {
         for (size_t i = 0; i < pieceCount; ++i)

@@ -82,7 +82,7 @@ private:
     void showValue(const uint8_t* bytes, uint32_t valueLength) noexcept;
 
     EventPayload payload(const uint8_t* bytes, uint32_t length, const EventDumps& dumps) const noexcept {
-        return {{{head_, kHeadSize}, {valueLengthField_, kValueLengthFieldSize}, {bytes, length}}, dumps};
+        return {{head_, kHeadSize}, {valueLengthField_, kValueLengthFieldSize}, {bytes, length}, dumps};
     }
     // ":AB" for each byte of the message's prefix.
     const char* prefixDump() const noexcept { return messageDump_ + kDumpFrontRoom; }
@@ -235,9 +235,7 @@ struct SourceSet {
     }
 };
 
-// Never destroyed: a runtime thread may still notify while the process ends,
-// and the characteristics' control blocks the sources keep are the runtime's
-// to free, which it no longer does then.
+// Never destroyed: a runtime thread may still notify while the process ends.
 union Sets {
     std::array<SourceSet, kThreadsKeepingTexts> sets;
     constexpr Sets() : sets{} {}
