@@ -87,7 +87,7 @@ public final class BleAdapter implements AutoCloseable {
             }
 
             @Override
-            public void onFailure(RuntimeException failure) {
+            public void onFailure(Throwable failure) {
                 report(failure);
             }
         });
@@ -236,7 +236,7 @@ public final class BleAdapter implements AutoCloseable {
     void report(Throwable failure) {
         try {
             failures.accept(failure);
-        } catch (RuntimeException ignored) {
+        } catch (Throwable ignored) {
             // The failure handler failed too; nothing more to tell.
         }
     }
@@ -249,7 +249,7 @@ public final class BleAdapter implements AutoCloseable {
             for (Listener l : list) {
                 try {
                     l.consumer.accept(changed.value());
-                } catch (RuntimeException failure) {
+                } catch (Throwable failure) {
                     report(failure);
                 }
             }

@@ -156,16 +156,21 @@ public final class EventPoller implements AutoCloseable {
         return batch.size();
     }
 
-    /** A listener that throws does not stop the others or the poller; it hears of it itself. */
+    /**
+     * Whatever a listener throws does not stop the others or the poller; it hears of it itself.
+     * A VirtualMachineError is reported too and then ends the poller: the VM may not be able to
+     * go on.
+     */
     private static void deliver(Runnable call, BleListener listener) {
         try {
             call.run();
-        } catch (RuntimeException failure) {
+        } catch (Throwable failure) {
             try {
                 listener.onFailure(failure);
-            } catch (RuntimeException ignored) {
+            } catch (Throwable ignored) {
                 // Its failure handler failed too; nothing more to tell it.
             }
+            if (failure instanceof VirtualMachineError fatal) throw fatal;
         }
     }
 }

@@ -156,7 +156,7 @@ public final class Peripheral implements AutoCloseable {
         for (Consumer<Disconnect> l : disconnectListeners) {
             try {
                 l.accept(disconnect);
-            } catch (RuntimeException failure) {
+            } catch (Throwable failure) {
                 adapter.report(failure);
             }
         }

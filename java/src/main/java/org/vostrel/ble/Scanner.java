@@ -68,7 +68,7 @@ public final class Scanner {
         devices.put(BleAddress.of(ad.address()), ad);
         try {
             scan.listener().accept(ad);
-        } catch (RuntimeException failure) {
+        } catch (Throwable failure) {
             adapter.report(failure);
         }
     }

@@ -40,7 +40,7 @@ class EventPollerTest {
             }
 
             @Override
-            public void onFailure(RuntimeException failure) {
+            public void onFailure(Throwable failure) {
                 if (failure.getMessage().equals("listener fault")) failuresHeard.incrementAndGet();
             }
         };
