@@ -30,6 +30,8 @@ public final class BleAdapter implements AutoCloseable {
 
     private static BleAdapter current;
 
+    private volatile boolean closed;
+
     private final Ble ble;
     private final EventPoller poller;
     private final Scanner scanner;
@@ -116,6 +118,7 @@ public final class BleAdapter implements AutoCloseable {
     }
 
     public AdapterStatus status() {
+        ensureOpen();
         return ble.checkBluetooth();
     }
 
@@ -134,6 +137,7 @@ public final class BleAdapter implements AutoCloseable {
      * Connecting to a connected peripheral gives the same object.
      */
     public Peripheral connect(BleAddress address) {
+        ensureOpen();
         return connect(address, new AtomicBoolean());
     }
 
@@ -154,6 +158,11 @@ public final class BleAdapter implements AutoCloseable {
         result.orThrow();
         Peripheral peripheral = new Peripheral(this, address);
         peripherals.put(address.value(), peripheral);
+        if (closed) {
+            // The adapter closed while the library connected: nothing would ever close this one.
+            peripheral.close();
+            ensureOpen();
+        }
         SessionCallback monitoring = ble.watchSession(address.value());
         if (monitoring != SessionCallback.ACTIVATED) {
             // The link went between the connect and now: the library has let the device go.
@@ -169,6 +178,7 @@ public final class BleAdapter implements AutoCloseable {
      * at once; one it finds made by another caller is left to that caller.
      */
     public BleFuture<Peripheral> connectAsync(BleAddress address, Duration timeout) {
+        ensureOpen();
         AtomicBoolean created = new AtomicBoolean();
         return Calls.run("connecting to " + address, timeout, () -> connect(address, created), late -> {
             if (created.get()) late.close();
@@ -185,6 +195,7 @@ public final class BleAdapter implements AutoCloseable {
 
     /** Completes once everything queued in the library when it was called has been delivered. */
     public CompletableFuture<Void> sync() {
+        ensureOpen();
         return poller.sync();
     }
 
@@ -194,6 +205,7 @@ public final class BleAdapter implements AutoCloseable {
         synchronized (BleAdapter.class) {
             if (current != this) return;
             current = null;
+            closed = true;
         }
         try {
             scanner.stop();
@@ -224,6 +236,11 @@ public final class BleAdapter implements AutoCloseable {
         }
         poller.wake();
         return listener;
+    }
+
+    /** After {@link #close} every operation fails with this, rather than act on a library nothing drains. */
+    void ensureOpen() {
+        if (closed) throw new IllegalStateException("the adapter is closed; open a new one with BleAdapter.open()");
     }
 
     void forget(Peripheral peripheral) {

@@ -7,8 +7,12 @@ import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.function.Consumer;
 import org.vostrel.ble.results.BleException;
+import org.vostrel.ble.results.DiscoverResult;
 import org.vostrel.ble.results.PduSizeFailure;
+import org.vostrel.ble.results.ReadResult;
+import org.vostrel.ble.results.ResultCode;
 import org.vostrel.ble.results.ServiceCheck;
+import org.vostrel.ble.results.WriteResult;
 
 /**
  * A connected device. Closing it disconnects (try-with-resources does); a lost link ends it too,
@@ -55,6 +59,7 @@ public final class Peripheral implements AutoCloseable {
 
     /** Discovers the services again (connecting discovered them once). */
     public void discover() {
+        ensureConnected(DiscoverResult.NOT_CONNECTED);
         ble().discoverServices(address.value(), CacheMode.UNCACHED).orThrow();
     }
 
@@ -67,6 +72,7 @@ public final class Peripheral implements AutoCloseable {
 
     /** The discovered service with that UUID; throws BleException.NotFound when there is none. */
     public GattService service(UUID uuid) {
+        ensureConnected(ServiceCheck.NOT_CONNECTED);
         ServiceCheck check = ble().checkService(address.value(), BleUuids.text(uuid));
         check.orThrow();
         return new GattService(this, uuid);
@@ -84,6 +90,7 @@ public final class Peripheral implements AutoCloseable {
 
     /** The session's maximum PDU size; a write goes in chunks of this size less 3. */
     public int maxPduSize() {
+        ensureConnected(PduSizeFailure.NOT_CONNECTED);
         MaxPduSize size = ble().maxPduSize(address.value());
         if (!size.known()) {
             throw BleException.of(size.code() == MaxPduSize.NOT_CONNECTED ? PduSizeFailure.NOT_CONNECTED
@@ -94,6 +101,8 @@ public final class Peripheral implements AutoCloseable {
 
     /** Reads the value; the characteristic's properties must be exactly Read. */
     public byte[] read(GattCharacteristic characteristic) {
+        ensureOwn(characteristic);
+        ensureConnected(ReadResult.NOT_CONNECTED);
         ReadOutcome outcome = ble().read(address.value(), serviceText(characteristic), text(characteristic));
         outcome.result().orThrow();
         return outcome.value();
@@ -105,6 +114,8 @@ public final class Peripheral implements AutoCloseable {
 
     /** Writes the whole value in chunks that fit the session; the properties must be exactly Write. */
     public void write(GattCharacteristic characteristic, byte[] value) {
+        ensureOwn(characteristic);
+        ensureConnected(WriteResult.NOT_CONNECTED);
         ble().write(address.value(), serviceText(characteristic), text(characteristic), value).orThrow();
     }
 
@@ -159,6 +170,21 @@ public final class Peripheral implements AutoCloseable {
             } catch (Throwable failure) {
                 adapter.report(failure);
             }
+        }
+    }
+
+    /*
+     * The library knows devices by address only: after this object's connection ended, a newer
+     * connection to the same address would answer its calls. It answers for its own only.
+     */
+    void ensureConnected(ResultCode notConnected) {
+        if (!connected.get()) throw new BleException.NotConnected(notConnected);
+    }
+
+    /** A characteristic found through another connection (an earlier one to this address, say) is not this one's. */
+    void ensureOwn(GattCharacteristic characteristic) {
+        if (characteristic.service().peripheral() != this) {
+            throw new IllegalArgumentException(characteristic + " is not a characteristic of this connection " + this);
         }
     }
 

@@ -35,6 +35,7 @@ public final class Scanner {
      * only appears in its log) and reports the advertisements that pass {@code filter}.
      */
     public synchronized Scan start(ScanFilter filter, Consumer<Advertisement> listener) {
+        adapter.ensureOpen();
         if (active != null) throw new IllegalStateException("a scan is running already");
         devices.clear();
         Active scan = new Active(filter, listener);
