@@ -90,9 +90,14 @@ public final class EventPoller implements AutoCloseable {
     /**
      * Completes once everything that was queued in the library when it was called has been handed
      * to the listeners: after the first round that starts later and finds every queue empty.
+     * Listeners run on the poller's thread; awaiting the future there throws
+     * IllegalStateException at once rather than wait for good.
      */
     public CompletableFuture<Void> sync() {
-        CompletableFuture<Void> done = new CompletableFuture<>();
+        CompletableFuture<Void> done = new SyncFuture(() -> Thread.currentThread() == thread,
+                "sync() awaited on the poller's own thread (inside a listener): it completes only after that"
+                        + " thread's next round, which cannot start while it waits. Chain on the future instead"
+                        + " (thenRun), or await it on another thread.");
         syncRequests.add(done);
         if (!running) done.completeExceptionally(new IllegalStateException("the poller is closed"));
         wake();

@@ -4,6 +4,7 @@ import java.time.Duration;
 import java.util.List;
 import java.util.UUID;
 import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.concurrent.Executor;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.function.Consumer;
 import org.vostrel.ble.results.BleException;
@@ -28,10 +29,13 @@ public final class Peripheral implements AutoCloseable {
     private final BleAddress address;
     private final AtomicBoolean connected = new AtomicBoolean(true);
     private final List<Consumer<Disconnect>> disconnectListeners = new CopyOnWriteArrayList<>();
+    /* The disconnect (and other lifecycle) listeners run here, in order, never dropped. */
+    private final Lane lifecycle;
 
-    Peripheral(BleAdapter adapter, BleAddress address) {
+    Peripheral(BleAdapter adapter, BleAddress address, Lane lifecycle) {
         this.adapter = adapter;
         this.address = address;
+        this.lifecycle = lifecycle;
     }
 
     public BleAddress address() {
@@ -50,7 +54,7 @@ public final class Peripheral implements AutoCloseable {
         return adapter;
     }
 
-    /** Hears the end of the connection, once: on the caller's thread for a close, the poller's for a lost link. */
+    /** Hears the end of the connection, once, on the listener executor (see {@link BleAdapter}). */
     public Peripheral onDisconnect(Consumer<Disconnect> listener) {
         disconnectListeners.add(listener);
         if (!connected.get()) adapter.report(new IllegalStateException(address + " is no longer connected"));
@@ -128,13 +132,20 @@ public final class Peripheral implements AutoCloseable {
     }
 
     /**
-     * Delivers each notified value of the characteristic to {@code listener}, on the poller's
-     * thread, in arrival order. The first subscription to a characteristic watches it in the
-     * library; further ones (and later ones, after unsubscribing) share that watch, so every
-     * notification arrives once per listener. The properties must be exactly Notify.
+     * Delivers each notified value of the characteristic to {@code listener}, in arrival order,
+     * one at a time, on the adapter's listener executor. The first subscription to a
+     * characteristic watches it in the library; further ones (and later ones, after
+     * unsubscribing) share that watch, so every notification arrives once per listener. The
+     * properties must be exactly Notify. A listener further behind than the adapter's value
+     * backlog loses the oldest waiting values ({@link Subscription#droppedValues()}).
      */
     public Subscription subscribe(GattCharacteristic characteristic, Consumer<byte[]> listener) {
-        return adapter.subscribe(this, characteristic, listener);
+        return subscribe(characteristic, listener, null);
+    }
+
+    /** {@link #subscribe}, with the listener run on {@code executor} (null: the adapter's). */
+    public Subscription subscribe(GattCharacteristic characteristic, Consumer<byte[]> listener, Executor executor) {
+        return adapter.subscribe(this, characteristic, listener, executor);
     }
 
     /** {@link #subscribe} with a timeout; a subscription made after the timeout is closed at once. */
@@ -163,14 +174,10 @@ public final class Peripheral implements AutoCloseable {
         tell(disconnect);
     }
 
+    /* The lane reports what a listener throws; the last notice retires it. */
     private void tell(Disconnect disconnect) {
-        for (Consumer<Disconnect> l : disconnectListeners) {
-            try {
-                l.accept(disconnect);
-            } catch (Throwable failure) {
-                adapter.report(failure);
-            }
-        }
+        for (Consumer<Disconnect> l : disconnectListeners) lifecycle.offerAlways(() -> l.accept(disconnect));
+        adapter.delivery().retire(lifecycle);
     }
 
     /*

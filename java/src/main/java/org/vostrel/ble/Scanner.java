@@ -10,7 +10,7 @@ import org.vostrel.ble.wire.Advertisement;
 
 /**
  * Scanning with a filter applied in Java. One scan runs at a time (the library has one watcher).
- * Matching advertisements go to the scan's listener as they arrive, on the poller's thread;
+ * Matching advertisements go to the scan's listener as they arrive, on the listener executor;
  * {@link #devices()} holds the last one of each address, so its signal strength is the last seen.
  */
 public final class Scanner {
@@ -18,7 +18,7 @@ public final class Scanner {
     private final Map<BleAddress, Advertisement> devices = new ConcurrentHashMap<>();
     private volatile Active active;
 
-    private record Active(ScanFilter filter, Consumer<Advertisement> listener) {}
+    private record Active(ScanFilter filter, Consumer<Advertisement> listener, Lane lane) {}
 
     /** A running scan; closing it stops the watcher. */
     public interface Scan extends AutoCloseable {
@@ -38,11 +38,14 @@ public final class Scanner {
         adapter.ensureOpen();
         if (active != null) throw new IllegalStateException("a scan is running already");
         devices.clear();
-        Active scan = new Active(filter, listener);
+        Lane lane = adapter.delivery().valueLane(null, () -> adapter.report(
+                new DroppedValuesException(null, "the scan", adapter.delivery().backlog())));
+        Active scan = new Active(filter, listener, lane);
         active = scan;
         WatcherStart started = adapter.ble().startScan("java scan " + filter, -127, -128, 0);
         if (!started.succeeded()) {
             active = null;
+            adapter.delivery().close(lane);
             started.orThrow();
         }
         return () -> stop(scan);
@@ -60,6 +63,7 @@ public final class Scanner {
     private synchronized void stop(Active scan) {
         if (active != scan) return;
         active = null;
+        adapter.delivery().retire(scan.lane());
         adapter.ble().stopScan();
     }
 
@@ -67,15 +71,13 @@ public final class Scanner {
         Active scan = active;
         if (scan == null || !scan.filter().test(ad)) return;
         devices.put(BleAddress.of(ad.address()), ad);
-        try {
-            scan.listener().accept(ad);
-        } catch (Throwable failure) {
-            adapter.report(failure);
-        }
+        scan.lane().offer(() -> scan.listener().accept(ad));
     }
 
     /** The watcher stopped on its own (the radio went, say): the scan is over. */
     synchronized void stopped(BleEvent.WatcherStopped event) {
-        if (event.withError()) active = null;
+        if (!event.withError() || active == null) return;
+        adapter.delivery().retire(active.lane());
+        active = null;
     }
 }

@@ -43,7 +43,7 @@ class PeripheralTest extends AdapterTestBase {
             }
             assertTrue(adapter.connect(HEART_RATE) == pulse, "connecting again gives the connected object");
         }
-        assertEquals(new Disconnect(HEART_RATE, true, 0, "closed by the host"), ended.get(0, TimeUnit.SECONDS));
+        assertEquals(new Disconnect(HEART_RATE, true, 0, "closed by the host"), ended.get(20, TimeUnit.SECONDS));
         assertEquals(java.util.Arrays.toString(block), java.util.Arrays.toString(echoed.toByteArray()));
         assertEquals(DisconnectResult.NOT_CONNECTED, adapter.ble().disconnect(World.HEART_RATE), "disconnected");
         assertEquals(DisconnectResult.NOT_CONNECTED, adapter.ble().disconnect(World.ECHO_UART), "disconnected");
