@@ -20,10 +20,9 @@ import org.vostrel.ble.results.BleException;
 import org.vostrel.ble.results.ConnectResult;
 import org.vostrel.ble.results.SessionCallback;
 import org.vostrel.ble.results.WatchResult;
-import org.vostrel.ble.wire.Advertisement;
 
 /**
- * The Bluetooth adapter: the radio's state, the {@link Scanner}, connecting to {@link Peripheral}s,
+ * The Bluetooth adapter: the radio's state, the {@link BleScanner}, connecting to {@link Peripheral}s,
  * and the one poller that takes the library's events and hands them to subscriptions,
  * disconnect listeners and the scan. The library is one state per process, so one adapter is
  * open at a time; closing it disconnects its peripherals and stops the scan and the poller.
@@ -47,7 +46,7 @@ public final class BleAdapter implements AutoCloseable {
     private final BleSettings settings;
     private final Delivery delivery;
     private final EventPoller poller;
-    private final Scanner scanner;
+    private final BleScanner scanner;
     private final Map<Long, Peripheral> peripherals = new ConcurrentHashMap<>();
     private final Map<Long, Object> connecting = new ConcurrentHashMap<>();
     private final Map<CharacteristicKey, List<Listener>> subscribers = new ConcurrentHashMap<>();
@@ -103,7 +102,7 @@ public final class BleAdapter implements AutoCloseable {
         this.delivery = new Delivery(settings, failure -> {
             System.err.println("org.vostrel.ble: a listener failed: " + failure);
         });
-        this.scanner = new Scanner(this);
+        this.scanner = new BleScanner(this);
         this.poller = new EventPoller(ble, true, Math.max(1, settings.longestRest().toMillis()))
                 .addListener(new BleListener() {
                     @Override
@@ -112,7 +111,7 @@ public final class BleAdapter implements AutoCloseable {
                     }
 
                     @Override
-                    public void onAdvertisement(Advertisement advertisement) {
+                    public void onAdvertisement(org.vostrel.ble.wire.Advertisement advertisement) {
                         scanner.offer(advertisement);
                     }
 
@@ -159,7 +158,7 @@ public final class BleAdapter implements AutoCloseable {
         return ble.checkBluetooth();
     }
 
-    public Scanner scanner() {
+    public BleScanner scanner() {
         return scanner;
     }
 

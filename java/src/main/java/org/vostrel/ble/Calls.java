@@ -38,6 +38,11 @@ final class Calls {
 
     private Calls() {}
 
+    /** Runs {@code action} on a call thread after {@code delay}. */
+    static void after(Duration delay, Runnable action) {
+        TIMER.schedule(() -> CALLS.execute(action), delay.toNanos(), TimeUnit.NANOSECONDS);
+    }
+
     /**
      * Runs {@code call}; the future fails with a TimeoutException after {@code timeout}. A result
      * that arrives after that goes to {@code undoLate}.

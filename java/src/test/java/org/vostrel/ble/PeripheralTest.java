@@ -17,15 +17,14 @@ import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.vostrel.ble.results.BleException;
 import org.vostrel.ble.results.DisconnectResult;
-import org.vostrel.ble.wire.Advertisement;
 
 /** The objects' road: scan, connect, services, read, write, subscribe, and the two ways a connection ends. */
 class PeripheralTest extends AdapterTestBase {
     @Test
     void aTryWithResourcesRoadDisconnectsAtItsEnd() throws Exception {
         CompletableFuture<Advertisement> found = new CompletableFuture<>();
-        try (Scanner.Scan scan = adapter.scanner().start(ScanFilter.any().withService("180D"), found::complete)) {
-            assertEquals(World.HEART_RATE, found.get(20, TimeUnit.SECONDS).address());
+        try (BleScanner.Scan scan = adapter.scanner().start(ScanFilter.any().withService("180D"), found::complete)) {
+            assertEquals(HEART_RATE, found.get(20, TimeUnit.SECONDS).address());
         }
         assertEquals(List.of(HEART_RATE), List.copyOf(adapter.scanner().devices().keySet()), "only the filter's");
 
