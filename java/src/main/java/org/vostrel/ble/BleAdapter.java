@@ -173,12 +173,17 @@ public final class BleAdapter implements AutoCloseable {
     }
 
     /**
-     * Connects (discovering the services without the cache) and switches session monitoring on.
-     * Connecting to a connected peripheral gives the same object.
+     * Connects (discovering the services without the cache) and switches session monitoring on,
+     * within the operation timeout of the settings. Connecting to a connected peripheral gives
+     * the same object.
      */
     public Peripheral connect(BleAddress address) {
-        ensureOpen();
-        return connect(address, new AtomicBoolean());
+        return connect(address, settings.operationTimeout());
+    }
+
+    /** {@link #connect(BleAddress)}; throws {@link BleTimeoutException} when it takes longer than {@code timeout}. */
+    public Peripheral connect(BleAddress address, Duration timeout) {
+        return Calls.await(connectAsync(address, timeout));
     }
 
     /** Connects; sets {@code created} when this call made the connection rather than finding it. */

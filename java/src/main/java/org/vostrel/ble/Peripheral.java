@@ -13,6 +13,7 @@ import org.vostrel.ble.results.PduSizeFailure;
 import org.vostrel.ble.results.ReadResult;
 import org.vostrel.ble.results.ResultCode;
 import org.vostrel.ble.results.ServiceCheck;
+import org.vostrel.ble.results.WatchResult;
 import org.vostrel.ble.results.WriteResult;
 
 /**
@@ -20,9 +21,10 @@ import org.vostrel.ble.results.WriteResult;
  * and either way its disconnect listeners hear of it once. Session monitoring is on from the
  * connect, so a link that is lost is always reported.
  *
- * <p>The blocking methods throw the typed {@link BleException}s; the {@code Async} ones return a
- * {@link BleFuture} that fails with them, or with a {@link java.util.concurrent.TimeoutException}
- * after the given time.
+ * <p>The blocking methods throw the typed {@link BleException}s, and {@link BleTimeoutException}
+ * when the library takes longer than the given timeout or, without one, the adapter's
+ * {@link BleSettings#operationTimeout()}; the {@code Async} ones return a {@link BleFuture} that
+ * fails with them, or with a {@link java.util.concurrent.TimeoutException} after the given time.
  */
 public final class Peripheral implements AutoCloseable {
     private final BleAdapter adapter;
@@ -61,15 +63,15 @@ public final class Peripheral implements AutoCloseable {
         return this;
     }
 
-    /** Discovers the services again (connecting discovered them once). */
+    /** Discovers the services again (connecting discovered them once), within the adapter's operation timeout. */
     public void discover() {
-        ensureConnected(DiscoverResult.NOT_CONNECTED);
-        ble().discoverServices(address.value(), CacheMode.UNCACHED).orThrow();
+        Calls.await(discoverAsync(timeout()));
     }
 
     public BleFuture<Void> discoverAsync(Duration timeout) {
+        ensureConnected(DiscoverResult.NOT_CONNECTED);
         return Calls.run("discovering the services of " + address, timeout, () -> {
-            discover();
+            ble().discoverServices(address.value(), CacheMode.UNCACHED).orThrow();
             return null;
         }, late -> {});
     }
@@ -103,30 +105,48 @@ public final class Peripheral implements AutoCloseable {
         return size.bytes();
     }
 
-    /** Reads the value; the characteristic's properties must be exactly Read. */
+    /**
+     * Reads the value, within the adapter's operation timeout; the characteristic's properties
+     * must be exactly Read.
+     */
     public byte[] read(GattCharacteristic characteristic) {
-        ensureOwn(characteristic);
-        ensureConnected(ReadResult.NOT_CONNECTED);
-        ReadOutcome outcome = ble().read(address.value(), serviceText(characteristic), text(characteristic));
-        outcome.result().orThrow();
-        return outcome.value();
+        return read(characteristic, timeout());
+    }
+
+    /** Reads the value; throws {@link BleTimeoutException} when the library takes longer than {@code timeout}. */
+    public byte[] read(GattCharacteristic characteristic, Duration timeout) {
+        return Calls.await(readAsync(characteristic, timeout));
     }
 
     public BleFuture<byte[]> readAsync(GattCharacteristic characteristic, Duration timeout) {
-        return Calls.run("reading " + characteristic, timeout, () -> read(characteristic), late -> {});
+        ensureOwn(characteristic);
+        ensureConnected(ReadResult.NOT_CONNECTED);
+        return Calls.run("reading " + characteristic, timeout, () -> {
+            ReadOutcome outcome = ble().read(address.value(), serviceText(characteristic), text(characteristic));
+            outcome.result().orThrow();
+            return outcome.value();
+        }, late -> {});
     }
 
-    /** Writes the whole value in chunks that fit the session; the properties must be exactly Write. */
+    /**
+     * Writes the whole value in chunks that fit the session, within the adapter's operation
+     * timeout; the properties must be exactly Write.
+     */
     public void write(GattCharacteristic characteristic, byte[] value) {
-        ensureOwn(characteristic);
-        ensureConnected(WriteResult.NOT_CONNECTED);
-        ble().write(address.value(), serviceText(characteristic), text(characteristic), value).orThrow();
+        write(characteristic, value, timeout());
+    }
+
+    /** Writes the value; throws {@link BleTimeoutException} when the library takes longer than {@code timeout}. */
+    public void write(GattCharacteristic characteristic, byte[] value, Duration timeout) {
+        Calls.await(writeAsync(characteristic, value, timeout));
     }
 
     public BleFuture<Void> writeAsync(GattCharacteristic characteristic, byte[] value, Duration timeout) {
+        ensureOwn(characteristic);
+        ensureConnected(WriteResult.NOT_CONNECTED);
         byte[] copy = value.clone();
         return Calls.run("writing " + characteristic, timeout, () -> {
-            write(characteristic, copy);
+            ble().write(address.value(), serviceText(characteristic), text(characteristic), copy).orThrow();
             return null;
         }, late -> {});
     }
@@ -134,10 +154,11 @@ public final class Peripheral implements AutoCloseable {
     /**
      * Delivers each notified value of the characteristic to {@code listener}, in arrival order,
      * one at a time, on the adapter's listener executor. The first subscription to a
-     * characteristic watches it in the library; further ones (and later ones, after
-     * unsubscribing) share that watch, so every notification arrives once per listener. The
-     * properties must be exactly Notify. A listener further behind than the adapter's value
-     * backlog loses the oldest waiting values ({@link Subscription#droppedValues()}).
+     * characteristic watches it in the library (within the adapter's operation timeout); further
+     * ones (and later ones, after unsubscribing) share that watch, so every notification arrives
+     * once per listener. The properties must be exactly Notify. A listener further behind than
+     * the adapter's value backlog loses the oldest waiting values
+     * ({@link Subscription#droppedValues()}).
      */
     public Subscription subscribe(GattCharacteristic characteristic, Consumer<byte[]> listener) {
         return subscribe(characteristic, listener, null);
@@ -145,14 +166,26 @@ public final class Peripheral implements AutoCloseable {
 
     /** {@link #subscribe}, with the listener run on {@code executor} (null: the adapter's). */
     public Subscription subscribe(GattCharacteristic characteristic, Consumer<byte[]> listener, Executor executor) {
-        return adapter.subscribe(this, characteristic, listener, executor);
+        return Calls.await(subscribeAsync(characteristic, listener, executor, timeout()));
     }
 
     /** {@link #subscribe} with a timeout; a subscription made after the timeout is closed at once. */
     public BleFuture<Subscription> subscribeAsync(GattCharacteristic characteristic, Consumer<byte[]> listener,
             Duration timeout) {
-        return Calls.run("subscribing to " + characteristic, timeout, () -> subscribe(characteristic, listener),
-                Subscription::close);
+        return subscribeAsync(characteristic, listener, null, timeout);
+    }
+
+    /** {@link #subscribeAsync}, with the listener run on {@code executor} (null: the adapter's). */
+    public BleFuture<Subscription> subscribeAsync(GattCharacteristic characteristic, Consumer<byte[]> listener,
+            Executor executor, Duration timeout) {
+        ensureOwn(characteristic);
+        ensureConnected(WatchResult.NOT_CONNECTED);
+        return Calls.run("subscribing to " + characteristic, timeout,
+                () -> adapter.subscribe(this, characteristic, listener, executor), Subscription::close);
+    }
+
+    private Duration timeout() {
+        return adapter.settings().operationTimeout();
     }
 
     /** Disconnects; nothing happens when the peripheral is no longer connected. */

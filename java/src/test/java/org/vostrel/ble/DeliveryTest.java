@@ -89,9 +89,7 @@ class DeliveryTest extends AdapterTestBase {
 
     @Test
     void aBacklogKeepsTheNewestValuesAndCountsAndReportsTheDroppedOnes() throws Exception {
-        adapter.close();
-        adapter = BleAdapter.open(BleSettings.defaults().withLongestRest(SHORT).withValueBacklog(4))
-                .onFailure(failures::add);
+        reopen(s -> s.withValueBacklog(4));
         Peripheral echo = adapter.connect(ECHO_UART);
         Peripheral pulse = adapter.connect(HEART_RATE);
         List<Integer> echoed = new CopyOnWriteArrayList<>();
@@ -126,9 +124,7 @@ class DeliveryTest extends AdapterTestBase {
         ExecutorService adapters = Executors.newSingleThreadExecutor(r -> new Thread(r, "users-adapter-thread"));
         ExecutorService ones = Executors.newSingleThreadExecutor(r -> new Thread(r, "users-subscription-thread"));
         try {
-            adapter.close();
-            adapter = BleAdapter.open(BleSettings.defaults().withLongestRest(SHORT).withListenerExecutor(adapters))
-                    .onFailure(failures::add);
+            reopen(s -> s.withListenerExecutor(adapters));
             Peripheral echo = adapter.connect(ECHO_UART);
             Peripheral pulse = adapter.connect(HEART_RATE);
             List<String> threads = new CopyOnWriteArrayList<>();
