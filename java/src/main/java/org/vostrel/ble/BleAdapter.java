@@ -47,6 +47,7 @@ public final class BleAdapter implements AutoCloseable {
     private final Delivery delivery;
     private final EventPoller poller;
     private final BleScanner scanner;
+    private final RadioWatch radio;
     private final Map<Long, Peripheral> peripherals = new ConcurrentHashMap<>();
     private final Map<Long, Object> connecting = new ConcurrentHashMap<>();
     private final Map<CharacteristicKey, List<Listener>> subscribers = new ConcurrentHashMap<>();
@@ -103,6 +104,7 @@ public final class BleAdapter implements AutoCloseable {
             System.err.println("org.vostrel.ble: a listener failed: " + failure);
         });
         this.scanner = new BleScanner(this);
+        this.radio = new RadioWatch(ble, settings, delivery.lifecycleLane());
         this.poller = new EventPoller(ble, true, Math.max(1, settings.longestRest().toMillis()))
                 .addListener(new BleListener() {
                     @Override
@@ -160,6 +162,17 @@ public final class BleAdapter implements AutoCloseable {
 
     public BleScanner scanner() {
         return scanner;
+    }
+
+    /**
+     * Hears every change of the radio's state (switched off, on, disabled...), on the listener
+     * executor. The library does not report such changes, so while a listener is registered the
+     * state is read every {@link BleSettings#radioCheckInterval()}, on a thread of its own.
+     */
+    public BleAdapter onRadioChange(Consumer<AdapterStatus> listener) {
+        ensureOpen();
+        radio.add(listener);
+        return this;
     }
 
     /**
@@ -274,6 +287,7 @@ public final class BleAdapter implements AutoCloseable {
             for (Peripheral p : peripherals()) p.close();
         } finally {
             poller.close();
+            radio.close();
             finishDelivery();
         }
     }
@@ -353,8 +367,12 @@ public final class BleAdapter implements AutoCloseable {
         } else if (event instanceof BleEvent.ConnectionLost lost) {
             Peripheral p = peripherals.get(lost.address());
             if (p != null) p.lost(new Disconnect(p.address(), false, lost.bluetoothError(), lost.text()));
+        } else if (event instanceof BleEvent.PduSizeChanged changed) {
+            Peripheral p = peripherals.get(changed.address());
+            if (p != null) p.pduSizeChanged(changed.maxPduSize());
         } else if (event instanceof BleEvent.WatcherStopped stopped) {
             scanner.stopped(stopped);
+            if (stopped.withError()) radio.checkSoon();
         }
     }
 }

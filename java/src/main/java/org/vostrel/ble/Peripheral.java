@@ -7,6 +7,7 @@ import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.Executor;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.function.Consumer;
+import java.util.function.IntConsumer;
 import org.vostrel.ble.results.BleException;
 import org.vostrel.ble.results.DiscoverResult;
 import org.vostrel.ble.results.PduSizeFailure;
@@ -31,6 +32,7 @@ public final class Peripheral implements AutoCloseable {
     private final BleAddress address;
     private final AtomicBoolean connected = new AtomicBoolean(true);
     private final List<Consumer<Disconnect>> disconnectListeners = new CopyOnWriteArrayList<>();
+    private final List<IntConsumer> pduSizeListeners = new CopyOnWriteArrayList<>();
     /* The disconnect (and other lifecycle) listeners run here, in order, never dropped. */
     private final Lane lifecycle;
 
@@ -61,6 +63,21 @@ public final class Peripheral implements AutoCloseable {
         disconnectListeners.add(listener);
         if (!connected.get()) adapter.report(new IllegalStateException(address + " is no longer connected"));
         return this;
+    }
+
+    /**
+     * Hears each change of the session's maximum PDU size (the new size in bytes), in order, on
+     * the listener executor, until the connection ends.
+     */
+    public Peripheral onPduSizeChange(IntConsumer listener) {
+        pduSizeListeners.add(listener);
+        return this;
+    }
+
+    /* On the poller's thread. */
+    void pduSizeChanged(int maxPduSize) {
+        if (!connected.get()) return;
+        for (IntConsumer l : pduSizeListeners) lifecycle.offerAlways(() -> l.accept(maxPduSize));
     }
 
     /** Discovers the services again (connecting discovered them once), within the adapter's operation timeout. */
