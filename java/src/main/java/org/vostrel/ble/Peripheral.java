@@ -201,6 +201,21 @@ public final class Peripheral implements AutoCloseable {
                 () -> adapter.subscribe(this, characteristic, listener, executor), Subscription::close);
     }
 
+    /**
+     * The characteristic's notified values as a queue to take from, on any thread, rather than a
+     * listener (see {@link ValueQueue}); it shares the library's watch as {@link #subscribe} does.
+     */
+    public ValueQueue values(GattCharacteristic characteristic) {
+        int backlog = adapter.settings().valueBacklog();
+        ValueQueue queue = new ValueQueue(characteristic, backlog, () -> adapter.report(
+                new DroppedValuesException(characteristic, characteristic.toString(), backlog)));
+        // Taking a value is all the listener does, so it runs where the value is handed on.
+        queue.attach(subscribe(characteristic, queue::put, Runnable::run));
+        disconnectListeners.add(queue::end);
+        if (!connected.get()) queue.end(new Disconnect(address, false, 0, "ended as its value queue was made"));
+        return queue;
+    }
+
     private Duration timeout() {
         return adapter.settings().operationTimeout();
     }

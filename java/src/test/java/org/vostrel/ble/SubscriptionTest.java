@@ -1,6 +1,7 @@
 package org.vostrel.ble;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.util.ArrayList;
@@ -8,6 +9,7 @@ import java.util.List;
 import java.util.concurrent.CopyOnWriteArrayList;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.vostrel.ble.results.BleException;
 
 /**
  * Subscriptions share one watch per characteristic and take their values from the one event
@@ -95,5 +97,44 @@ class SubscriptionTest extends AdapterTestBase {
         sync();
         assertEquals(List.of(7), values(received));
         assertEquals(2, World.sim().vsim_call_count(CCCD_WRITE) - watchesBefore, "a new connection, a new watch");
+    }
+
+    @Test
+    void aValueQueueHandsOverEveryValueInOrderAndEndsWithTheConnection() throws Exception {
+        ValueQueue queue = echo.values(tx);
+        List<byte[]> listened = new CopyOnWriteArrayList<>();
+        echo.subscribe(tx, listened::add);
+        for (int i = 0; i < 5; i++) notifyValue(i);
+        List<Integer> taken = new ArrayList<>();
+        for (int i = 0; i < 5; i++) taken.add((int) queue.take()[0]);
+        assertEquals(List.of(0, 1, 2, 3, 4), taken);
+        sync();
+        assertEquals(taken, values(listened), "the queue and a listener share the watch");
+        assertEquals(java.util.Optional.empty(), queue.poll(java.time.Duration.ofMillis(1)));
+
+        notifyValue(9);
+        World.quiesce();
+        World.linkLoss(World.ECHO_UART, 0);
+        assertEquals(9, queue.take()[0], "what waits can be taken after the end");
+        assertThrows(BleException.NotConnected.class, queue::take);
+        assertEquals(0, queue.droppedValues());
+    }
+
+    @Test
+    void aValueQueueTheUserDoesNotEmptyKeepsTheNewest() throws Exception {
+        reopen(s -> s.withValueBacklog(3));
+        echo = adapter.connect(ECHO_UART);
+        ValueQueue queue = echo.values(echo.characteristic(World.ECHO_SERVICE, World.ECHO_TX));
+        for (int i = 0; i < 8; i++) notifyValue(i);
+        sync();
+        assertEquals(5, queue.droppedValues());
+        List<Integer> taken = new ArrayList<>();
+        for (int i = 0; i < 3; i++) taken.add((int) queue.take()[0]);
+        assertEquals(List.of(5, 6, 7), taken);
+        assertEquals(1, failures.size(), failures::toString);
+        assertTrue(failures.get(0) instanceof DroppedValuesException, failures::toString);
+        failures.clear();
+        queue.close();
+        assertThrows(IllegalStateException.class, queue::take);
     }
 }
