@@ -142,17 +142,16 @@ public final class BleScanner {
     }
 
     private synchronized void stop(Active scan, ScanEnd end) {
-        if (!end(scan, end)) return;
+        if (active != scan) return;
+        active = null;
         adapter.ble().stopScan();
+        finish(scan, end);
     }
 
-    /** Ends the scan, after its lane has delivered what it holds; false when it had ended already. */
-    private synchronized boolean end(Active scan, ScanEnd end) {
-        if (active != scan) return false;
-        active = null;
+    /** The owner hears the end after the listener has had what the scan's lane holds. */
+    private void finish(Active scan, ScanEnd end) {
         scan.lane.offerAlways(() -> scan.ended.complete(end));
         adapter.delivery().retire(scan.lane);
-        return true;
     }
 
     /* On the poller's thread. */
@@ -167,7 +166,9 @@ public final class BleScanner {
 
     /** The watcher stopped on its own (the radio went, say): the scan is over, and its owner hears why. */
     synchronized void stopped(BleEvent.WatcherStopped event) {
-        if (!event.withError() || active == null) return;
-        end(active, new ScanEnd(EndReason.PLATFORM, event.bluetoothError(), event.text()));
+        Active scan = active;
+        if (!event.withError() || scan == null) return;
+        active = null;
+        finish(scan, new ScanEnd(EndReason.PLATFORM, event.bluetoothError(), event.text()));
     }
 }

@@ -86,8 +86,8 @@ public final class Peripheral implements AutoCloseable {
     }
 
     public BleFuture<Void> discoverAsync(Duration timeout) {
-        ensureConnected(DiscoverResult.NOT_CONNECTED);
         return Calls.run("discovering the services of " + address, timeout, () -> {
+            ensureConnected(DiscoverResult.NOT_CONNECTED);
             ble().discoverServices(address.value(), CacheMode.UNCACHED).orThrow();
             return null;
         }, late -> {});
@@ -136,9 +136,9 @@ public final class Peripheral implements AutoCloseable {
     }
 
     public BleFuture<byte[]> readAsync(GattCharacteristic characteristic, Duration timeout) {
-        ensureOwn(characteristic);
-        ensureConnected(ReadResult.NOT_CONNECTED);
         return Calls.run("reading " + characteristic, timeout, () -> {
+            ensureOwn(characteristic);
+            ensureConnected(ReadResult.NOT_CONNECTED);
             ReadOutcome outcome = ble().read(address.value(), serviceText(characteristic), text(characteristic));
             outcome.result().orThrow();
             return outcome.value();
@@ -159,10 +159,10 @@ public final class Peripheral implements AutoCloseable {
     }
 
     public BleFuture<Void> writeAsync(GattCharacteristic characteristic, byte[] value, Duration timeout) {
-        ensureOwn(characteristic);
-        ensureConnected(WriteResult.NOT_CONNECTED);
         byte[] copy = value.clone();
         return Calls.run("writing " + characteristic, timeout, () -> {
+            ensureOwn(characteristic);
+            ensureConnected(WriteResult.NOT_CONNECTED);
             ble().write(address.value(), serviceText(characteristic), text(characteristic), copy).orThrow();
             return null;
         }, late -> {});
@@ -195,10 +195,10 @@ public final class Peripheral implements AutoCloseable {
     /** {@link #subscribeAsync}, with the listener run on {@code executor} (null: the adapter's). */
     public BleFuture<Subscription> subscribeAsync(GattCharacteristic characteristic, Consumer<byte[]> listener,
             Executor executor, Duration timeout) {
-        ensureOwn(characteristic);
-        ensureConnected(WatchResult.NOT_CONNECTED);
-        return Calls.run("subscribing to " + characteristic, timeout,
-                () -> adapter.subscribe(this, characteristic, listener, executor), Subscription::close);
+        return Calls.run("subscribing to " + characteristic, timeout, () -> {
+            ensureConnected(WatchResult.NOT_CONNECTED);
+            return adapter.subscribe(this, characteristic, listener, executor);
+        }, Subscription::close);
     }
 
     /**

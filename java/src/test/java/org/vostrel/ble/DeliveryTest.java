@@ -102,6 +102,7 @@ class DeliveryTest extends AdapterTestBase {
         echoValue(0);
         assertTrue(held.await(20, TimeUnit.SECONDS));
         for (int i = 1; i <= 10; i++) echoValue(i);
+        World.quiesce(); // the ten are in the library's queue
         markHeartRate(); // queued after the ten, so once it is heard the ten have been handed on
         marked.get(20, TimeUnit.SECONDS);
         release.countDown();

@@ -29,6 +29,7 @@ class LifecycleEventsTest extends AdapterTestBase {
         pulse.onPduSizeChange(pulseSizes::add);
         echo.onPduSizeChange(echoSizes::add);
         World.setMaxPduSize(World.HEART_RATE, 100);
+        World.quiesce();
         World.setMaxPduSize(World.HEART_RATE, 120);
         World.setMaxPduSize(World.ECHO_UART, 64);
         assertEquals(100, next(pulseSizes));
