@@ -60,6 +60,11 @@ final class Delivery {
         return register(new Lane(executor, 0, this::report, () -> {}));
     }
 
+    /** The lanes a sync waits for now. */
+    int lanes() {
+        return lanes.size();
+    }
+
     int backlog() {
         return backlog;
     }

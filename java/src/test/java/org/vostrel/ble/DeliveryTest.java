@@ -167,4 +167,27 @@ class DeliveryTest extends AdapterTestBase {
         chained.get(20, TimeUnit.SECONDS);
         assertEquals(List.of(1), after, "a sync chained on, rather than awaited, completes");
     }
+
+    @Test
+    void connectionsAndSubscriptionsThatEndLeaveNoLaneBehind() throws Exception {
+        sync();
+        int before = adapter.delivery().lanes();
+        for (int i = 0; i < 50; i++) {
+            Peripheral echo = adapter.connect(ECHO_UART);
+            GattCharacteristic tx = echo.characteristic(World.ECHO_SERVICE, World.ECHO_TX);
+            echo.subscribe(tx, v -> {}).close();
+            echo.subscribe(tx, v -> {});
+            echo.values(tx);
+            echo.onDisconnect(d -> {});
+            if (i % 2 == 0) echo.close();
+            else World.linkLoss(World.ECHO_UART, 0);
+            sync();
+        }
+        try (BleScanner.Scan scan = adapter.scanner().start(ScanFilter.any(), ad -> {})) {
+            sync();
+        }
+        sync();
+        assertEquals(before, adapter.delivery().lanes());
+        assertEquals(List.of(), failures);
+    }
 }
