@@ -155,9 +155,11 @@ public final class BleAdapter implements AutoCloseable {
         return settings;
     }
 
+    /** The radio's state, within the operation timeout ({@link BleTimeoutException} after it). */
     public AdapterStatus status() {
         ensureOpen();
-        return ble.checkBluetooth();
+        return Calls.await(Calls.run("reading the radio's state", settings.operationTimeout(), ble::checkBluetooth,
+                late -> {}));
     }
 
     public BleScanner scanner() {

@@ -149,6 +149,7 @@ class TimeoutTest extends AdapterTestBase {
                     pulse.close();
                     a.connect(HEART_RATE);
                 }),
+                Arguments.of("status", "Radio.GetRadiosAsync", (Blocking) (a, pulse, echo) -> a.status()),
                 Arguments.of("read", "GattCharacteristic.ReadValueAsync", (Blocking) (a, pulse, echo) ->
                         pulse.read(pulse.characteristic("180F", "2A19"))),
                 Arguments.of("write", "GattCharacteristic.WriteValueWithResultAsync", (Blocking) (a, pulse, echo) ->
