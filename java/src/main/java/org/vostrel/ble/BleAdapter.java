@@ -261,7 +261,7 @@ public final class BleAdapter implements AutoCloseable {
      */
     public CompletableFuture<Void> sync() {
         ensureOpen();
-        SyncFuture done = new SyncFuture(Lane::onListenerThread,
+        GuardedFuture<Void> done = new GuardedFuture<>(Lane::onListenerThread,
                 "sync() awaited inside a listener: it completes only after every listener has run what was"
                         + " queued, this one too, which cannot happen while this listener waits. Chain on the future"
                         + " instead (thenRun), or await it on another thread.");

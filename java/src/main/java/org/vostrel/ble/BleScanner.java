@@ -44,7 +44,8 @@ public final class BleScanner {
     public interface Scan extends AutoCloseable {
         /**
          * Completes when the scan has ended, however it ended, after the listener has had every
-         * advertisement of the scan. It completes on the listener executor.
+         * advertisement of the scan. It completes on the listener executor; awaiting it inside
+         * the scan's own listener throws IllegalStateException at once.
          */
         CompletableFuture<ScanEnd> ended();
 
@@ -67,7 +68,14 @@ public final class BleScanner {
 
         @Override
         public CompletableFuture<ScanEnd> ended() {
-            return ended.copy();
+            GuardedFuture<ScanEnd> end = new GuardedFuture<>(lane::runsHere,
+                    "a scan's end awaited inside its own listener: it completes only after that listener has"
+                            + " returned. Chain on the future instead (thenAccept), or await it on another thread.");
+            ended.whenComplete((result, failure) -> {
+                if (failure != null) end.completeExceptionally(failure);
+                else end.complete(result);
+            });
+            return end;
         }
 
         @Override

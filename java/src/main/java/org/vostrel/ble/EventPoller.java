@@ -94,7 +94,7 @@ public final class EventPoller implements AutoCloseable {
      * IllegalStateException at once rather than wait for good.
      */
     public CompletableFuture<Void> sync() {
-        CompletableFuture<Void> done = new SyncFuture(() -> Thread.currentThread() == thread,
+        CompletableFuture<Void> done = new GuardedFuture<>(() -> Thread.currentThread() == thread,
                 "sync() awaited on the poller's own thread (inside a listener): it completes only after that"
                         + " thread's next round, which cannot start while it waits. Chain on the future instead"
                         + " (thenRun), or await it on another thread.");

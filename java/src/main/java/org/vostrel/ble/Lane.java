@@ -49,6 +49,11 @@ final class Lane {
         return RUNNING.get() != null;
     }
 
+    /** True on a thread that is running a call of this lane. */
+    boolean runsHere() {
+        return RUNNING.get() == this;
+    }
+
     /** Queues a value's delivery, dropping the oldest waiting value when the backlog is full. */
     void offer(Runnable call) {
         add(new Item(call, true));

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.time.Duration;
 import java.util.List;
 import java.util.Map;
+import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.TimeUnit;
@@ -103,5 +104,23 @@ class ScannerTest extends AdapterTestBase {
                 Duration.ofMillis(10));
         assertTrue(seen.isEmpty() || List.copyOf(seen.keySet()).equals(List.of(HEART_RATE)), seen::toString);
         assertEquals(seen, adapter.scanner().devices());
+    }
+
+    @Test
+    void awaitingTheScansEndInsideItsOwnListenerFailsAtOnce() throws Exception {
+        CompletableFuture<Scan> started = new CompletableFuture<>();
+        CompletableFuture<Throwable> awaited = new CompletableFuture<>();
+        try (Scan scan = adapter.scanner().start(ScanFilter.any(), ad -> {
+            try {
+                started.get().ended().get(EventCollector.DEADLINE.toSeconds(), TimeUnit.SECONDS);
+                awaited.complete(null);
+            } catch (Throwable failure) {
+                awaited.complete(failure);
+            }
+        })) {
+            started.complete(scan);
+            Throwable refused = awaited.get(EventCollector.DEADLINE.toSeconds() * 2, TimeUnit.SECONDS);
+            assertTrue(refused instanceof IllegalStateException, String.valueOf(refused));
+        }
     }
 }

@@ -7,33 +7,33 @@ import java.util.concurrent.TimeoutException;
 import java.util.function.BooleanSupplier;
 
 /**
- * The future of a sync: it completes once queued work has been handed on, and so cannot complete
- * while the thread that would hand it on waits for it. Awaiting it there (get, join) throws at
- * once; chaining on it (thenRun, ...) works anywhere.
+ * A future that a listener thread completes (a sync's, a scan's end), and so cannot complete
+ * while that thread waits for it. Awaiting it there (get, join) throws at once; chaining on it
+ * (thenRun, ...) works anywhere.
  */
-final class SyncFuture extends CompletableFuture<Void> {
+final class GuardedFuture<T> extends CompletableFuture<T> {
     private final BooleanSupplier wouldDeadlock;
     private final String why;
 
-    SyncFuture(BooleanSupplier wouldDeadlock, String why) {
+    GuardedFuture(BooleanSupplier wouldDeadlock, String why) {
         this.wouldDeadlock = wouldDeadlock;
         this.why = why;
     }
 
     @Override
-    public Void get() throws InterruptedException, ExecutionException {
+    public T get() throws InterruptedException, ExecutionException {
         refuseDeadlock();
         return super.get();
     }
 
     @Override
-    public Void get(long timeout, TimeUnit unit) throws InterruptedException, ExecutionException, TimeoutException {
+    public T get(long timeout, TimeUnit unit) throws InterruptedException, ExecutionException, TimeoutException {
         refuseDeadlock();
         return super.get(timeout, unit);
     }
 
     @Override
-    public Void join() {
+    public T join() {
         refuseDeadlock();
         return super.join();
     }
