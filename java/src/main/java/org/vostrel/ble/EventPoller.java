@@ -105,8 +105,23 @@ public final class EventPoller implements AutoCloseable {
     }
 
     private void run() {
-        long rest = 0;
         List<CompletableFuture<Void>> waiting = new ArrayList<>();
+        Throwable ended = new IllegalStateException("the poller is closed");
+        try {
+            poll(waiting);
+        } catch (Throwable fatal) {
+            // Only a VirtualMachineError gets here, reported already; no sync may wait for good.
+            running = false;
+            ended = new IllegalStateException("the poller ended: " + fatal, fatal);
+            throw fatal;
+        } finally {
+            for (CompletableFuture<Void> r : waiting) r.completeExceptionally(ended);
+            for (CompletableFuture<Void> r; (r = syncRequests.poll()) != null;) r.completeExceptionally(ended);
+        }
+    }
+
+    private void poll(List<CompletableFuture<Void>> waiting) {
+        long rest = 0;
         while (running) {
             for (CompletableFuture<Void> r; (r = syncRequests.poll()) != null;) waiting.add(r);
             if (pollOnce() > 0) {
@@ -123,8 +138,6 @@ public final class EventPoller implements AutoCloseable {
             rest = rest == 0 ? Math.min(FIRST_REST_NANOS, idleNanos) : Math.min(rest * 2, idleNanos);
             if (rest > 0) LockSupport.parkNanos(this, rest);
         }
-        waiting.forEach(r -> r.completeExceptionally(new IllegalStateException("the poller is closed")));
-        syncRequests.forEach(r -> r.completeExceptionally(new IllegalStateException("the poller is closed")));
     }
 
     /** One round over the queues; returns how much was delivered. */
@@ -140,8 +153,12 @@ public final class EventPoller implements AutoCloseable {
                 }
                 delivered += batch.size();
             }
-        } catch (RuntimeException failure) {
+        } catch (ReportedFatal reported) {
+            throw reported.fatal;
+        } catch (Throwable failure) {
+            // The library's bytes, or the poller's own reading of them: reported, and the next round goes on.
             for (BleListener l : listeners) deliver(() -> l.onFailure(failure), l);
+            if (failure instanceof VirtualMachineError fatal) throw fatal;
             delivered++;
         }
         return delivered;
@@ -175,7 +192,18 @@ public final class EventPoller implements AutoCloseable {
             } catch (Throwable ignored) {
                 // Its failure handler failed too; nothing more to tell it.
             }
-            if (failure instanceof VirtualMachineError fatal) throw fatal;
+            if (failure instanceof VirtualMachineError fatal) throw new ReportedFatal(fatal);
+        }
+    }
+
+    /** A listener's VirtualMachineError on its way out of the round, reported once already. */
+    private static final class ReportedFatal extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+        final transient VirtualMachineError fatal;
+
+        ReportedFatal(VirtualMachineError fatal) {
+            super(fatal);
+            this.fatal = fatal;
         }
     }
 }
