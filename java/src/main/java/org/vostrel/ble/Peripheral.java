@@ -211,9 +211,25 @@ public final class Peripheral implements AutoCloseable {
                 new DroppedValuesException(characteristic, characteristic.toString(), backlog)));
         // Taking a value is all the listener does, so it runs where the value is handed on.
         queue.attach(subscribe(characteristic, queue::put, Runnable::run));
-        disconnectListeners.add(queue::end);
-        if (!connected.get()) queue.end(new Disconnect(address, false, 0, "ended as its value queue was made"));
+        whenEnded(queue::end);
         return queue;
+    }
+
+    /**
+     * The characteristic's notified values as a {@link java.util.concurrent.Flow.Publisher}: each
+     * subscriber gets the values that arrive after its onSubscribe, as many as it requests, and
+     * {@code onComplete} when the connection ends. Values not yet requested wait, at most the
+     * adapter's value backlog of them, the oldest dropped first.
+     */
+    public java.util.concurrent.Flow.Publisher<byte[]> publisher(GattCharacteristic characteristic) {
+        ensureOwn(characteristic);
+        return new ValuePublisher(this, characteristic);
+    }
+
+    /** Runs {@code then} once the connection has ended: at once when it has. */
+    void whenEnded(Consumer<Disconnect> then) {
+        disconnectListeners.add(then);
+        if (!connected.get()) then.accept(new Disconnect(address, false, 0, "ended before this was asked"));
     }
 
     private Duration timeout() {

@@ -178,6 +178,24 @@ class DeliveryTest extends AdapterTestBase {
             echo.subscribe(tx, v -> {}).close();
             echo.subscribe(tx, v -> {});
             echo.values(tx);
+            CompletableFuture<Void> published = new CompletableFuture<>();
+            echo.publisher(tx).subscribe(new java.util.concurrent.Flow.Subscriber<byte[]>() {
+                @Override
+                public void onSubscribe(java.util.concurrent.Flow.Subscription subscription) {
+                    subscription.request(Long.MAX_VALUE);
+                    published.complete(null);
+                }
+
+                @Override
+                public void onNext(byte[] value) {}
+
+                @Override
+                public void onError(Throwable failure) {}
+
+                @Override
+                public void onComplete() {}
+            });
+            published.get(20, TimeUnit.SECONDS);
             echo.onDisconnect(d -> {});
             if (i % 2 == 0) echo.close();
             else World.linkLoss(World.ECHO_UART, 0);

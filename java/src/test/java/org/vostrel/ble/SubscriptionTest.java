@@ -137,4 +137,79 @@ class SubscriptionTest extends AdapterTestBase {
         queue.close();
         assertThrows(IllegalStateException.class, queue::take);
     }
+
+    /** A Flow subscriber that keeps its signals and requests only when told. */
+    private static final class Taker implements java.util.concurrent.Flow.Subscriber<byte[]> {
+        final java.util.concurrent.CompletableFuture<java.util.concurrent.Flow.Subscription> subscribed =
+                new java.util.concurrent.CompletableFuture<>();
+        final java.util.concurrent.BlockingQueue<Integer> values = new java.util.concurrent.LinkedBlockingQueue<>();
+        final java.util.concurrent.CompletableFuture<Throwable> ended = new java.util.concurrent.CompletableFuture<>();
+
+        @Override
+        public void onSubscribe(java.util.concurrent.Flow.Subscription subscription) {
+            subscribed.complete(subscription);
+        }
+
+        @Override
+        public void onNext(byte[] value) {
+            values.add((int) value[0]);
+        }
+
+        @Override
+        public void onError(Throwable failure) {
+            ended.complete(failure);
+        }
+
+        @Override
+        public void onComplete() {
+            ended.complete(null);
+        }
+
+        java.util.concurrent.Flow.Subscription subscription() throws Exception {
+            return subscribed.get(20, java.util.concurrent.TimeUnit.SECONDS);
+        }
+
+        int next() throws InterruptedException {
+            Integer v = values.poll(20, java.util.concurrent.TimeUnit.SECONDS);
+            if (v == null) throw new AssertionError("no value came");
+            return v;
+        }
+    }
+
+    @Test
+    void aPublisherHandsOverAsManyValuesAsRequestedAndCompletesWithTheConnection() throws Exception {
+        long watchesBefore = World.sim().vsim_call_count(CCCD_WRITE);
+        Taker taker = new Taker();
+        echo.publisher(tx).subscribe(taker);
+        taker.subscription().request(2); // from onSubscribe on, the values come
+        for (int i = 0; i < 5; i++) notifyValue(i);
+        assertEquals(0, taker.next());
+        assertEquals(1, taker.next());
+        sync();
+        assertEquals(List.of(), List.copyOf(taker.values), "no more than requested");
+        taker.subscription().request(Long.MAX_VALUE);
+        taker.subscription().request(Long.MAX_VALUE);
+        assertEquals(List.of(2, 3, 4), List.of(taker.next(), taker.next(), taker.next()));
+        World.linkLoss(World.ECHO_UART, 0);
+        assertEquals(null, taker.ended.get(20, java.util.concurrent.TimeUnit.SECONDS), "completed");
+        assertEquals(1, World.sim().vsim_call_count(CCCD_WRITE) - watchesBefore, "the library watched once");
+    }
+
+    @Test
+    void aPublishersSubscriberThatRequestsNothingOrCancelsGetsNoMore() throws Exception {
+        Taker wrong = new Taker();
+        Taker leaving = new Taker();
+        echo.publisher(tx).subscribe(wrong);
+        echo.publisher(tx).subscribe(leaving);
+        wrong.subscription().request(0);
+        assertTrue(wrong.ended.get(20, java.util.concurrent.TimeUnit.SECONDS) instanceof IllegalArgumentException);
+        leaving.subscription().request(10);
+        sync();
+        leaving.subscription().cancel();
+        notifyValue(1);
+        sync();
+        assertEquals(List.of(), List.copyOf(wrong.values));
+        assertEquals(List.of(), List.copyOf(leaving.values));
+        assertTrue(!leaving.ended.isDone(), "a cancelled subscriber hears nothing more");
+    }
 }
