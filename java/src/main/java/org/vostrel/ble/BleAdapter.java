@@ -71,8 +71,7 @@ public final class BleAdapter implements AutoCloseable {
             this.key = key;
             this.characteristic = characteristic;
             this.consumer = consumer;
-            this.lane = delivery.valueLane(own, () -> delivery.report(
-                    new DroppedValuesException(characteristic, characteristic.toString(), delivery.backlog())));
+            this.lane = delivery.valueLane(own, () -> reportDropped(characteristic));
         }
 
         void hand(byte[] value) {
@@ -357,6 +356,11 @@ public final class BleAdapter implements AutoCloseable {
 
     void report(Throwable failure) {
         delivery.report(failure);
+    }
+
+    /** A run of dropped values began for a listener of {@code characteristic} (null: the scan's). */
+    void reportDropped(GattCharacteristic characteristic) {
+        report(new DroppedValuesException(characteristic, settings.valueBacklog()));
     }
 
     /* On the poller's thread: it only hands events to their lanes, never runs a listener. */

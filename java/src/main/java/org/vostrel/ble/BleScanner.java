@@ -62,8 +62,7 @@ public final class BleScanner {
         Active(ScanFilter filter, Consumer<Advertisement> listener) {
             this.filter = filter;
             this.listener = listener;
-            this.lane = adapter.delivery().valueLane(null, () -> adapter.report(
-                    new DroppedValuesException(null, "the scan", adapter.delivery().backlog())));
+            this.lane = adapter.delivery().valueLane(null, () -> adapter.reportDropped(null));
         }
 
         @Override

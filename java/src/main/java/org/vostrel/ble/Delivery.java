@@ -65,10 +65,6 @@ final class Delivery {
         return lanes.size();
     }
 
-    int backlog() {
-        return backlog;
-    }
-
     private Lane register(Lane lane) {
         lanes.add(lane);
         return lane;

@@ -9,9 +9,10 @@ public final class DroppedValuesException extends RuntimeException {
     private static final long serialVersionUID = 1L;
     private final transient GattCharacteristic characteristic;
 
-    DroppedValuesException(GattCharacteristic characteristic, String what, int backlog) {
-        super("the listener of " + what + " fell " + backlog + " values behind; the oldest waiting values are dropped"
-                + " while it catches up");
+    /** For the values of {@code characteristic}, or of the scan when it is null. */
+    DroppedValuesException(GattCharacteristic characteristic, int backlog) {
+        super("the listener of " + (characteristic == null ? "the scan" : characteristic) + " fell " + backlog
+                + " values behind; the oldest waiting values are dropped while it catches up");
         this.characteristic = characteristic;
     }
 

@@ -207,8 +207,7 @@ public final class Peripheral implements AutoCloseable {
      */
     public ValueQueue values(GattCharacteristic characteristic) {
         int backlog = adapter.settings().valueBacklog();
-        ValueQueue queue = new ValueQueue(characteristic, backlog, () -> adapter.report(
-                new DroppedValuesException(characteristic, characteristic.toString(), backlog)));
+        ValueQueue queue = new ValueQueue(characteristic, backlog, () -> adapter.reportDropped(characteristic));
         // Taking a value is all the listener does, so it runs where the value is handed on.
         queue.attach(subscribe(characteristic, queue::put, Runnable::run));
         whenEnded(queue::end);

@@ -1,6 +1,5 @@
 package org.vostrel.ble;
 
-import java.util.ArrayDeque;
 import java.util.Objects;
 import java.util.concurrent.Flow;
 
@@ -33,9 +32,8 @@ final class ValuePublisher implements Flow.Publisher<byte[]> {
         private final int backlog = adapter.settings().valueBacklog();
         /* Every signal to the subscriber runs on this lane, so they never overlap. */
         private final Lane signals = adapter.delivery().lifecycleLane();
-        private final ArrayDeque<byte[]> waiting = new ArrayDeque<>();
+        private final Backlog<byte[]> waiting = new Backlog<>(backlog);
         private long requested;
-        private boolean dropping;
         private boolean ended;
         private boolean done;
         private Throwable failure;
@@ -67,21 +65,12 @@ final class ValuePublisher implements Flow.Publisher<byte[]> {
         }
 
         private void arrived(byte[] value) {
-            boolean firstDrop = false;
+            boolean firstDrop;
             synchronized (this) {
                 if (done) return;
-                if (waiting.size() >= backlog) {
-                    waiting.poll();
-                    firstDrop = !dropping;
-                    dropping = true;
-                } else if (waiting.isEmpty()) {
-                    dropping = false;
-                }
-                waiting.add(value);
+                firstDrop = waiting.add(value);
             }
-            if (firstDrop) {
-                adapter.report(new DroppedValuesException(characteristic, characteristic.toString(), backlog));
-            }
+            if (firstDrop) adapter.reportDropped(characteristic);
             signals.offerAlways(this::drain);
         }
 

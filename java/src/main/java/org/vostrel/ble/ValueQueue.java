@@ -1,7 +1,6 @@
 package org.vostrel.ble;
 
 import java.time.Duration;
-import java.util.ArrayDeque;
 import java.util.Optional;
 import java.util.concurrent.locks.Condition;
 import java.util.concurrent.locks.ReentrantLock;
@@ -17,20 +16,17 @@ import org.vostrel.ble.results.WatchResult;
  */
 public final class ValueQueue implements Subscription {
     private final GattCharacteristic characteristic;
-    private final int backlog;
     private final Runnable onFirstDrop;
     private final ReentrantLock lock = new ReentrantLock();
     private final Condition arrived = lock.newCondition();
-    private final ArrayDeque<byte[]> values = new ArrayDeque<>();
+    private final Backlog<byte[]> values;
     private Subscription subscription;
     private Disconnect ended;
     private boolean closed;
-    private boolean dropping;
-    private long dropped;
 
     ValueQueue(GattCharacteristic characteristic, int backlog, Runnable onFirstDrop) {
         this.characteristic = characteristic;
-        this.backlog = backlog;
+        this.values = new Backlog<>(backlog);
         this.onFirstDrop = onFirstDrop;
     }
 
@@ -92,7 +88,7 @@ public final class ValueQueue implements Subscription {
     public long droppedValues() {
         lock.lock();
         try {
-            return dropped + (subscription == null ? 0 : subscription.droppedValues());
+            return values.dropped() + (subscription == null ? 0 : subscription.droppedValues());
         } finally {
             lock.unlock();
         }
@@ -115,19 +111,11 @@ public final class ValueQueue implements Subscription {
     }
 
     void put(byte[] value) {
-        boolean firstDrop = false;
+        boolean firstDrop;
         lock.lock();
         try {
             if (closed) return;
-            if (values.size() >= backlog) {
-                values.poll();
-                dropped++;
-                firstDrop = !dropping;
-                dropping = true;
-            } else if (values.isEmpty()) {
-                dropping = false;
-            }
-            values.add(value);
+            firstDrop = values.add(value);
             arrived.signalAll();
         } finally {
             lock.unlock();
