@@ -35,6 +35,7 @@ final class ValuePublisher implements Flow.Publisher<byte[]> {
         private final Backlog<byte[]> waiting = new Backlog<>(backlog);
         private long requested;
         private boolean ended;
+        private boolean drainQueued;
         private boolean done;
         private Throwable failure;
         private Subscription values;
@@ -71,7 +72,7 @@ final class ValuePublisher implements Flow.Publisher<byte[]> {
                 firstDrop = waiting.add(value);
             }
             if (firstDrop) adapter.reportDropped(characteristic);
-            signals.offerAlways(this::drain);
+            drainSoon();
         }
 
         @Override
@@ -90,7 +91,7 @@ final class ValuePublisher implements Flow.Publisher<byte[]> {
             synchronized (this) {
                 requested = requested + n < 0 ? Long.MAX_VALUE : requested + n;
             }
-            signals.offerAlways(this::drain);
+            drainSoon();
         }
 
         @Override
@@ -111,11 +112,23 @@ final class ValuePublisher implements Flow.Publisher<byte[]> {
                 ended = true;
                 failure = cause;
             }
+            drainSoon();
+        }
+
+        /* One drain waits on the lane at most, however many values arrive meanwhile: the lane stays bounded. */
+        private void drainSoon() {
+            synchronized (this) {
+                if (drainQueued) return;
+                drainQueued = true;
+            }
             signals.offerAlways(this::drain);
         }
 
         /* On the signal lane. */
         private void drain() {
+            synchronized (this) {
+                drainQueued = false;
+            }
             while (true) {
                 byte[] next;
                 synchronized (this) {

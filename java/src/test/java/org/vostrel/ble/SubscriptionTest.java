@@ -212,4 +212,20 @@ class SubscriptionTest extends AdapterTestBase {
         assertEquals(List.of(), List.copyOf(leaving.values));
         assertTrue(!leaving.ended.isDone(), "a cancelled subscriber hears nothing more");
     }
+
+    @Test
+    void aPublishersValuesNotYetRequestedWaitUpToTheBacklogTheNewestKept() throws Exception {
+        reopen(s -> s.withValueBacklog(3));
+        echo = adapter.connect(ECHO_UART);
+        Taker taker = new Taker();
+        echo.publisher(echo.characteristic(World.ECHO_SERVICE, World.ECHO_TX)).subscribe(taker);
+        java.util.concurrent.Flow.Subscription subscription = taker.subscription();
+        for (int i = 0; i < 8; i++) notifyValue(i);
+        sync();
+        subscription.request(10);
+        assertEquals(List.of(5, 6, 7), List.of(taker.next(), taker.next(), taker.next()));
+        assertEquals(1, failures.size(), failures::toString);
+        assertTrue(failures.get(0) instanceof DroppedValuesException, failures::toString);
+        failures.clear();
+    }
 }
