@@ -22,9 +22,9 @@
 //       vs BM_BatchLinesFloor, the batch's exact lines copied and handed to
 //       the sink.
 //
-// <sink>: 0 a host log callback that receives every line (as the JVM host
-// installs one), 1 the default sink writing to standard error redirected to
-// /dev/null, 2 a host log callback that does nothing.
+// <sink>: 0 a host log callback that receives every line and does nothing
+// with it, 1 the default sink writing to standard error redirected to
+// /dev/null.
 //
 // The notification path reports the CPU time of the whole process per
 // notification (cpu_us_per_notification): the handler runs on the runtime's
@@ -53,22 +53,20 @@
 #include "characteristics/characteristic_io.hpp"
 #include "connection/device_registry.hpp"
 #include "events/event_message.hpp"
+#include "support/bench_world.hpp"
 #include "unit/gatt_fakes.hpp"
 
 namespace {
 
-constexpr const char* kService = "c0de0001-7a3b-4c5d-9e8f-0123456789ab";
-constexpr const char* kCharacteristic = "c0de0002-7a3b-4c5d-9e8f-0123456789ab";
-constexpr uint64_t kFirstDevice = 0x0000B0B0B0B00001;
+using bench::deviceAddress;
+using bench::kCharacteristic;
+using bench::kService;
+using bench::processCpuSeconds;
+using bench::SinkChoice;
 
-std::atomic<uint64_t> hostLogBytes{0};
-
-// What a JVM host's sink does at least: looks at every line it is given.
-void VNB_CALL hostSink(uint8_t level, const char* tag, const char* message) {
-    hostLogBytes.fetch_add(level + std::strlen(tag) + std::strlen(message), std::memory_order_relaxed);
-}
-
-void VNB_CALL idleSink(uint8_t, const char*, const char*) {}
+// The host's sink: it takes every line and does nothing with it, so that
+// what is timed is the library's work, and a floor is not half a sink's.
+constexpr auto hostSink = &bench::silentSink;
 
 // The lines the library logged while capturing, for a floor to replay.
 struct CapturedLine {
@@ -88,7 +86,7 @@ std::vector<CapturedLine> linesOf(Road&& road) {
     capturedLines.clear();
     setLogCallback(&captureSink);
     road();
-    setLogCallback(&hostSink);
+    setLogCallback(hostSink);
     std::vector<CapturedLine> lines;
     for (auto& line : capturedLines)  // not the lines announcing the sinks
         if (line.tag != "NATIVE:setLogCallback") lines.push_back(std::move(line));
@@ -109,64 +107,6 @@ std::vector<char> bufferFor(const std::vector<CapturedLine>& lines) {
     size_t longest = 0;
     for (const auto& line : lines) longest = std::max(longest, line.message.size() + 1);
     return std::vector<char>(longest);
-}
-
-double processCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-// Installs the sink for the benchmark's lifetime; the default sink writes to a
-// discarded standard error.
-class SinkChoice {
-public:
-    explicit SinkChoice(int64_t choice) {
-        if (choice != 1) {
-            setLogCallback(choice == 0 ? &hostSink : &idleSink);
-            return;
-        }
-        savedStderr_ = dup(2);
-        int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 2);
-        close(devNull);
-        setLogCallback(nullptr);
-    }
-    ~SinkChoice() {
-        setLogCallback(&hostSink);
-        if (savedStderr_ >= 0) {
-            dup2(savedStderr_, 2);
-            close(savedStderr_);
-        }
-    }
-    SinkChoice(const SinkChoice&) = delete;
-    SinkChoice& operator=(const SinkChoice&) = delete;
-
-private:
-    int savedStderr_ = -1;
-};
-
-uint64_t deviceAddress(int index) { return kFirstDevice + static_cast<uint64_t>(index); }
-
-// A world of `devices` connected devices, each with one notifying
-// characteristic, all watched.
-void connectDevices(int devices) {
-    setLogCallback(&hostSink);
-    std::string list;
-    for (int i = 0; i < devices; ++i) {
-        list += fmt::format(
-            R"({}{{"address": "0x{:016X}", "maxPduSize": 247, "services": [{{"uuid": "{}", "characteristics": [{{"uuid": "{}", "properties": 16}}]}}]}})",
-            i ? ", " : "", deviceAddress(i), kService, kCharacteristic);
-    }
-    closeNative();
-    auto world = nlohmann::json::parse(vsim::defaultWorldJson(), nullptr, true, true);
-    world["devices"] = nlohmann::json::parse("[" + list + "]");
-    vsim::loadWorldJson(world.dump());
-    for (int i = 0; i < devices; ++i) {
-        if (connectToDevice(deviceAddress(i), 1) != 3) throw std::runtime_error("connect failed");
-        if (watchCharacteristicChanges(deviceAddress(i), kService, kCharacteristic) != 1)
-            throw std::runtime_error("watch failed");
-    }
 }
 
 // Drains events until `count` CharacteristicChanged messages arrived.
@@ -214,7 +154,7 @@ constexpr size_t kNotificationsPerRound = 8192;
 void BM_NotificationPath(benchmark::State& state) {
     const auto valueBytes = static_cast<size_t>(state.range(0));
     const auto devices = static_cast<int>(state.range(1));
-    connectDevices(devices);
+    bench::connectDevices(devices);
     SinkChoice sink(state.range(2));
     const size_t perDevice = kNotificationsPerRound / static_cast<size_t>(devices);
     size_t total = 0;
@@ -235,7 +175,7 @@ void BM_NotificationPath(benchmark::State& state) {
 void BM_RuntimeDeliveryPeer(benchmark::State& state) {
     const auto valueBytes = static_cast<size_t>(state.range(0));
     const auto devices = static_cast<int>(state.range(1));
-    connectDevices(devices);
+    bench::connectDevices(devices);
     // Swap the library's handler for one that only counts.
     std::atomic<size_t> delivered{0};
     std::vector<std::pair<rt::Ref<rt::IGattCharacteristic>, rt::event_token>> counting;
@@ -296,7 +236,7 @@ HandlerInput plainInput(const HandlerInput& simulated) {
 
 // <runtime>: 0 plain objects, 1 the simulated runtime's.
 HandlerInput handlerInput(size_t valueBytes, int64_t runtime) {
-    connectDevices(1);
+    bench::connectDevices(1);
     auto entry = vnb::registry::snapshot(deviceAddress(0));
     HandlerInput input{entry->watchedCharacteristics.front(), {}};
     std::atomic<bool> captured{false};
@@ -423,7 +363,7 @@ void BM_DefaultSinkAgainstItsWrites(benchmark::State& state) {
         }
         const auto defaultDone = Clock::now();
         {
-            SinkChoice sink(2);
+            SinkChoice sink(0);
             handleAndRetrieve(input);
         }
         const auto idleDone = Clock::now();
@@ -456,7 +396,7 @@ void fillEventQueue() {
 }
 
 void BM_EventBatchRetrieval(benchmark::State& state) {
-    setLogCallback(&hostSink);
+    setLogCallback(hostSink);
     std::vector<uint8_t> buffer(kBatchMessages * kMessageBytes);
     for (auto _ : state) {
         state.PauseTiming();
@@ -473,7 +413,7 @@ void BM_EventBatchRetrieval(benchmark::State& state) {
 
 // The same messages, one getEvent call each.
 void BM_SingleEventRetrieval(benchmark::State& state) {
-    setLogCallback(&hostSink);
+    setLogCallback(hostSink);
     std::vector<uint8_t> buffer(kMessageBytes);
     for (auto _ : state) {
         state.PauseTiming();
@@ -492,7 +432,7 @@ void BM_SingleEventRetrieval(benchmark::State& state) {
 }
 
 void BM_BatchLinesFloor(benchmark::State& state) {
-    setLogCallback(&hostSink);
+    setLogCallback(hostSink);
     fillEventQueue();
     std::vector<uint8_t> events(kBatchMessages * kMessageBytes);
     const auto lines = linesOf([&] {
@@ -546,7 +486,6 @@ constexpr double kOneThreadWarmUpSeconds = 0.5;
 BENCHMARK(BM_HandlerAndRetrieval)
     ->ArgNames({"bytes", "sink", "runtime"})
     ->ArgsProduct({{20, 244}, {0, 1}, {0, 1}})
-    ->Args({20, 2, 0})
     ->MinWarmUpTime(kOneThreadWarmUpSeconds)
     ->UseRealTime();
 BENCHMARK(BM_NotificationLinesFloor)
