@@ -14,7 +14,10 @@
 //   BM_NotificationLinesFloor/<value bytes>   the floor under the previous
 //       one: the exact lines it logs, copied into a buffer and handed to the
 //       same counting sink, per notification.
-//   BM_NotificationAgainstFloor/<value bytes>   the two before in turn
+//   BM_PhysicalFloor/<value bytes>   lower still: the value dumped once,
+//       the lines' bytes copied, the message into a slot and out, and the
+//       sink calls.
+//   BM_NotificationAgainstFloor/<value bytes>   the two before the last in turn
 //       within one benchmark, and their ratio.
 //   BM_EventBatchRetrieval vs BM_PlainCopyPeer   getEventsAsByteBuffer per
 //       message against memcpy of the same message bytes; vs
@@ -53,6 +56,7 @@
 #include "characteristics/characteristic_io.hpp"
 #include "connection/device_registry.hpp"
 #include "events/event_message.hpp"
+#include "frame/hex_chunk.hpp"
 #include "support/bench_world.hpp"
 #include "unit/gatt_fakes.hpp"
 
@@ -285,6 +289,41 @@ void BM_NotificationLinesFloor(benchmark::State& state) {
     reportRate(state, static_cast<size_t>(state.iterations()) * input.args.size());
 }
 
+// The value's dump, once, with the library's own dump primitive (the
+// fastest it has): what the lines cannot do without.
+void dumpOnce(const std::vector<uint8_t>& value, std::vector<char>& dump) {
+    char* out = dump.data();
+    for (size_t at = 0; at < value.size(); at += vnb::kHexChunkBytes)
+        out += vnb::writeHexChunk(out, value.data() + at, std::min(vnb::kHexChunkBytes, value.size() - at));
+    benchmark::DoNotOptimize(dump.data());
+}
+
+// What a notification costs at the least as the machine sees it: its value
+// dumped once, every line's bytes copied whole (the dump's copies among
+// them), the message written into a slot and out into the host's buffer,
+// and the sink called for each line.
+void BM_PhysicalFloor(benchmark::State& state) {
+    const auto valueBytes = static_cast<size_t>(state.range(0));
+    const auto input = handlerInput(valueBytes, 0);
+    const auto lines = linesOf([&] { handleAndRetrieve(input); });
+    auto buffer = bufferFor(lines);
+    const size_t messageBytes = 8 + 86 + valueBytes;
+    const std::vector<uint8_t> value(valueBytes, 0x5A);
+    std::vector<uint8_t> slot(messageBytes);
+    std::vector<uint8_t> host(messageBytes);
+    std::vector<char> dump(3 * valueBytes + 1);
+    for (auto _ : state) {
+        for (size_t i = 0; i < input.args.size(); ++i) {
+            dumpOnce(value, dump);
+            std::memcpy(slot.data() + messageBytes - valueBytes, value.data(), valueBytes);
+            std::memcpy(host.data(), slot.data(), messageBytes);
+            benchmark::DoNotOptimize(host.data());
+        }
+        replay(lines, buffer);
+    }
+    reportRate(state, static_cast<size_t>(state.iterations()) * input.args.size());
+}
+
 double nanoseconds(std::chrono::steady_clock::duration d) {
     return static_cast<double>(std::chrono::nanoseconds(d).count());
 }
@@ -494,6 +533,7 @@ BENCHMARK(BM_NotificationLinesFloor)
     ->Arg(244)
     ->MinWarmUpTime(kOneThreadWarmUpSeconds)
     ->UseRealTime();
+BENCHMARK(BM_PhysicalFloor)->ArgName("bytes")->Arg(20)->Arg(244)->MinWarmUpTime(kOneThreadWarmUpSeconds)->UseRealTime();
 BENCHMARK(BM_NotificationAgainstFloor)
     ->ArgName("bytes")
     ->Arg(20)
