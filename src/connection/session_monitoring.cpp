@@ -8,6 +8,7 @@
 #include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
 #include "frame/guard.hpp"
+#include "frame/handler_gate.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/variant.hpp"
 
@@ -179,8 +180,12 @@ int32_t maxPduSizeOf(BleAddress address) noexcept {
 }
 
 rt::event_token watchSessionStatus(rt::IGattSession& session) {
-    return session.SessionStatusChanged(onSessionStatusChanged);
+    handler_gate::open();
+    return session.SessionStatusChanged(gatedHandler<rt::IGattSession::StatusChangedHandler>(&onSessionStatusChanged));
 }
-rt::event_token watchPduSize(rt::IGattSession& session) { return session.MaxPduSizeChanged(onPduSizeChanged); }
+rt::event_token watchPduSize(rt::IGattSession& session) {
+    handler_gate::open();
+    return session.MaxPduSizeChanged(gatedHandler<rt::IGattSession::MaxPduSizeChangedHandler>(&onPduSizeChanged));
+}
 
 }  // namespace vnb
