@@ -23,17 +23,13 @@ constexpr const char* kStatusTag = "NATIVE:onSessionStatusChanged";
 constexpr const char* kPduTag = "NATIVE:onPduSizeChanged";
 
 // The address of the session's device, or nothing when it cannot be told.
+// Never a runtime call: a notification that waited on the runtime would hold
+// a runtime thread for it, and a burst of them the whole pool.
 std::optional<BleAddress> addressOfSession(const rt::hstring& deviceId, const char* notFoundTag) {
-    if constexpr (kX86Variant) {
-        auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
-        auto device = await(statics->FromIdAsync(deviceId));
-        if (!device) return std::nullopt;  // ends the notification without an event
-        return device->BluetoothAddress();
-    } else {
-        auto address = device_id_index::find(deviceId);
-        if (!address) logMessage(3, notFoundTag, "Did not find device id");
-        return address;
-    }
+    auto address = device_id_index::find(deviceId);
+    // The 32-bit library's session without a classic device ends quietly.
+    if (!address && !kX86Variant) logMessage(3, notFoundTag, "Did not find device id");
+    return address;
 }
 
 // A notification speaks for the connection whose entry holds the session that
@@ -177,6 +173,16 @@ int32_t maxPduSizeOf(BleAddress address) noexcept {
         return reportSessionExportFailure(kMaxPduTag, kMaxPduContext, address, registered, entry,
                                           "Error (Exception) occurred during getMaxPduSize for device {:016X}");
     }
+}
+
+void rememberSessionAddress(rt::IGattSession& session) {
+    const auto deviceId = session.DeviceId()->Id();
+    auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
+    auto device = await(statics->FromIdAsync(deviceId));
+    if (device)
+        device_id_index::set(deviceId, device->BluetoothAddress());
+    else
+        device_id_index::forget(deviceId);
 }
 
 rt::event_token watchSessionStatus(rt::IGattSession& session) {
