@@ -8,9 +8,7 @@
 
 #include <dlfcn.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 
 #include "support/characteristics_fixture.hpp"
 #include "support/child_run.hpp"
+#include "support/log_hold.hpp"
 #include "support/runtime_holds.hpp"
 #include "support/wedge_guard.hpp"
 
@@ -74,32 +73,6 @@ void connectAndWatch(const Exports& lib, unsigned count) {
     }
 }
 
-// The child's sink: holds the first "Received data" line's thread until let
-// go, and tells when closeNative says that it waits.
-struct SinkHold {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    bool released = false;
-    bool closeWaits = false;
-};
-SinkHold sinkHold;
-
-void VNB_CALL holdingSink(uint8_t, const char* tag, const char* message) {
-    const std::string_view text(message);
-    std::unique_lock lock(sinkHold.mutex);
-    if (text == kWaitingLine) {
-        sinkHold.closeWaits = true;
-        sinkHold.changed.notify_all();
-        return;
-    }
-    if (sinkHold.held || std::string_view(tag) != "NATIVE:onCharacteristicChange" || !text.starts_with("Received data"))
-        return;
-    sinkHold.held = true;
-    sinkHold.changed.notify_all();
-    sinkHold.changed.wait(lock, [] { return sinkHold.released; });
-}
-
 TEST(LibraryUnloadAfterClose, NoThreadIsInsideTheLibraryOnceCloseNativeReturns) {
     for (const char* child : {"LibraryUnloadAfterClose.DISABLED_ChildWithAHandlerHeldInTheSink",
                               "LibraryUnloadAfterClose.DISABLED_ChildWithProducersWaitingOnAFullQueue"}) {
@@ -115,25 +88,17 @@ TEST(LibraryUnloadAfterClose, DISABLED_ChildWithAHandlerHeldInTheSink) {
     ASSERT_NE(own.handle, nullptr) << ::dlerror();
     loadNotifyingWorld(1);
     connectAndWatch(own.exports, 1);
-    own.exports.setLogCallback(&holdingSink);
+    LogHold hold("NATIVE:onCharacteristicChange", "Received data", own.exports.setLogCallback);
     ASSERT_TRUE(vsim::notify(kTestDevice, kTestService, kTestCharacteristic, {1, 2, 3}));
-    {
-        std::unique_lock lock(sinkHold.mutex);
-        ASSERT_TRUE(sinkHold.changed.wait_for(lock, std::chrono::seconds(30), [] { return sinkHold.held; }));
-    }
+    ASSERT_TRUE(hold.waitUntilHeld());
     HostCall close([&] {
         own.exports.closeNative();
         return 0;
     });
-    {
-        std::unique_lock lock(sinkHold.mutex);
-        const bool waits =
-            sinkHold.changed.wait_for(lock, std::chrono::seconds(30), [] { return sinkHold.closeWaits; });
-        EXPECT_TRUE(waits) << "closeNative did not wait for the handler in the sink";
-        EXPECT_FALSE(close.done());
-        sinkHold.released = true;
-        sinkHold.changed.notify_all();
-    }
+    EXPECT_TRUE(waitUntil([] { return LogCapture::contains(3, "NATIVE:closeNative", kWaitingLine); },
+                          "closeNative to wait for the handler in the sink"));
+    EXPECT_FALSE(close.done());
+    hold.release();
     close.result();
     ASSERT_TRUE(own.unload()) << "the library stayed loaded";
     vsim::quiesce();  // the handler's delivery ends outside the library
