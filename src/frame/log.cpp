@@ -74,15 +74,17 @@ private:
         std::memcpy(out, piece.data(), piece.size());
         return out + piece.size();
     }
-    // May throw std::bad_alloc for a line longer than the stack's room.
+    // May throw std::bad_alloc for a line longer than the stack's room. A
+    // rare long line takes the heap each time: kept in a thread_local, its
+    // destructor would keep the library loaded.
     char* room(size_t length) {
         if (length <= sizeof onStack_) return line_ = onStack_;
-        thread_local std::string longLine;  // keeps the longest line's room
-        if (longLine.size() < length) longLine.resize(length);
-        return line_ = longLine.data();
+        longLine_.resize(length);
+        return line_ = longLine_.data();
     }
 
     char onStack_[2048];
+    std::string longLine_;
     char* line_ = nullptr;
     size_t length_ = 0;
 };

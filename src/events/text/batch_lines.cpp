@@ -15,6 +15,7 @@
 #include "events/text/hex_text.hpp"
 #include "events/text/line_text.hpp"
 #include "events/text/notification_text.hpp"
+#include "frame/thread_exit.hpp"
 
 namespace vnb {
 namespace {
@@ -63,19 +64,34 @@ struct BatchLines::Text {
 
 namespace {
 
-thread_local BatchLines::Text threadText;
+// Made on the thread's first batch and deleted at its end (frame/thread_exit.hpp:
+// not a thread_local object, whose destructor would keep the library loaded).
+constinit thread_local BatchLines::Text* threadText = nullptr;
+
+void deleteThreadText() noexcept {
+    delete threadText;
+    threadText = nullptr;
+}
+
+BatchLines::Text* keptText() {
+    if (!threadText) {
+        threadText = new BatchLines::Text;
+        atThreadExit(&deleteThreadText);
+    }
+    return threadText;
+}
 
 }  // namespace
 
 BatchLines::BatchLines() {
-    text_ = threadTextInUse ? new Text : &threadText;
-    if (text_ == &threadText) threadTextInUse = text_;
+    text_ = threadTextInUse ? new Text : keptText();
+    if (text_ == threadText) threadTextInUse = text_;
     text_->line.clear();  // keeps its capacity
     fmt::format_to(fmt::appender(text_->line), FMT_COMPILE("Wrote: "));
 }
 
 BatchLines::~BatchLines() {
-    if (text_ == &threadText)
+    if (text_ == threadText)
         threadTextInUse = nullptr;
     else
         delete text_;

@@ -21,6 +21,7 @@
 #include "events/text/line_text.hpp"
 #include "events/text/notification_text.hpp"
 #include "frame/little_endian.hpp"
+#include "frame/thread_exit.hpp"
 #include "frame/uuid_text.hpp"
 
 namespace vnb {
@@ -255,17 +256,15 @@ std::atomic<uint64_t> teardownCount{0};
 constinit thread_local SourceSet* threadSet = nullptr;
 constinit thread_local uint64_t threadToken = 0;
 
-// Hands the thread's set back when the thread ends.
-struct SetReturn {
-    bool armed = false;
-    ~SetReturn() {
-        if (!armed || !threadSet) return;
-        uint64_t mine = threadToken;
-        // release: the next holder's acquire sees the sources as this thread left them.
-        threadSet->holder.compare_exchange_strong(mine, 0, std::memory_order_release, std::memory_order_relaxed);
-    }
-};
-thread_local SetReturn setReturn;
+// Hands the thread's set back when the thread ends (frame/thread_exit.hpp:
+// not a thread_local destructor, which would keep the library loaded).
+void handBackSet() noexcept {
+    if (!threadSet) return;
+    uint64_t mine = threadToken;
+    // release: the next holder's acquire sees the sources as this thread left them.
+    threadSet->holder.compare_exchange_strong(mine, 0, std::memory_order_release, std::memory_order_relaxed);
+    threadSet = nullptr;
+}
 
 uint64_t token() noexcept {
     // relaxed: the tokens only have to differ.
@@ -275,7 +274,7 @@ uint64_t token() noexcept {
 
 // Makes `set`, whose holder is this thread now, the thread's.
 SourceSet* took(SourceSet& set) noexcept {
-    setReturn.armed = true;  // registers its destructor for this thread
+    atThreadExit(&handBackSet);
     threadSet = &set;
     set.uses.store(0, std::memory_order_relaxed);
     return &set;

@@ -91,6 +91,7 @@ struct PoolInfo {
     unsigned baseWorkers = 0;  // kept when idle (1 under harsh timing)
     unsigned peakWorkers = 0;  // most at once since the process started
     uint64_t injected = 0;     // workers added because the others were blocked
+    unsigned running = 0;      // tasks of either kind being run now (one held in a handler too)
 };
 VRT_API PoolInfo poolInfo();
 

@@ -306,7 +306,7 @@ void ThreadPool::shuffleQueue(bool shuffle) {
 
 ThreadPool::Stats ThreadPool::stats() const {
     std::lock_guard lock(mutex_);
-    return Stats{workers_, baseWorkers_, peakWorkers_, injected_};
+    return Stats{workers_, baseWorkers_, peakWorkers_, injected_, running_};
 }
 
 void stopWorldActivity();  // world.cpp

@@ -89,6 +89,7 @@ public:
         unsigned baseWorkers = 0;
         unsigned peakWorkers = 0;
         uint64_t injected = 0;
+        unsigned running = 0;
     };
     Stats stats() const;
 
