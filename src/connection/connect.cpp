@@ -52,7 +52,8 @@ bool runsOnWindows11OrLater() {
 }
 
 // Optional: a device or driver that refuses does not stop the connection.
-void requestThroughputOptimizedParameters(rt::IBluetoothLEDevice& device) {
+// The 32-bit variant never asks (it is discarded there at compile time).
+[[maybe_unused]] void requestThroughputOptimizedParameters(rt::IBluetoothLEDevice& device) {
     if (!runsOnWindows11OrLater()) {
         logMessage(2, kTag, "Preferred connection parameters not supported on this Windows version.");
         return;
