@@ -62,121 +62,215 @@ typedef void(VNB_CALL* LogCallback)(uint8_t level, const char* tag, const char* 
  * below, the shared library's export tables (written at configure time) and
  * the binders of the tests and tools are all expanded from this list. An
  * export's body is in the *_exports.cpp file of the folder that its heading
- * here names. The list is laid out by hand, as a table. */
+ * here names. What each result code means is in VNB_RESULT_LIST below. The
+ * list is laid out by hand, as a table. */
 /* clang-format off */
-#define VNB_EXPORT_LIST(X)                                                                                     \
-    /* Logging and version: src/frame. getLibraryVersion: 0x02000000, always. */                               \
-    X(void, setLogCallback, (LogCallback callback))                                                            \
-    X(int32_t, getLibraryVersion, (void))                                                                      \
-                                                                                                               \
-    /* Radio, src/radio. checkBluetooth: 1 on, 0 unknown, -1 no Bluetooth radio, -2 off,                       \
-     * -3 disabled, -100 a runtime failure was caught.                                                         \
-     * start/stop: 1 allowed, 0 unspecified, -1 no radio, -2 denied by user,                                   \
-     * -3 denied by system, -100 a runtime failure was caught. */                                              \
-    X(int32_t, checkBluetooth, (void))                                                                         \
-    X(int32_t, startBluetooth, (void))                                                                         \
-    X(int32_t, stopBluetooth, (void))                                                                          \
-                                                                                                               \
-    /* Scanning, src/advertising.                                                                              \
-     * startBLEAdvertisementWatcher: 2 started; 0, -1, -2, -3 the radio status                                 \
-     *   (Bluetooth not on, nothing started); -100 a failure was caught while the                              \
-     *   watcher was set up. `filter` is only logged.                                                          \
-     * stopBLEAdvertisementWatcher: 3 no watcher, or its stop was requested (the                               \
-     *   stop then arrives as a WatcherStopped or WatcherStoppedWithError event);                              \
-     *   -100 a failure was caught.                                                                            \
-     * getAdvertisement hands one advertisement over as texts, into buffers of                                 \
-     *   the VNB_MAX_*_TEXT sizes above: 1 one record delivered, 0 none queued,                                \
-     *   or a failure was caught (reported as an error event; that record is                                   \
-     *   consumed).                                                                                            \
-     * getAdvertisementsAsByteBuffer: 1 at least one record written, 0 none. Both                              \
-     *   outputs are written (0 and 0 when nothing was delivered) except after a                               \
-     *   caught failure; a NULL buffer or a size of 0 takes nothing. A record that                             \
-     *   does not fit the space left stays queued for the next call; one larger                                \
-     *   than the whole buffer is dropped (logged at level 1). */                                              \
-    X(int32_t, startBLEAdvertisementWatcher,                                                                   \
-      (const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm, int32_t samplingMs))                     \
-    X(int32_t, stopBLEAdvertisementWatcher, (void))                                                            \
-    X(int32_t, getAdvertisement,                                                                               \
-      (uint64_t* address, char* serviceUuids, char* dataSections, int32_t* rssi, char* localName))             \
-    X(int32_t, getAdvertisementsAsByteBuffer,                                                                  \
-      (uint64_t bufferSize, uint8_t* buffer, uint64_t* bytesWritten, int32_t* recordCount))                    \
-                                                                                                               \
-    /* Connection and GATT session: src/connection.                                                            \
-     * connectToDevice: 3 connected, 2 already connected, 0/-1/-2/-3 the radio                                 \
-     *   status (Bluetooth not on), -4 no such device, -5 no device id, -6 no GATT                             \
-     *   session, -7 closeNative ran while it was connecting (what it opened is                                \
-     *   closed again; nothing stays registered), -100 a failure was caught.                                   \
-     * discoverServices: 1 done, -1 discovery failed (also when the device answers                             \
-     *   with a status other than Success), -2 not connected, -3 no session,                                   \
-     *   -100 a failure was caught.                                                                            \
-     * checkService: 1 present, -1 absent, -2 not connected, -3 bad UUID text,                                 \
-     *   -4 services not discovered, -100 a failure was caught.                                                \
-     * checkCharacteristic: 1 present (with exactly `property` when it is > 0),                                \
-     *   -1 the service has no characteristic with that UUID (logged at level 1),                              \
-     *   -2 other properties, -3 not connected, -4 services not discovered, -5 no                              \
-     *   such service (with duplicate service UUIDs the last one is used), -6 / -7                             \
-     *   bad service / characteristic UUID text, -100 a failure was caught.                                    \
-     * getMaxPduSize: the size, or -1 not connected. activateGATTSessionCallback:                              \
-     *   1, or -1 not connected. sendDisconnect: 1 disconnected, -1 not connected                              \
-     *   (also after waiting for another call that was disconnecting the same                                  \
-     *   device: the device is no longer registered when it returns). All three                                \
-     *   give -100 when a failure was caught. */                                                               \
-    X(int32_t, connectToDevice, (uint64_t address, uint8_t cacheMode))                                         \
-    X(int32_t, discoverServices, (uint64_t address, uint8_t cacheMode))                                        \
-    X(int32_t, checkService, (uint64_t address, const char* serviceUuid))                                      \
-    X(int32_t, checkCharacteristic,                                                                            \
-      (uint64_t address, const char* serviceUuid, const char* characteristicUuid, int32_t property))           \
-    X(int32_t, getMaxPduSize, (uint64_t address))                                                              \
-    X(int32_t, activateGATTSessionCallback, (uint64_t address))                                                \
-    X(int32_t, sendDisconnect, (uint64_t address))                                                             \
-                                                                                                               \
-    /* Characteristic data, src/characteristics. All three: -4 not connected, -5 bad                           \
-     * service UUID text, -6 services not discovered, -7 no such service, -8 bad                               \
-     * characteristic UUID text, -9 no such characteristic, -100 a failure was                                 \
-     * caught; -1, -2, -3 the device answered Unreachable, ProtocolError,                                      \
-     * AccessDenied.                                                                                           \
-     * writeCharacteristic: 1 every chunk (MaxPduSize - 3 bytes) acknowledged,                                 \
-     *   -10 properties not exactly Write, -11 PDU size below 4, -12 another                                   \
-     *   status; data NULL with a length > 0 gives -100.                                                       \
-     * readCharacteristic: 1 copied (receivedLength set), -10 properties not                                   \
-     *   exactly Read, -11 another status, -12 the value does not fit; a NULL                                  \
-     *   buffer (for a non-empty value) or NULL receivedLength gives -12 and                                   \
-     *   nothing is written.                                                                                   \
-     * watchCharacteristicChanges: 1 subscribed (each notification becomes a                                   \
-     *   CharacteristicChanged event; watching twice gives two), -10 properties                                \
-     *   not exactly Notify, -11 another descriptor status; on any failure after                               \
-     *   the handler was added it is removed again. */                                                         \
-    X(int32_t, writeCharacteristic,                                                                            \
-      (uint64_t address, const char* serviceUuid, const char* characteristicUuid, const uint8_t* data,         \
-       size_t dataLength))                                                                                     \
-    X(int32_t, readCharacteristic,                                                                             \
-      (uint64_t address, const char* serviceUuid, const char* characteristicUuid, size_t bufferSize,           \
-       uint8_t* buffer, size_t* receivedLength))                                                               \
-    X(int32_t, watchCharacteristicChanges,                                                                     \
-      (uint64_t address, const char* serviceUuid, const char* characteristicUuid))                             \
-                                                                                                               \
-    /* Events, src/events: each message is int32 type, uint32 payload length, payload.                         \
-     * getEvent: 1 one message delivered (type and length set; a buffer smaller                                \
-     *   than the message comes back zeroed and the message is discarded), 0 none                              \
-     *   queued (nothing written). getErrorEvent: always 0; a delivered error event                            \
-     *   shows in its outputs, which are untouched when none was queued.                                       \
-     * Batches: 1 at least one message written, 0 none (also after a failure                                   \
-     *   caught in getEventsAsByteBuffer, when the outputs are not written).                                   \
-     *   Otherwise bytesWritten and eventCount are always written (0 and 0 when                                \
-     *   nothing was delivered); a NULL buffer or a size of 0 takes nothing. A                                 \
-     *   message that does not fit the space left stays queued for the next call;                              \
-     *   one larger than the whole buffer is dropped (logged at level 1). */                                   \
-    X(int32_t, getEvent, (int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength))      \
-    X(int32_t, getEventsAsByteBuffer,                                                                          \
-      (size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount))                         \
-    X(int32_t, getErrorEvent,                                                                                  \
-      (int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength))                         \
-    X(int32_t, getErrorEventsAsByteBuffer,                                                                     \
-      (size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount))                         \
-                                                                                                               \
-    /* Shutdown, src/frame: disconnects every registered device; the library stays                             \
-     * usable. */                                                                                              \
+#define VNB_EXPORT_LIST(X)                                                                                    \
+    /* Logging and version: src/frame. */                                                                     \
+    X(void, setLogCallback, (LogCallback callback))                                                           \
+    X(int32_t, getLibraryVersion, (void))                                                                     \
+                                                                                                              \
+    /* Radio, src/radio. */                                                                                   \
+    X(int32_t, checkBluetooth, (void))                                                                        \
+    X(int32_t, startBluetooth, (void))                                                                        \
+    X(int32_t, stopBluetooth, (void))                                                                         \
+                                                                                                              \
+    /* Scanning, src/advertising.                                                                             \
+     * startBLEAdvertisementWatcher: with the radio not on, nothing is started.                               \
+     *   `filter` is only logged.                                                                             \
+     * stopBLEAdvertisementWatcher: the stop arrives as a WatcherStopped or                                   \
+     *   WatcherStoppedWithError event.                                                                       \
+     * getAdvertisement hands one advertisement over as texts, into buffers of                                \
+     *   the VNB_MAX_*_TEXT sizes above; a caught failure is reported as an error                             \
+     *   event and its record is consumed.                                                                    \
+     * getAdvertisementsAsByteBuffer: both outputs are written (0 and 0 when                                  \
+     *   nothing was delivered) except after a caught failure; a NULL buffer or a                             \
+     *   size of 0 takes nothing. A record that does not fit the space left stays                             \
+     *   queued for the next call; one larger than the whole buffer is dropped                                \
+     *   (logged at level 1). */                                                                              \
+    X(int32_t, startBLEAdvertisementWatcher,                                                                  \
+      (const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm, int32_t samplingMs))                    \
+    X(int32_t, stopBLEAdvertisementWatcher, (void))                                                           \
+    X(int32_t, getAdvertisement,                                                                              \
+      (uint64_t* address, char* serviceUuids, char* dataSections, int32_t* rssi, char* localName))            \
+    X(int32_t, getAdvertisementsAsByteBuffer,                                                                 \
+      (uint64_t bufferSize, uint8_t* buffer, uint64_t* bytesWritten, int32_t* recordCount))                   \
+                                                                                                              \
+    /* Connection and GATT session: src/connection.                                                           \
+     * checkCharacteristic: with `property` > 0 the characteristic must have                                  \
+     *   exactly those properties; with duplicate service UUIDs the last one is                               \
+     *   used.                                                                                                \
+     * getMaxPduSize: the size (>= 0), or a code of its list.                                                 \
+     * sendDisconnect waits for another call that is disconnecting the same                                   \
+     *   device; the device is no longer registered when it returns. */                                       \
+    X(int32_t, connectToDevice, (uint64_t address, uint8_t cacheMode))                                        \
+    X(int32_t, discoverServices, (uint64_t address, uint8_t cacheMode))                                       \
+    X(int32_t, checkService, (uint64_t address, const char* serviceUuid))                                     \
+    X(int32_t, checkCharacteristic,                                                                           \
+      (uint64_t address, const char* serviceUuid, const char* characteristicUuid, int32_t property))          \
+    X(int32_t, getMaxPduSize, (uint64_t address))                                                             \
+    X(int32_t, activateGATTSessionCallback, (uint64_t address))                                               \
+    X(int32_t, sendDisconnect, (uint64_t address))                                                            \
+                                                                                                              \
+    /* Characteristic data, src/characteristics.                                                              \
+     * writeCharacteristic writes in chunks of MaxPduSize - 3 bytes; data NULL                                \
+     *   with a length > 0 gives the caught failure.                                                          \
+     * readCharacteristic: a NULL buffer (for a non-empty value) or NULL                                      \
+     *   receivedLength gives BufferTooSmall and nothing is written.                                          \
+     * watchCharacteristicChanges: each notification becomes a                                                \
+     *   CharacteristicChanged event (watching twice gives two); on any failure                               \
+     *   after the handler was added it is removed again. */                                                  \
+    X(int32_t, writeCharacteristic,                                                                           \
+      (uint64_t address, const char* serviceUuid, const char* characteristicUuid, const uint8_t* data,        \
+       size_t dataLength))                                                                                    \
+    X(int32_t, readCharacteristic,                                                                            \
+      (uint64_t address, const char* serviceUuid, const char* characteristicUuid, size_t bufferSize,          \
+       uint8_t* buffer, size_t* receivedLength))                                                              \
+    X(int32_t, watchCharacteristicChanges,                                                                    \
+      (uint64_t address, const char* serviceUuid, const char* characteristicUuid))                            \
+                                                                                                              \
+    /* Events, src/events: each message is int32 type, uint32 payload length, payload.                        \
+     * getEvent: a delivered message sets type and length; a buffer smaller than                              \
+     *   the message comes back zeroed and the message is discarded. With none                                \
+     *   queued nothing is written. getErrorEvent: a delivered error event shows                              \
+     *   in its outputs, which are untouched when none was queued.                                            \
+     * Batches: bytesWritten and eventCount are always written (0 and 0 when                                  \
+     *   nothing was delivered), except after a failure caught in                                             \
+     *   getEventsAsByteBuffer; a NULL buffer or a size of 0 takes nothing. A                                 \
+     *   message that does not fit the space left stays queued for the next call;                             \
+     *   one larger than the whole buffer is dropped (logged at level 1). */                                  \
+    X(int32_t, getEvent, (int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength))     \
+    X(int32_t, getEventsAsByteBuffer,                                                                         \
+      (size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount))                        \
+    X(int32_t, getErrorEvent,                                                                                 \
+      (int32_t* eventType, size_t bufferSize, uint8_t* buffer, size_t* messageLength))                        \
+    X(int32_t, getErrorEventsAsByteBuffer,                                                                    \
+      (size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount))                        \
+                                                                                                              \
+    /* Shutdown, src/library: disconnects every registered device; the library                                \
+     * stays usable. */                                                                                       \
     X(void, closeNative, (void))
+
+/* Every result an export returns, as X(export, name, value, meaning), in the
+ * export list's order. The library returns them by these names, the
+ * configure step checks the list's exports against the export list, and the
+ * tests check the Java binding's result enums against it (NAME_IN_CAPITALS
+ * there). Codes that several exports share are kept once, in the groups
+ * first, which an export's rows take in. */
+#define VNB_CAUGHT_FAILURE_RESULT(X, export)                                                                  \
+    X(export, Failure, -100, "a failure was caught inside the library and reported as an error event")
+#define VNB_RADIO_ACCESS_RESULTS(X, export)                                                                   \
+    X(export, Allowed, 1, "the change was allowed")                                                           \
+    X(export, Unspecified, 0, "the system gave no reason")                                                    \
+    X(export, NoRadio, -1, "the machine has no Bluetooth radio")                                              \
+    X(export, DeniedByUser, -2, "the user denied the change")                                                 \
+    X(export, DeniedBySystem, -3, "the system denied the change")                                             \
+    VNB_CAUGHT_FAILURE_RESULT(X, export)
+/* The radio's status when it is not on; nothing was started. */
+#define VNB_RADIO_NOT_ON_RESULTS(X, export)                                                                   \
+    X(export, RadioUnknown, 0, "the radio is in an unknown state")                                            \
+    X(export, NoRadio, -1, "the machine has no Bluetooth radio")                                              \
+    X(export, RadioOff, -2, "the Bluetooth radio is off")                                                     \
+    X(export, RadioDisabled, -3, "the Bluetooth radio is disabled")
+/* Finding a characteristic and what the device answered. */
+#define VNB_CHARACTERISTIC_ACCESS_RESULTS(X, export)                                                          \
+    X(export, Unreachable, -1, "the device answered Unreachable")                                             \
+    X(export, ProtocolError, -2, "the device answered ProtocolError")                                         \
+    X(export, AccessDenied, -3, "the device answered AccessDenied")                                           \
+    X(export, NotConnected, -4, "the device is not connected")                                                \
+    X(export, BadServiceUuid, -5, "the service UUID text is not valid")                                       \
+    X(export, NotDiscovered, -6, "the device's services have not been discovered")                            \
+    X(export, NoService, -7, "no discovered service has the service UUID")                                    \
+    X(export, BadCharacteristicUuid, -8, "the characteristic UUID text is not valid")                         \
+    X(export, NoCharacteristic, -9, "the service has no characteristic with that UUID")
+/* A batch export's results. */
+#define VNB_BATCH_RESULTS(X, export)                                                                          \
+    X(export, Written, 1, "at least one was written")                                                         \
+    X(export, NoneWritten, 0, "nothing was written")
+
+#define VNB_RESULT_LIST(X)                                                                                    \
+    X(getLibraryVersion, Version, 0x02000000, "the library's version, always")                                \
+                                                                                                              \
+    X(checkBluetooth, On, 1, "the Bluetooth radio is on")                                                     \
+    X(checkBluetooth, Unknown, 0, "the radio's state is unknown")                                             \
+    X(checkBluetooth, NoRadio, -1, "the machine has no Bluetooth radio")                                      \
+    X(checkBluetooth, Off, -2, "the Bluetooth radio is off")                                                  \
+    X(checkBluetooth, Disabled, -3, "the Bluetooth radio is disabled")                                        \
+    VNB_CAUGHT_FAILURE_RESULT(X, checkBluetooth)                                                              \
+    VNB_RADIO_ACCESS_RESULTS(X, startBluetooth)                                                               \
+    VNB_RADIO_ACCESS_RESULTS(X, stopBluetooth)                                                                \
+                                                                                                              \
+    X(startBLEAdvertisementWatcher, Started, 2, "the watcher has started")                                    \
+    VNB_RADIO_NOT_ON_RESULTS(X, startBLEAdvertisementWatcher)                                                 \
+    VNB_CAUGHT_FAILURE_RESULT(X, startBLEAdvertisementWatcher)                                                \
+    X(stopBLEAdvertisementWatcher, Stopped, 3, "no watcher was running, or its stop was requested")           \
+    VNB_CAUGHT_FAILURE_RESULT(X, stopBLEAdvertisementWatcher)                                                 \
+    X(getAdvertisement, Delivered, 1, "one record was delivered")                                             \
+    X(getAdvertisement, NoneDelivered, 0, "none was queued, or a failure was caught")                         \
+    VNB_BATCH_RESULTS(X, getAdvertisementsAsByteBuffer)                                                       \
+                                                                                                              \
+    X(connectToDevice, Connected, 3, "connected; the device is registered")                                   \
+    X(connectToDevice, AlreadyConnected, 2, "the device was already registered; nothing was done")            \
+    VNB_RADIO_NOT_ON_RESULTS(X, connectToDevice)                                                              \
+    X(connectToDevice, NoDevice, -4, "the system knows no device with this address")                          \
+    X(connectToDevice, NoDeviceId, -5, "the device has no Bluetooth device id")                               \
+    X(connectToDevice, NoSession, -6, "no GATT session could be opened")                                      \
+    X(connectToDevice, ClosedWhileConnecting, -7,                                                             \
+      "closeNative ran while it was connecting: what it opened is closed again, nothing stays registered")    \
+    VNB_CAUGHT_FAILURE_RESULT(X, connectToDevice)                                                             \
+    X(discoverServices, Discovered, 1, "the services and their characteristics were discovered")              \
+    X(discoverServices, Failed, -1, "discovery failed, also when the device answered another status than Success") \
+    X(discoverServices, NotConnected, -2, "the device is not connected")                                      \
+    X(discoverServices, NoSession, -3, "the device has no GATT session")                                      \
+    VNB_CAUGHT_FAILURE_RESULT(X, discoverServices)                                                            \
+    X(checkService, Present, 1, "a discovered service has the UUID")                                          \
+    X(checkService, Absent, -1, "no discovered service has the UUID")                                         \
+    X(checkService, NotConnected, -2, "the device is not connected")                                          \
+    X(checkService, BadServiceUuid, -3, "the service UUID text is not valid")                                 \
+    X(checkService, NotDiscovered, -4, "the device's services have not been discovered")                      \
+    VNB_CAUGHT_FAILURE_RESULT(X, checkService)                                                                \
+    X(checkCharacteristic, Present, 1, "the service has the characteristic (with the properties asked for)")  \
+    X(checkCharacteristic, NoCharacteristic, -1, "the service has no characteristic with that UUID (logged at level 1)") \
+    X(checkCharacteristic, PropertiesDiffer, -2, "the characteristic has other properties")                   \
+    X(checkCharacteristic, NotConnected, -3, "the device is not connected")                                   \
+    X(checkCharacteristic, NotDiscovered, -4, "the device's services have not been discovered")               \
+    X(checkCharacteristic, NoService, -5, "no discovered service has the service UUID")                       \
+    X(checkCharacteristic, BadServiceUuid, -6, "the service UUID text is not valid")                          \
+    X(checkCharacteristic, BadCharacteristicUuid, -7, "the characteristic UUID text is not valid")            \
+    VNB_CAUGHT_FAILURE_RESULT(X, checkCharacteristic)                                                         \
+    X(getMaxPduSize, NotConnected, -1, "the device is not connected")                                         \
+    VNB_CAUGHT_FAILURE_RESULT(X, getMaxPduSize)                                                               \
+    X(activateGATTSessionCallback, Activated, 1, "the session's changes are reported as events")              \
+    X(activateGATTSessionCallback, NotConnected, -1, "the device is not connected")                           \
+    VNB_CAUGHT_FAILURE_RESULT(X, activateGATTSessionCallback)                                                 \
+    X(sendDisconnect, Disconnected, 1, "the device was disconnected and is no longer registered")             \
+    X(sendDisconnect, NotConnected, -1, "the device is not connected (also when another call disconnected it)") \
+    VNB_CAUGHT_FAILURE_RESULT(X, sendDisconnect)                                                              \
+                                                                                                              \
+    X(writeCharacteristic, Written, 1, "every chunk was acknowledged")                                        \
+    VNB_CHARACTERISTIC_ACCESS_RESULTS(X, writeCharacteristic)                                                 \
+    X(writeCharacteristic, NotWritable, -10, "the characteristic's properties are not exactly Write")         \
+    X(writeCharacteristic, PduTooSmall, -11, "the session's PDU size is below 4")                             \
+    X(writeCharacteristic, OtherStatus, -12, "a chunk's write completed with another status")                 \
+    VNB_CAUGHT_FAILURE_RESULT(X, writeCharacteristic)                                                         \
+    X(readCharacteristic, Read, 1, "the value was read and copied (receivedLength set)")                      \
+    VNB_CHARACTERISTIC_ACCESS_RESULTS(X, readCharacteristic)                                                  \
+    X(readCharacteristic, NotReadable, -10, "the characteristic's properties are not exactly Read")           \
+    X(readCharacteristic, OtherStatus, -11, "the read completed with another status")                         \
+    X(readCharacteristic, BufferTooSmall, -12, "the value does not fit the buffer")                           \
+    VNB_CAUGHT_FAILURE_RESULT(X, readCharacteristic)                                                          \
+    X(watchCharacteristicChanges, Watching, 1, "subscribed: notifications become events")                     \
+    VNB_CHARACTERISTIC_ACCESS_RESULTS(X, watchCharacteristicChanges)                                          \
+    X(watchCharacteristicChanges, NotNotifiable, -10, "the characteristic's properties are not exactly Notify") \
+    X(watchCharacteristicChanges, OtherStatus, -11, "the descriptor write completed with another status")     \
+    VNB_CAUGHT_FAILURE_RESULT(X, watchCharacteristicChanges)                                                  \
+                                                                                                              \
+    X(getEvent, Delivered, 1, "one message was delivered")                                                    \
+    X(getEvent, NoneQueued, 0, "none was queued")                                                             \
+    X(getEventsAsByteBuffer, Written, 1, "at least one message was written")                                  \
+    X(getEventsAsByteBuffer, NoneWritten, 0, "none was written, also after a caught failure")                 \
+    X(getErrorEvent, Always, 0, "always: the outputs tell whether an error event was delivered")              \
+    VNB_BATCH_RESULTS(X, getErrorEventsAsByteBuffer)
 /* clang-format on */
 
 #define VNB_DECLARE_EXPORT(result, name, parameters) VNB_API result VNB_CALL name parameters;

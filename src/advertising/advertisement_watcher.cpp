@@ -34,9 +34,9 @@ constexpr const char* kStartTag = "NATIVE:startBLEAdvertisementWatcher";
 constexpr const char* kStopTag = "NATIVE:stopBLEAdvertisementWatcher";
 constexpr const char* kStoppedTag = "NATIVE:onStopped";
 constexpr const char* kUnregisterContext = "stopBLEAdvertisementWatcher (unregister event handler)";
-constexpr int32_t kStarted = 2;
-constexpr int32_t kStopDone = 3;
-constexpr int32_t kCaughtFailure = -100;
+constexpr int32_t kStarted = result::startBLEAdvertisementWatcher::kStarted;
+constexpr int32_t kStopDone = result::stopBLEAdvertisementWatcher::kStopped;
+constexpr int32_t kCaughtFailure = result::caught::kFailure;
 
 ScanningState& scanning() { return libraryState().scanning; }
 
@@ -193,7 +193,7 @@ int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_
     int32_t status = kCaughtFailure;
     try {
         status = getBluetoothAdapterStatus();
-        if (status != kBluetoothOn) {
+        if (status != result::checkBluetooth::kOn) {
             logf(1, kStartTag, "Bluetooth is not available {}", status);
             return status;
         }

@@ -34,10 +34,10 @@ struct ScanningState {
     std::vector<std::shared_ptr<AdvertisementWatcherState>> retiring;  // guarded by currentMutex
 };
 
-// 2 started; 0, -1, -2, -3 the radio is not on; -100 a failure was caught.
+// result::startBLEAdvertisementWatcher's codes.
 int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm,
                                   int32_t samplingMs) noexcept;
-// 3 nothing to stop or Stop called; -100 a failure was caught.
+// result::stopBLEAdvertisementWatcher's codes.
 int32_t stopAdvertisementWatcher() noexcept;
 
 // The Stopped handler. Acts only when `sender` is the watcher of the current

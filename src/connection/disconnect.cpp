@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "frame/guard.hpp"
+#include "frame/result_codes.hpp"
 #include "frame/uuid_text.hpp"
 
 namespace vnb {
@@ -113,9 +114,9 @@ int32_t tearDown(BleAddress address, Wanted&& wanted) {
     Claim found = claim(address, std::forward<Wanted>(wanted));
     if (found.underWay) {
         waitFor(found.underWay, address, kTag);
-        return -1;
+        return result::sendDisconnect::kNotConnected;
     }
-    if (!found.claimed) return -1;
+    if (!found.claimed) return result::sendDisconnect::kNotConnected;
     // Counted down however the teardown ends, so that no waiting call is left
     // behind; the erase comes first, so a waiter wakes to a registry without
     // the entry.
@@ -129,7 +130,7 @@ int32_t tearDown(BleAddress address, Wanted&& wanted) {
         registry::erase(address);
         throw;
     }
-    return 1;
+    return result::sendDisconnect::kDisconnected;
 }
 
 int32_t reportingFailures(BleAddress address, const std::function<int32_t()>& teardown) {
@@ -137,7 +138,7 @@ int32_t reportingFailures(BleAddress address, const std::function<int32_t()>& te
         return teardown();
     } catch (...) {
         reportCaught(kTag, "sendDisconnect", "Exception thrown when disconnecting device {:016X}", address);
-        return -100;
+        return result::sendDisconnect::kFailure;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "events/queues.hpp"
 #include "frame/guard.hpp"
 #include "frame/log.hpp"
+#include "frame/result_codes.hpp"
 
 namespace vnb {
 namespace {
@@ -147,9 +148,9 @@ int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritt
         [bufferSize](size_t length) { logDropped(kEventsBatchTag, length, bufferSize); });
     *bytesWritten = batch.bytesWritten;
     *eventCount = batch.count;
-    if (batch.count == 0) return 0;
+    if (batch.count == 0) return result::getEventsAsByteBuffer::kNoneWritten;
     lines.logBatch();
-    return 1;
+    return result::getEventsAsByteBuffer::kWritten;
 }
 
 int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) noexcept {
@@ -158,7 +159,8 @@ int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytes
         [bufferSize](size_t length) { logDropped(kErrorEventsBatchTag, length, bufferSize); });
     *bytesWritten = batch.bytesWritten;
     *eventCount = batch.count;
-    return batch.count == 0 ? 0 : 1;
+    return batch.count == 0 ? result::getErrorEventsAsByteBuffer::kNoneWritten
+                            : result::getErrorEventsAsByteBuffer::kWritten;
 }
 
 }  // namespace vnb

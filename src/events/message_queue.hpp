@@ -153,8 +153,7 @@ public:
 
     ~MessageQueue() {
         close();
-        if (owned_ == StorageOwned::Yes)
-            ::operator delete (static_cast<void*>(slots_), std::align_val_t{kCacheLine});
+        if (owned_ == StorageOwned::Yes) ::operator delete (static_cast<void*>(slots_), std::align_val_t{kCacheLine});
     }
 
     MessageQueue(const MessageQueue&) = delete;

@@ -20,6 +20,8 @@ public enum ConnectResult implements ResultCode {
     NO_DEVICE_ID(-5),
     /** No GATT session could be opened. */
     NO_SESSION(-6),
+    /** closeNative ran while it was connecting: what it opened was closed again, nothing stays registered. */
+    CLOSED_WHILE_CONNECTING(-7),
     /** A failure was caught inside the library and reported as an error event. */
     FAILURE(-100);
 

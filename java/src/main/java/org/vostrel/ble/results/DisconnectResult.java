@@ -5,7 +5,9 @@ public enum DisconnectResult implements ResultCode {
     /** Disconnected and removed from the registry. */
     DISCONNECTED(1),
     /** The device was not registered; nothing was done. */
-    NOT_CONNECTED(-1);
+    NOT_CONNECTED(-1),
+    /** A failure was caught inside the library and reported as an error event. */
+    FAILURE(-100);
 
     private final int code;
 
