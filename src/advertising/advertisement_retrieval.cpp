@@ -7,8 +7,8 @@
 
 #include "advertising/advertisement_texts.hpp"
 #include "events/batch_fill.hpp"
+#include "events/guard.hpp"
 #include "events/queues.hpp"
-#include "frame/guard.hpp"
 #include "frame/log.hpp"
 #include "frame/result_codes.hpp"
 

@@ -21,8 +21,7 @@
 
 #include "advertising/advertisement_capture.hpp"
 #include "events/event_message.hpp"
-#include "frame/guard.hpp"
-#include "frame/library_state.hpp"
+#include "events/guard.hpp"
 #include "frame/log.hpp"
 #include "frame/runtime_calls.hpp"
 #include "radio/adapter_status.hpp"
@@ -38,7 +37,7 @@ constexpr int32_t kStarted = result::startBLEAdvertisementWatcher::kStarted;
 constexpr int32_t kStopDone = result::stopBLEAdvertisementWatcher::kStopped;
 constexpr int32_t kCaughtFailure = result::caught::kFailure;
 
-ScanningState& scanning() { return libraryState().scanning; }
+ScanningState& scanning() { return libraryScanning(); }
 
 void publish(std::shared_ptr<AdvertisementWatcherState> state) {
     auto& s = scanning();

@@ -34,6 +34,9 @@ struct ScanningState {
     std::vector<std::shared_ptr<AdvertisementWatcherState>> retiring;  // guarded by currentMutex
 };
 
+// The library's one, in its state (library/library_state.cpp gives it).
+ScanningState& libraryScanning() noexcept;
+
 // result::startBLEAdvertisementWatcher's codes.
 int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm,
                                   int32_t samplingMs) noexcept;

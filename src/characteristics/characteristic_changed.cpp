@@ -8,8 +8,8 @@
 #include "characteristics/notification_source.hpp"
 #include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
+#include "events/guard.hpp"
 #include "events/queues.hpp"
-#include "frame/guard.hpp"
 #include "frame/little_endian.hpp"
 #include "frame/log.hpp"
 

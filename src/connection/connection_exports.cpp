@@ -6,7 +6,7 @@
 #include "connection/service_checks.hpp"
 #include "connection/service_discovery.hpp"
 #include "connection/session_monitoring.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/result_codes.hpp"
 
 extern "C" {

@@ -15,7 +15,6 @@
 #include "connection/device_registry.hpp"
 
 #include "connection/registry_storage.hpp"
-#include "frame/library_state.hpp"
 
 namespace vnb {
 namespace {
@@ -26,8 +25,8 @@ void reserveOneMore(std::vector<T>& list) {
     if (list.size() == list.capacity()) list.reserve(list.empty() ? 1 : 2 * list.size());
 }
 
-DeviceRegistry& devices() { return libraryState().devices; }
-DeviceIdIndex& deviceIds() { return libraryState().deviceIds; }
+DeviceRegistry& devices() { return libraryDevices(); }
+DeviceIdIndex& deviceIds() { return libraryDeviceIds(); }
 
 }  // namespace
 

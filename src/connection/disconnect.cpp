@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/result_codes.hpp"
 #include "frame/uuid_text.hpp"
 

@@ -1,5 +1,5 @@
 // The registry's and the device-id index's storage with their locks, as the
-// library's state holds them (frame/library_state.hpp); the rest of the
+// library's state holds them (library/library_state.hpp); the rest of the
 // library reaches them through the operations of device_registry.hpp.
 #pragma once
 
@@ -43,5 +43,10 @@ private:
     std::mutex mutex_;
     std::unordered_map<rt::hstring, BleAddress> addresses_;
 };
+
+// The library's registry and index, in its state (library/library_state.cpp
+// gives them).
+DeviceRegistry& libraryDevices() noexcept;
+DeviceIdIndex& libraryDeviceIds() noexcept;
 
 }  // namespace vnb

@@ -6,7 +6,7 @@
 
 #include "connection/device_registry.hpp"
 #include "connection/teardown_race.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/result_codes.hpp"
 #include "frame/uuid_text.hpp"
 

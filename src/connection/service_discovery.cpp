@@ -2,7 +2,7 @@
 #include "connection/service_discovery.hpp"
 
 #include "connection/teardown_race.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/result_codes.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/uuid_text.hpp"

@@ -7,7 +7,7 @@
 #include "connection/disconnect.hpp"
 #include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/result_codes.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/variant.hpp"

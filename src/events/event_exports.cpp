@@ -1,7 +1,7 @@
 // The four exports through which the host drains events and error events.
 #include "VostrelNativeBLE.h"
 #include "events/event_retrieval.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/result_codes.hpp"
 
 extern "C" {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 
+#include "events/guard.hpp"
 #include "events/queues.hpp"
-#include "frame/guard.hpp"
 #include "frame/little_endian.hpp"
 #include "frame/log.hpp"
 

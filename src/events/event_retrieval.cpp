@@ -11,8 +11,8 @@
 
 #include "VostrelNativeBLE.h"
 #include "events/batch_fill.hpp"
+#include "events/guard.hpp"
 #include "events/queues.hpp"
-#include "frame/guard.hpp"
 #include "frame/log.hpp"
 #include "frame/result_codes.hpp"
 

@@ -2,7 +2,7 @@
 // is reported like in every other export and gives the caught failure, which
 // no radio answer uses.
 #include "VostrelNativeBLE.h"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/result_codes.hpp"
 #include "radio/adapter_status.hpp"
 

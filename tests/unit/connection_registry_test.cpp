@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/library_state.hpp"
+#include "library/library_state.hpp"
 #include "unit/gatt_fakes.hpp"
 
 namespace {

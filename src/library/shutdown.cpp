@@ -1,11 +1,11 @@
 // closeNative: disconnects every registered device before the host unloads
 // the library. Nothing else changes; the library stays usable.
-#include "frame/shutdown.hpp"
+#include "library/shutdown.hpp"
 
 #include "connection/connect_epoch.hpp"
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 
 namespace vnb {
 namespace {

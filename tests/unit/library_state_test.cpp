@@ -6,7 +6,7 @@
 #include <latch>
 #include <memory>
 
-#include "frame/library_state.hpp"
+#include "library/library_state.hpp"
 
 namespace {
 
