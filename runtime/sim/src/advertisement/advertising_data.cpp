@@ -1,11 +1,11 @@
-#include "advertising_data.hpp"
+#include "advertisement/advertising_data.hpp"
 
 #include <fmt/format.h>
 
 #include <stdexcept>
 #include <string_view>
 
-#include "../core/utf.hpp"
+#include "core/utf.hpp"
 
 namespace sim {
 namespace {

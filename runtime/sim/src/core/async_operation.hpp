@@ -11,10 +11,10 @@
 
 #include <vostrel_rt/async.hpp>
 
-#include "faults.hpp"
-#include "harsh.hpp"
-#include "pool.hpp"
-#include "record.hpp"
+#include "core/faults.hpp"
+#include "core/harsh.hpp"
+#include "core/pool.hpp"
+#include "core/record.hpp"
 
 namespace sim {
 

@@ -5,8 +5,8 @@
 #include <vostrel_sim/control.h>
 #include <vostrel_sim/control.hpp>
 
-#include "c_api.hpp"
-#include "operation_names.hpp"
+#include "core/c_api.hpp"
+#include "core/operation_names.hpp"
 
 using sim::cApiGuard;
 

@@ -6,8 +6,8 @@
 
 #include <vostrel_rt/base.hpp>
 
-#include "faults.hpp"
-#include "record.hpp"
+#include "core/faults.hpp"
+#include "core/record.hpp"
 
 namespace sim {
 
