@@ -7,6 +7,7 @@
 #include "connection/disconnect.hpp"
 #include "connection/service_discovery.hpp"
 #include "connection/session_monitoring.hpp"
+#include "connection/teardown_race.hpp"
 #include "events/guard.hpp"
 #include "frame/result_codes.hpp"
 #include "frame/runtime_calls.hpp"

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "connection/teardown_race.hpp"
 #include "events/guard.hpp"
 #include "frame/result_codes.hpp"
 #include "frame/uuid_text.hpp"
@@ -98,11 +99,6 @@ Claim claim(BleAddress address, Wanted&& wanted) {
     return result;
 }
 
-void waitFor(const std::shared_ptr<std::latch>& underWay, BleAddress address, const char* tag) {
-    logf(3, tag, "Device {:016X} is being disconnected by another call; waiting for it to finish", address);
-    underWay->wait();
-}
-
 void tearDownClaimed(BleAddress address, DeviceEntry& entry) {
     if (!entry.device || !entry.gattSession) logf(1, kTag, "Device {:016X} not connected", address);
     closeConnection(address, entry);
@@ -113,7 +109,7 @@ template <class Wanted>
 int32_t tearDown(BleAddress address, Wanted&& wanted) {
     Claim found = claim(address, std::forward<Wanted>(wanted));
     if (found.underWay) {
-        waitFor(found.underWay, address, kTag);
+        waitForTeardownUnderWay(found.underWay, address, kTag);
         return result::sendDisconnect::kNotConnected;
     }
     if (!found.claimed) return result::sendDisconnect::kNotConnected;
@@ -159,12 +155,6 @@ int32_t disconnectSession(BleAddress address, const rt::Ref<rt::IGattSession>& s
     return reportingFailures(address, [&] {
         return tearDown(address, [&](const DeviceEntry& stored) { return stored.gattSession == session; });
     });
-}
-
-void waitForTeardown(BleAddress address, const char* tag) {
-    std::shared_ptr<std::latch> underWay;
-    registry::inspect(address, [&](const DeviceEntry& stored) { underWay = stored.teardown; });
-    if (underWay) waitFor(underWay, address, tag);
 }
 
 }  // namespace vnb

@@ -103,6 +103,17 @@ void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt:
     logMessage(2, kPduTag, text.c_str());
 }
 
+// The start of activateGATTSessionCallback and getMaxPduSize: the snapshot
+// of a device registered with a device and a session; false when there is
+// none. `registered` is set once the registry has answered for the address,
+// for reportSessionExportFailure.
+bool takeConnectedSnapshot(BleAddress address, bool& registered, std::optional<DeviceEntry>& entry) {
+    if (!registry::contains(address)) return false;
+    registered = true;
+    entry = registry::snapshot(address);
+    return entry && entry->device && entry->gattSession;
+}
+
 // The one handler of activateGATTSessionCallback and getMaxPduSize, called
 // from inside their catch block; `entry` is their snapshot, none when the
 // failure came before it. A failure that a teardown caused is the device no
@@ -129,10 +140,7 @@ int32_t activate(BleAddress address) noexcept {
     bool registered = false;
     std::optional<DeviceEntry> entry;
     try {
-        if (!registry::contains(address)) return result::activateGATTSessionCallback::kNotConnected;
-        registered = true;
-        entry = registry::snapshot(address);
-        if (!entry || !entry->device || !entry->gattSession) return result::activateGATTSessionCallback::kNotConnected;
+        if (!takeConnectedSnapshot(address, registered, entry)) return kNotConnected;
         auto& session = *entry->gattSession;
         if constexpr (!kX86Variant) device_id_index::set(entry->device->DeviceId(), address);
         // Tokens go to the stored entry only while it is still this connection;
@@ -171,10 +179,7 @@ int32_t maxPduSizeOf(BleAddress address) noexcept {
     bool registered = false;
     std::optional<DeviceEntry> entry;
     try {
-        if (!registry::contains(address)) return result::getMaxPduSize::kNotConnected;
-        registered = true;
-        entry = registry::snapshot(address);
-        if (!entry || !entry->device || !entry->gattSession) return result::getMaxPduSize::kNotConnected;
+        if (!takeConnectedSnapshot(address, registered, entry)) return kNotConnected;
         return int32_t{entry->gattSession->MaxPduSize()};
     } catch (...) {
         return reportSessionExportFailure(kMaxPduTag, kMaxPduContext, address, registered, entry,

@@ -36,4 +36,15 @@ void logDisconnectedDuringCall(const char* tag, BleAddress address) noexcept {
     }
 }
 
+void waitForTeardownUnderWay(const std::shared_ptr<std::latch>& underWay, BleAddress address, const char* tag) {
+    logf(3, tag, "Device {:016X} is being disconnected by another call; waiting for it to finish", address);
+    underWay->wait();
+}
+
+void waitForTeardown(BleAddress address, const char* tag) {
+    std::shared_ptr<std::latch> underWay;
+    registry::inspect(address, [&](const DeviceEntry& stored) { underWay = stored.teardown; });
+    if (underWay) waitForTeardownUnderWay(underWay, address, tag);
+}
+
 }  // namespace vnb
