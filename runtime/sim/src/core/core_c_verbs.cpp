@@ -27,7 +27,7 @@ int vsim_set_os_build(uint32_t build) {
 
 int vsim_inject_fault(const char* operation, int kind, int32_t hresult, int skip, int times) {
     return cApiGuard([&] {
-        if (!operation || kind < 0 || kind > 2) throw std::invalid_argument("fault: bad operation or kind");
+        if (!operation || !vsim::isFaultKind(kind)) throw std::invalid_argument("fault: bad operation or kind");
         vsim::injectFault(operation, {static_cast<vsim::FaultKind>(kind), hresult, skip, times});
     });
 }
