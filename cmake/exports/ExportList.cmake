@@ -4,15 +4,23 @@
 # Editing the header configures again.
 
 set(VNB_PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/VostrelNativeBLE.h)
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VNB_PUBLIC_HEADER}
-                                                                            ${CMAKE_CURRENT_LIST_DIR}/export_names.c)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VNB_PUBLIC_HEADER})
 
-execute_process(COMMAND ${CMAKE_C_COMPILER} -E -P -I${PROJECT_SOURCE_DIR}/include
-                        ${CMAKE_CURRENT_LIST_DIR}/export_names.c
-                OUTPUT_VARIABLE vnb_preprocessed ERROR_VARIABLE vnb_preprocess_errors RESULT_VARIABLE vnb_rc)
-if(NOT vnb_rc EQUAL 0)
-  message(FATAL_ERROR "cannot read the export list of ${VNB_PUBLIC_HEADER}:\n${vnb_preprocess_errors}")
-endif()
+# The preprocessed text of `source` (a file beside this one that expands a
+# list of the header), configuring again when it changes.
+function(vnb_expand_header_list out source what)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                                                               ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${source})
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -E -P -I${PROJECT_SOURCE_DIR}/include
+                          ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${source}
+                  OUTPUT_VARIABLE preprocessed ERROR_VARIABLE errors RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cannot read the ${what} of ${VNB_PUBLIC_HEADER}:\n${errors}")
+  endif()
+  set(${out} "${preprocessed}" PARENT_SCOPE)
+endfunction()
+
+vnb_expand_header_list(vnb_preprocessed export_names.c "export list")
 string(REGEX MATCHALL "vnb_export [A-Za-z_][A-Za-z0-9_]*" vnb_marked "${vnb_preprocessed}")
 set(VNB_EXPORT_NAMES "")
 foreach(entry IN LISTS vnb_marked)
@@ -35,14 +43,7 @@ file(CONFIGURE OUTPUT ${VNB_EXPORTS_DEF} CONTENT "EXPORTS\n    ${vnb_def_names}\
 # "export:name:value" per row, in the list's order. Every export that returns
 # a value has rows, every row's export is one of the list, and within an
 # export no name or value is given twice.
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-                                                             ${CMAKE_CURRENT_LIST_DIR}/result_codes.c)
-execute_process(COMMAND ${CMAKE_C_COMPILER} -E -P -I${PROJECT_SOURCE_DIR}/include
-                        ${CMAKE_CURRENT_LIST_DIR}/result_codes.c
-                OUTPUT_VARIABLE vnb_preprocessed ERROR_VARIABLE vnb_preprocess_errors RESULT_VARIABLE vnb_rc)
-if(NOT vnb_rc EQUAL 0)
-  message(FATAL_ERROR "cannot read the result list of ${VNB_PUBLIC_HEADER}:\n${vnb_preprocess_errors}")
-endif()
+vnb_expand_header_list(vnb_preprocessed result_codes.c "result list")
 string(REGEX MATCHALL "vnb_result [A-Za-z_][A-Za-z0-9_]* [A-Za-z][A-Za-z0-9]* -?(0x)?[0-9A-Fa-f]+" vnb_marked
              "${vnb_preprocessed}")
 set(VNB_RESULT_ROWS "")
