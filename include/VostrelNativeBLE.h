@@ -151,126 +151,126 @@ typedef void(VNB_CALL* LogCallback)(uint8_t level, const char* tag, const char* 
      * stays usable. */                                                                                       \
     X(void, closeNative, (void))
 
-/* Every result an export returns, as X(export, name, value, meaning), in the
+/* Every result an export returns, as R(export, name, value, meaning), in the
  * export list's order. The library returns them by these names, the
  * configure step checks the list's exports against the export list, and the
  * tests check the Java binding's result enums against it (NAME_IN_CAPITALS
  * there). Codes that several exports share are kept once, in the groups
  * first, which an export's rows take in. */
-#define VNB_CAUGHT_FAILURE_RESULT(X, export)                                                                  \
-    X(export, Failure, -100, "a failure was caught inside the library and reported as an error event")
-#define VNB_RADIO_ACCESS_RESULTS(X, export)                                                                   \
-    X(export, Allowed, 1, "the change was allowed")                                                           \
-    X(export, Unspecified, 0, "the system gave no reason")                                                    \
-    X(export, NoRadio, -1, "the machine has no Bluetooth radio")                                              \
-    X(export, DeniedByUser, -2, "the user denied the change")                                                 \
-    X(export, DeniedBySystem, -3, "the system denied the change")                                             \
-    VNB_CAUGHT_FAILURE_RESULT(X, export)
+#define VNB_CAUGHT_FAILURE_RESULT(R, export)                                                                  \
+    R(export, Failure, -100, "a failure was caught inside the library and reported as an error event")
+#define VNB_RADIO_ACCESS_RESULTS(R, export)                                                                   \
+    R(export, Allowed, 1, "the change was allowed")                                                           \
+    R(export, Unspecified, 0, "the system gave no reason")                                                    \
+    R(export, NoRadio, -1, "the machine has no Bluetooth radio")                                              \
+    R(export, DeniedByUser, -2, "the user denied the change")                                                 \
+    R(export, DeniedBySystem, -3, "the system denied the change")                                             \
+    VNB_CAUGHT_FAILURE_RESULT(R, export)
 /* The radio's status when it is not on; nothing was started. */
-#define VNB_RADIO_NOT_ON_RESULTS(X, export)                                                                   \
-    X(export, RadioUnknown, 0, "the radio is in an unknown state")                                            \
-    X(export, NoRadio, -1, "the machine has no Bluetooth radio")                                              \
-    X(export, RadioOff, -2, "the Bluetooth radio is off")                                                     \
-    X(export, RadioDisabled, -3, "the Bluetooth radio is disabled")
+#define VNB_RADIO_NOT_ON_RESULTS(R, export)                                                                   \
+    R(export, RadioUnknown, 0, "the radio is in an unknown state")                                            \
+    R(export, NoRadio, -1, "the machine has no Bluetooth radio")                                              \
+    R(export, RadioOff, -2, "the Bluetooth radio is off")                                                     \
+    R(export, RadioDisabled, -3, "the Bluetooth radio is disabled")
 /* Finding a characteristic and what the device answered. */
-#define VNB_CHARACTERISTIC_ACCESS_RESULTS(X, export)                                                          \
-    X(export, Unreachable, -1, "the device answered Unreachable")                                             \
-    X(export, ProtocolError, -2, "the device answered ProtocolError")                                         \
-    X(export, AccessDenied, -3, "the device answered AccessDenied")                                           \
-    X(export, NotConnected, -4, "the device is not connected")                                                \
-    X(export, BadServiceUuid, -5, "the service UUID text is not valid")                                       \
-    X(export, NotDiscovered, -6, "the device's services have not been discovered")                            \
-    X(export, NoService, -7, "no discovered service has the service UUID")                                    \
-    X(export, BadCharacteristicUuid, -8, "the characteristic UUID text is not valid")                         \
-    X(export, NoCharacteristic, -9, "the service has no characteristic with that UUID")
+#define VNB_CHARACTERISTIC_ACCESS_RESULTS(R, export)                                                          \
+    R(export, Unreachable, -1, "the device answered Unreachable")                                             \
+    R(export, ProtocolError, -2, "the device answered ProtocolError")                                         \
+    R(export, AccessDenied, -3, "the device answered AccessDenied")                                           \
+    R(export, NotConnected, -4, "the device is not connected")                                                \
+    R(export, BadServiceUuid, -5, "the service UUID text is not valid")                                       \
+    R(export, NotDiscovered, -6, "the device's services have not been discovered")                            \
+    R(export, NoService, -7, "no discovered service has the service UUID")                                    \
+    R(export, BadCharacteristicUuid, -8, "the characteristic UUID text is not valid")                         \
+    R(export, NoCharacteristic, -9, "the service has no characteristic with that UUID")
 /* A batch export's results. */
-#define VNB_BATCH_RESULTS(X, export)                                                                          \
-    X(export, Written, 1, "at least one was written")                                                         \
-    X(export, NoneWritten, 0, "nothing was written")
+#define VNB_BATCH_RESULTS(R, export)                                                                          \
+    R(export, Written, 1, "at least one was written")                                                         \
+    R(export, NoneWritten, 0, "nothing was written")
 
-#define VNB_RESULT_LIST(X)                                                                                    \
-    X(getLibraryVersion, Version, 0x02000000, "the library's version, always")                                \
+#define VNB_RESULT_LIST(R)                                                                                    \
+    R(getLibraryVersion, Version, 0x02000000, "the library's version, always")                                \
                                                                                                               \
-    X(checkBluetooth, On, 1, "the Bluetooth radio is on")                                                     \
-    X(checkBluetooth, Unknown, 0, "the radio's state is unknown")                                             \
-    X(checkBluetooth, NoRadio, -1, "the machine has no Bluetooth radio")                                      \
-    X(checkBluetooth, Off, -2, "the Bluetooth radio is off")                                                  \
-    X(checkBluetooth, Disabled, -3, "the Bluetooth radio is disabled")                                        \
-    VNB_CAUGHT_FAILURE_RESULT(X, checkBluetooth)                                                              \
-    VNB_RADIO_ACCESS_RESULTS(X, startBluetooth)                                                               \
-    VNB_RADIO_ACCESS_RESULTS(X, stopBluetooth)                                                                \
+    R(checkBluetooth, On, 1, "the Bluetooth radio is on")                                                     \
+    R(checkBluetooth, Unknown, 0, "the radio's state is unknown")                                             \
+    R(checkBluetooth, NoRadio, -1, "the machine has no Bluetooth radio")                                      \
+    R(checkBluetooth, Off, -2, "the Bluetooth radio is off")                                                  \
+    R(checkBluetooth, Disabled, -3, "the Bluetooth radio is disabled")                                        \
+    VNB_CAUGHT_FAILURE_RESULT(R, checkBluetooth)                                                              \
+    VNB_RADIO_ACCESS_RESULTS(R, startBluetooth)                                                               \
+    VNB_RADIO_ACCESS_RESULTS(R, stopBluetooth)                                                                \
                                                                                                               \
-    X(startBLEAdvertisementWatcher, Started, 2, "the watcher has started")                                    \
-    VNB_RADIO_NOT_ON_RESULTS(X, startBLEAdvertisementWatcher)                                                 \
-    VNB_CAUGHT_FAILURE_RESULT(X, startBLEAdvertisementWatcher)                                                \
-    X(stopBLEAdvertisementWatcher, Stopped, 3, "no watcher was running, or its stop was requested")           \
-    VNB_CAUGHT_FAILURE_RESULT(X, stopBLEAdvertisementWatcher)                                                 \
-    X(getAdvertisement, Delivered, 1, "one record was delivered")                                             \
-    X(getAdvertisement, NoneDelivered, 0, "none was queued, or a failure was caught")                         \
-    VNB_BATCH_RESULTS(X, getAdvertisementsAsByteBuffer)                                                       \
+    R(startBLEAdvertisementWatcher, Started, 2, "the watcher has started")                                    \
+    VNB_RADIO_NOT_ON_RESULTS(R, startBLEAdvertisementWatcher)                                                 \
+    VNB_CAUGHT_FAILURE_RESULT(R, startBLEAdvertisementWatcher)                                                \
+    R(stopBLEAdvertisementWatcher, Stopped, 3, "no watcher was running, or its stop was requested")           \
+    VNB_CAUGHT_FAILURE_RESULT(R, stopBLEAdvertisementWatcher)                                                 \
+    R(getAdvertisement, Delivered, 1, "one record was delivered")                                             \
+    R(getAdvertisement, NoneDelivered, 0, "none was queued, or a failure was caught")                         \
+    VNB_BATCH_RESULTS(R, getAdvertisementsAsByteBuffer)                                                       \
                                                                                                               \
-    X(connectToDevice, Connected, 3, "connected; the device is registered")                                   \
-    X(connectToDevice, AlreadyConnected, 2, "the device was already registered; nothing was done")            \
-    VNB_RADIO_NOT_ON_RESULTS(X, connectToDevice)                                                              \
-    X(connectToDevice, NoDevice, -4, "the system knows no device with this address")                          \
-    X(connectToDevice, NoDeviceId, -5, "the device has no Bluetooth device id")                               \
-    X(connectToDevice, NoSession, -6, "no GATT session could be opened")                                      \
-    X(connectToDevice, ClosedWhileConnecting, -7,                                                             \
+    R(connectToDevice, Connected, 3, "connected; the device is registered")                                   \
+    R(connectToDevice, AlreadyConnected, 2, "the device was already registered; nothing was done")            \
+    VNB_RADIO_NOT_ON_RESULTS(R, connectToDevice)                                                              \
+    R(connectToDevice, NoDevice, -4, "the system knows no device with this address")                          \
+    R(connectToDevice, NoDeviceId, -5, "the device has no Bluetooth device id")                               \
+    R(connectToDevice, NoSession, -6, "no GATT session could be opened")                                      \
+    R(connectToDevice, ClosedWhileConnecting, -7,                                                             \
       "closeNative ran while it was connecting: what it opened is closed again, nothing stays registered")    \
-    VNB_CAUGHT_FAILURE_RESULT(X, connectToDevice)                                                             \
-    X(discoverServices, Discovered, 1, "the services and their characteristics were discovered")              \
-    X(discoverServices, Failed, -1, "discovery failed, also when the device answered another status than Success") \
-    X(discoverServices, NotConnected, -2, "the device is not connected")                                      \
-    X(discoverServices, NoSession, -3, "the device has no GATT session")                                      \
-    VNB_CAUGHT_FAILURE_RESULT(X, discoverServices)                                                            \
-    X(checkService, Present, 1, "a discovered service has the UUID")                                          \
-    X(checkService, Absent, -1, "no discovered service has the UUID")                                         \
-    X(checkService, NotConnected, -2, "the device is not connected")                                          \
-    X(checkService, BadServiceUuid, -3, "the service UUID text is not valid")                                 \
-    X(checkService, NotDiscovered, -4, "the device's services have not been discovered")                      \
-    VNB_CAUGHT_FAILURE_RESULT(X, checkService)                                                                \
-    X(checkCharacteristic, Present, 1, "the service has the characteristic (with the properties asked for)")  \
-    X(checkCharacteristic, NoCharacteristic, -1, "the service has no characteristic with that UUID (logged at level 1)") \
-    X(checkCharacteristic, PropertiesDiffer, -2, "the characteristic has other properties")                   \
-    X(checkCharacteristic, NotConnected, -3, "the device is not connected")                                   \
-    X(checkCharacteristic, NotDiscovered, -4, "the device's services have not been discovered")               \
-    X(checkCharacteristic, NoService, -5, "no discovered service has the service UUID")                       \
-    X(checkCharacteristic, BadServiceUuid, -6, "the service UUID text is not valid")                          \
-    X(checkCharacteristic, BadCharacteristicUuid, -7, "the characteristic UUID text is not valid")            \
-    VNB_CAUGHT_FAILURE_RESULT(X, checkCharacteristic)                                                         \
-    X(getMaxPduSize, NotConnected, -1, "the device is not connected")                                         \
-    VNB_CAUGHT_FAILURE_RESULT(X, getMaxPduSize)                                                               \
-    X(activateGATTSessionCallback, Activated, 1, "the session's changes are reported as events")              \
-    X(activateGATTSessionCallback, NotConnected, -1, "the device is not connected")                           \
-    VNB_CAUGHT_FAILURE_RESULT(X, activateGATTSessionCallback)                                                 \
-    X(sendDisconnect, Disconnected, 1, "the device was disconnected and is no longer registered")             \
-    X(sendDisconnect, NotConnected, -1, "the device is not connected (also when another call disconnected it)") \
-    VNB_CAUGHT_FAILURE_RESULT(X, sendDisconnect)                                                              \
+    VNB_CAUGHT_FAILURE_RESULT(R, connectToDevice)                                                             \
+    R(discoverServices, Discovered, 1, "the services and their characteristics were discovered")              \
+    R(discoverServices, Failed, -1, "discovery failed, also when the device answered another status than Success") \
+    R(discoverServices, NotConnected, -2, "the device is not connected")                                      \
+    R(discoverServices, NoSession, -3, "the device has no GATT session")                                      \
+    VNB_CAUGHT_FAILURE_RESULT(R, discoverServices)                                                            \
+    R(checkService, Present, 1, "a discovered service has the UUID")                                          \
+    R(checkService, Absent, -1, "no discovered service has the UUID")                                         \
+    R(checkService, NotConnected, -2, "the device is not connected")                                          \
+    R(checkService, BadServiceUuid, -3, "the service UUID text is not valid")                                 \
+    R(checkService, NotDiscovered, -4, "the device's services have not been discovered")                      \
+    VNB_CAUGHT_FAILURE_RESULT(R, checkService)                                                                \
+    R(checkCharacteristic, Present, 1, "the service has the characteristic (with the properties asked for)")  \
+    R(checkCharacteristic, NoCharacteristic, -1, "the service has no characteristic with that UUID (logged at level 1)") \
+    R(checkCharacteristic, PropertiesDiffer, -2, "the characteristic has other properties")                   \
+    R(checkCharacteristic, NotConnected, -3, "the device is not connected")                                   \
+    R(checkCharacteristic, NotDiscovered, -4, "the device's services have not been discovered")               \
+    R(checkCharacteristic, NoService, -5, "no discovered service has the service UUID")                       \
+    R(checkCharacteristic, BadServiceUuid, -6, "the service UUID text is not valid")                          \
+    R(checkCharacteristic, BadCharacteristicUuid, -7, "the characteristic UUID text is not valid")            \
+    VNB_CAUGHT_FAILURE_RESULT(R, checkCharacteristic)                                                         \
+    R(getMaxPduSize, NotConnected, -1, "the device is not connected")                                         \
+    VNB_CAUGHT_FAILURE_RESULT(R, getMaxPduSize)                                                               \
+    R(activateGATTSessionCallback, Activated, 1, "the session's changes are reported as events")              \
+    R(activateGATTSessionCallback, NotConnected, -1, "the device is not connected")                           \
+    VNB_CAUGHT_FAILURE_RESULT(R, activateGATTSessionCallback)                                                 \
+    R(sendDisconnect, Disconnected, 1, "the device was disconnected and is no longer registered")             \
+    R(sendDisconnect, NotConnected, -1, "the device is not connected (also when another call disconnected it)") \
+    VNB_CAUGHT_FAILURE_RESULT(R, sendDisconnect)                                                              \
                                                                                                               \
-    X(writeCharacteristic, Written, 1, "every chunk was acknowledged")                                        \
-    VNB_CHARACTERISTIC_ACCESS_RESULTS(X, writeCharacteristic)                                                 \
-    X(writeCharacteristic, NotWritable, -10, "the characteristic's properties are not exactly Write")         \
-    X(writeCharacteristic, PduTooSmall, -11, "the session's PDU size is below 4")                             \
-    X(writeCharacteristic, OtherStatus, -12, "a chunk's write completed with another status")                 \
-    VNB_CAUGHT_FAILURE_RESULT(X, writeCharacteristic)                                                         \
-    X(readCharacteristic, Read, 1, "the value was read and copied (receivedLength set)")                      \
-    VNB_CHARACTERISTIC_ACCESS_RESULTS(X, readCharacteristic)                                                  \
-    X(readCharacteristic, NotReadable, -10, "the characteristic's properties are not exactly Read")           \
-    X(readCharacteristic, OtherStatus, -11, "the read completed with another status")                         \
-    X(readCharacteristic, BufferTooSmall, -12, "the value does not fit the buffer")                           \
-    VNB_CAUGHT_FAILURE_RESULT(X, readCharacteristic)                                                          \
-    X(watchCharacteristicChanges, Watching, 1, "subscribed: notifications become events")                     \
-    VNB_CHARACTERISTIC_ACCESS_RESULTS(X, watchCharacteristicChanges)                                          \
-    X(watchCharacteristicChanges, NotNotifiable, -10, "the characteristic's properties are not exactly Notify") \
-    X(watchCharacteristicChanges, OtherStatus, -11, "the descriptor write completed with another status")     \
-    VNB_CAUGHT_FAILURE_RESULT(X, watchCharacteristicChanges)                                                  \
+    R(writeCharacteristic, Written, 1, "every chunk was acknowledged")                                        \
+    VNB_CHARACTERISTIC_ACCESS_RESULTS(R, writeCharacteristic)                                                 \
+    R(writeCharacteristic, NotWritable, -10, "the characteristic's properties are not exactly Write")         \
+    R(writeCharacteristic, PduTooSmall, -11, "the session's PDU size is below 4")                             \
+    R(writeCharacteristic, OtherStatus, -12, "a chunk's write completed with another status")                 \
+    VNB_CAUGHT_FAILURE_RESULT(R, writeCharacteristic)                                                         \
+    R(readCharacteristic, Read, 1, "the value was read and copied (receivedLength set)")                      \
+    VNB_CHARACTERISTIC_ACCESS_RESULTS(R, readCharacteristic)                                                  \
+    R(readCharacteristic, NotReadable, -10, "the characteristic's properties are not exactly Read")           \
+    R(readCharacteristic, OtherStatus, -11, "the read completed with another status")                         \
+    R(readCharacteristic, BufferTooSmall, -12, "the value does not fit the buffer")                           \
+    VNB_CAUGHT_FAILURE_RESULT(R, readCharacteristic)                                                          \
+    R(watchCharacteristicChanges, Watching, 1, "subscribed: notifications become events")                     \
+    VNB_CHARACTERISTIC_ACCESS_RESULTS(R, watchCharacteristicChanges)                                          \
+    R(watchCharacteristicChanges, NotNotifiable, -10, "the characteristic's properties are not exactly Notify") \
+    R(watchCharacteristicChanges, OtherStatus, -11, "the descriptor write completed with another status")     \
+    VNB_CAUGHT_FAILURE_RESULT(R, watchCharacteristicChanges)                                                  \
                                                                                                               \
-    X(getEvent, Delivered, 1, "one message was delivered")                                                    \
-    X(getEvent, NoneQueued, 0, "none was queued")                                                             \
-    X(getEventsAsByteBuffer, Written, 1, "at least one message was written")                                  \
-    X(getEventsAsByteBuffer, NoneWritten, 0, "none was written, also after a caught failure")                 \
-    X(getErrorEvent, Always, 0, "always: the outputs tell whether an error event was delivered")              \
-    VNB_BATCH_RESULTS(X, getErrorEventsAsByteBuffer)
+    R(getEvent, Delivered, 1, "one message was delivered")                                                    \
+    R(getEvent, NoneQueued, 0, "none was queued")                                                             \
+    R(getEventsAsByteBuffer, Written, 1, "at least one message was written")                                  \
+    R(getEventsAsByteBuffer, NoneWritten, 0, "none was written, also after a caught failure")                 \
+    R(getErrorEvent, Always, 0, "always: the outputs tell whether an error event was delivered")              \
+    VNB_BATCH_RESULTS(R, getErrorEventsAsByteBuffer)
 /* clang-format on */
 
 #define VNB_DECLARE_EXPORT(result, name, parameters) VNB_API result VNB_CALL name parameters;
