@@ -1,9 +1,9 @@
-#include "pool.hpp"
+#include "core/pool.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "harsh.hpp"
+#include "core/harsh.hpp"
 
 namespace sim {
 

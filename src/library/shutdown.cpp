@@ -1,7 +1,7 @@
 // closeNative: disconnects every registered device and stops the scan, then
 // waits until no runtime thread is inside the library, so that the host may
 // unload it. The library stays usable.
-#include "frame/shutdown.hpp"
+#include "library/shutdown.hpp"
 
 #include <chrono>
 
@@ -9,8 +9,8 @@
 #include "connection/connect_epoch.hpp"
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
+#include "events/guard.hpp"
 #include "events/queues.hpp"
-#include "frame/guard.hpp"
 #include "frame/handler_gate.hpp"
 
 namespace vnb {

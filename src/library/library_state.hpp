@@ -40,7 +40,7 @@ namespace vnb {
 //   time, during this destruction included, reaches a sink.
 //
 // closeNative changes none of this: it disconnects the registered devices
-// and leaves the state as it is (frame/shutdown.cpp).
+// and leaves the state as it is (library/shutdown.cpp).
 //
 // A test may build a state of its own: it starts empty and, destroyed,
 // releases whatever its members hold. The library itself uses only the one
