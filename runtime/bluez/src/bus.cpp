@@ -93,9 +93,10 @@ void Bus::loadObjects() {
         reply >> wire;
         ObjectTree::Objects objects;
         for (const auto& [path, interfaces] : wire) objects[path] = decode(interfaces);
+        // Not announced as changes: nothing that listens predates them (a
+        // scan, a session ended when bluetoothd went), and a late delivery
+        // would pass stale state for news.
         tree_.replaceAll(objects);
-        for (const auto& [path, interfaces] : objects)
-            publish({Change::Kind::Added, path, namesOf(interfaces), {}, interfaces});
     } catch (const sdbus::Error&) {
         // No bluetoothd on the bus: an empty tree, filled when it starts.
     }

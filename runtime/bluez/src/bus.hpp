@@ -36,6 +36,11 @@ struct Change {
     Interfaces state;
 
     bool touches(const std::string& interface, const std::string& property) const;
+    // A PropertiesChanged of this property (not an object appearing with it).
+    bool changes(const std::string& interface, const std::string& property) const {
+        return kind == Kind::PropertiesChanged && touches(interface, property);
+    }
+    bool removes(const std::string& interface) const { return kind == Kind::Removed && touches(interface, ""); }
 
     template <class T>
     std::optional<T> get(const std::string& interface, const std::string& name) const {

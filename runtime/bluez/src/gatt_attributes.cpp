@@ -168,7 +168,7 @@ private:
     // The value this change brought, not the one the tree holds now: a
     // delivery that has fallen behind still reports every value once.
     void onChange(const Change& change) {
-        if (change.path != path_ || !change.touches(kCharacteristic, "Value")) return;
+        if (change.path != path_ || !change.changes(kCharacteristic, "Value")) return;
         auto value = change.get<Bytes>(kCharacteristic, "Value");
         if (!value) return;
         valueChanged_.raise(shared_from_this(), std::make_shared<ValueChangedArgs>(std::move(*value), now()));

@@ -112,8 +112,8 @@ private:
     // The status is the one this change brought.
     void onLinkChange(const Change& change) {
         if (change.path != path_) return;
-        const bool deviceGone = change.kind == Change::Kind::Removed && change.touches(kDevice, "");
-        if (!deviceGone && !change.touches(kDevice, "Connected")) return;
+        const bool deviceGone = change.removes(kDevice);
+        if (!deviceGone && !change.changes(kDevice, "Connected")) return;
         const bool up = !deviceGone && change.get<bool>(kDevice, "Connected").value_or(false);
         const auto status = up ? GattSessionStatus::Active : GattSessionStatus::Closed;
         statusChanged_.raise(shared_from_this(), std::make_shared<StatusChangedArgs>(status));

@@ -36,7 +36,7 @@ private:
 bool isAdvertisement(const Change& change) {
     if (change.kind == Change::Kind::Added) return change.touches(kDevice, "");
     for (const char* property : kAdvertisedProperties)
-        if (change.touches(kDevice, property)) return true;
+        if (change.changes(kDevice, property)) return true;
     return false;
 }
 
@@ -116,9 +116,9 @@ private:
     void onAdapterChange(const Change& change) {
         std::lock_guard lock(mutex_);
         if (status_ != BluetoothLEAdvertisementWatcherStatus::Started || change.path != adapter_) return;
-        const bool removed = change.kind == Change::Kind::Removed && change.touches(kAdapter, "");
+        const bool removed = change.removes(kAdapter);
         const bool poweredOff =
-            change.touches(kAdapter, "Powered") && !change.get<bool>(kAdapter, "Powered").value_or(false);
+            change.changes(kAdapter, "Powered") && !change.get<bool>(kAdapter, "Powered").value_or(false);
         if (removed || poweredOff) endLocked(rt::BluetoothError::RadioNotAvailable);
     }
 
