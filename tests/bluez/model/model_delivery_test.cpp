@@ -42,6 +42,38 @@ TEST_F(ModelDeliveryTest, EveryNotificationCarriesItsOwnValueOnceAndInOrder) {
     EXPECT_EQ(received, sent);
 }
 
+// While the host's event queue is full, the link comes up five times and then
+// drops: each status change, delivered late, reports the state its own
+// signal brought, not the last one.
+TEST_F(ModelDeliveryTest, EveryStatusChangeCarriesItsOwnConnectedState) {
+    ASSERT_EQ(lib().activateGATTSessionCallback(kSensor), 1);
+    ASSERT_EQ(lib().watchCharacteristicChanges(kSensor, kHeartRate, kHeartRateMeasurement), 1);
+    constexpr size_t kEventQueueCapacity = 512;
+    for (size_t i = 0; i <= kEventQueueCapacity; ++i) notify({0x00, static_cast<uint8_t>(i)});
+    const auto written = [] {
+        size_t n = 0;
+        for (const auto& line : host::LogCapture::linesWithTag("NATIVE:onCharacteristicChange"))
+            n += line.message.rfind("Wrote data", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return written() == kEventQueueCapacity; }));  // the queue is full
+
+    constexpr int kUps = 5;
+    for (int i = 0; i < kUps; ++i) update(kSensorPath, "org.bluez.Device1", {{"Connected", sdbus::Variant(true)}});
+    update(kSensorPath, "org.bluez.Device1", {{"Connected", sdbus::Variant(false)}});
+    int ups = 0;
+    int losses = 0;
+    eventually([&] {
+        for (const auto& m : host::drainEvents()) ups += m.type == 3 && host::readI32(m.bytes, 8 + 12) == 1;
+        for (const auto& m : host::drainErrorEvents()) losses += m.type == -7;
+        return losses > 0;
+    });
+    for (const auto& m : host::drainEvents()) ups += m.type == 3 && host::readI32(m.bytes, 8 + 12) == 1;
+    // The 32-bit library also hears the session from its connect: twice each.
+    EXPECT_EQ(ups, host::isX86Library() ? 2 * kUps : kUps);
+    EXPECT_EQ(losses, 1);
+}
+
 // Advertisements beyond what the host's advertisement queue holds wait for
 // room; the notification and the lost link behind them do not.
 TEST_F(ModelDeliveryTest, AdvertisementsWaitingForRoomHoldBackNoGattEvent) {
