@@ -48,6 +48,13 @@ TEST_F(ModelDeliveryTest, EveryNotificationCarriesItsOwnValueOnceAndInOrder) {
 TEST_F(ModelDeliveryTest, EveryStatusChangeCarriesItsOwnConnectedState) {
     ASSERT_EQ(lib().activateGATTSessionCallback(kSensor), 1);
     ASSERT_EQ(lib().watchCharacteristicChanges(kSensor, kHeartRate, kHeartRateMeasurement), 1);
+    // A scan's stop travels the link lane behind the connect's own status
+    // change: once it is here, so is any event of the connect, and the queue
+    // can be emptied for good.
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    ASSERT_EQ(lib().stopBLEAdvertisementWatcher(), 3);
+    ASSERT_TRUE(awaitEvent(2));
+    host::drainEvents();
     constexpr size_t kEventQueueCapacity = 512;
     for (size_t i = 0; i <= kEventQueueCapacity; ++i) notify({0x00, static_cast<uint8_t>(i)});
     const auto written = [] {
@@ -61,16 +68,16 @@ TEST_F(ModelDeliveryTest, EveryStatusChangeCarriesItsOwnConnectedState) {
     constexpr int kUps = 5;
     for (int i = 0; i < kUps; ++i) update(kSensorPath, "org.bluez.Device1", {{"Connected", sdbus::Variant(true)}});
     update(kSensorPath, "org.bluez.Device1", {{"Connected", sdbus::Variant(false)}});
+    // The 32-bit library also hears the session from its connect: twice each.
+    const int expectedUps = host::isX86Library() ? 2 * kUps : kUps;
     int ups = 0;
     int losses = 0;
     eventually([&] {
         for (const auto& m : host::drainEvents()) ups += m.type == 3 && host::readI32(m.bytes, 8 + 12) == 1;
         for (const auto& m : host::drainErrorEvents()) losses += m.type == -7;
-        return losses > 0;
+        return losses > 0 && ups >= expectedUps;
     });
-    for (const auto& m : host::drainEvents()) ups += m.type == 3 && host::readI32(m.bytes, 8 + 12) == 1;
-    // The 32-bit library also hears the session from its connect: twice each.
-    EXPECT_EQ(ups, host::isX86Library() ? 2 * kUps : kUps);
+    EXPECT_EQ(ups, expectedUps);
     EXPECT_EQ(losses, 1);
 }
 
