@@ -210,7 +210,10 @@ public final class Ble {
         return DisconnectResult.of(lib.sendDisconnect(address));
     }
 
-    /** Disconnects every registered device; the library stays usable. */
+    /**
+     * Disconnects every registered device, stops a running scan (no stop event follows) and returns once no
+     * notification handler runs inside the library, so that it may be unloaded; the library stays usable.
+     */
     public void closeNative() {
         lib.closeNative();
     }
