@@ -75,9 +75,10 @@ bool runsOnWindows11OrLater() {
     }
 }
 
-// A lookup that fails leaves the session's changes unreported; the
-// connection itself stands.
-void rememberAddressOf(BleAddress address, rt::IGattSession& session) {
+// The 32-bit library's (the 64-bit one drops its call at compile time). A
+// lookup that fails leaves the session's changes unreported; the connection
+// itself stands.
+[[maybe_unused]] void rememberAddressOf(BleAddress address, rt::IGattSession& session) {
     try {
         rememberSessionAddress(session);
     } catch (...) {
