@@ -137,7 +137,10 @@ public final class EventCost {
         Memory buffer = new Memory(1024);
         Memory type = new Memory(8);
         Memory length = new Memory(8);
-        return () -> HotCalls.getEvent(type, buffer.size(), buffer, length) == 1;
+        long bufferAt = Pointer.nativeValue(buffer);
+        long typeAt = Pointer.nativeValue(type);
+        long lengthAt = Pointer.nativeValue(length);
+        return () -> HotCalls.getEvent(typeAt, buffer.size(), bufferAt, lengthAt) == 1;
     }
 
     static double singleCallsPerMessage(TakeOne getEvent) {
@@ -162,7 +165,8 @@ public final class EventCost {
         Memory raw = new Memory(NativeBuffer.EVENT_BATCH_SIZE);
         Memory outputs = new Memory(16);
         long start = System.nanoTime();
-        HotCalls.getEventsAsByteBuffer(raw.size(), raw, outputs, outputs.share(8));
+        HotCalls.getEventsAsByteBuffer(raw.size(), Pointer.nativeValue(raw), Pointer.nativeValue(outputs),
+                Pointer.nativeValue(outputs) + 8);
         long elapsed = System.nanoTime() - start;
         int taken = outputs.getInt(8);
         require(taken == QUEUED, "took " + taken + " events in one batch");

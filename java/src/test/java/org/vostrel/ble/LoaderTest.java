@@ -93,7 +93,7 @@ class LoaderTest {
         "win32-x86-64, VostrelNativeBLE.dll, VostrelRuntimeWinRT.dll",
         "win32-x86, VostrelNativeBLEx86.dll, VostrelRuntimeWinRT.dll libgcc_s_dw2-1.dll libwinpthread-1.dll",
     })
-    void eachPlatformsNativesComeOutOfTheClassPathTogetherTheLibraryLast(String prefix, String library,
+    void eachPlatformsNativesComeOutOfTheClassPathTogetherTheLibraryAfterWhatItNeeds(String prefix, String library,
             String dependencies) throws Exception {
         ClassLoader loader = Ble.class.getClassLoader();
         boolean packed = loader.getResource(prefix + "/" + Libraries.INDEX) != null;
@@ -104,8 +104,11 @@ class LoaderTest {
         Libraries.Extracted natives = Libraries.extract(loader, prefix + "/", Optional.empty(), elsewhere, looked)
                 .orElseThrow(() -> new AssertionError(looked.toString()));
         assertEquals(library, natives.library());
-        assertEquals(library, natives.files().get(natives.files().size() - 1), "the library loads last");
-        assertTrue(natives.files().containsAll(List.of(dependencies.split(" "))), natives.files().toString());
+        for (String dependency : dependencies.split(" ")) {
+            assertTrue(natives.files().indexOf(dependency) >= 0
+                    && natives.files().indexOf(dependency) < natives.files().indexOf(library),
+                    dependency + " loads before the library: " + natives.files());
+        }
         for (String file : natives.files()) {
             try (var in = loader.getResourceAsStream(prefix + "/" + file)) {
                 assertArrayEquals(in.readAllBytes(), Files.readAllBytes(natives.directory().resolve(file)), file);
@@ -132,8 +135,9 @@ class LoaderTest {
         Process child = new ProcessBuilder(javaCommand(LoadAndWait.class, "-Djava.io.tmpdir=" + elsewhere))
                 .redirectErrorStream(true).start();
         try {
+            // The first line that is not the VM's own warning.
             String line = new java.io.BufferedReader(new java.io.InputStreamReader(child.getInputStream(),
-                    StandardCharsets.UTF_8)).readLine();
+                    StandardCharsets.UTF_8)).lines().filter(l -> l.startsWith("NATIVES ")).findFirst().orElse(null);
             assertTrue(line != null && line.startsWith("NATIVES "), "the child loaded: " + line);
             Path killed = Path.of(line.substring("NATIVES ".length()));
             assertTrue(killed.startsWith(elsewhere), killed.toString());
@@ -263,9 +267,14 @@ class LoaderTest {
         Process child = builder.start();
         byte[] output = child.getInputStream().readAllBytes();
         assertTrue(child.waitFor(60, TimeUnit.SECONDS), "the child VM ended");
-        List<String> lines = new String(output, StandardCharsets.UTF_8).lines().toList();
+        List<String> lines = withoutVmWarnings(new String(output, StandardCharsets.UTF_8).lines());
         assertEquals(0, child.exitValue(), String.join("\n", lines));
         return lines;
+    }
+
+    /** The lines a program printed, without the VM's own warnings (a Java 22+ VM's about native access). */
+    private static List<String> withoutVmWarnings(java.util.stream.Stream<String> lines) {
+        return lines.filter(l -> !l.isBlank() && !l.startsWith("WARNING: ")).toList();
     }
 
     /** The command that runs {@code main} in a fresh VM with these classes, JNA and the VM options given. */

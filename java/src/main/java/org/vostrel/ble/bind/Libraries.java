@@ -67,8 +67,13 @@ public final class Libraries {
         }
     }
 
+    /** The binding: {@code ffm} (Java 22 and later; the default there) or {@code jna} (the default before). */
+    public static final String BINDING_PROPERTY = "vostrel.ble.binding";
+
     private static Path explicitDirectory;
     private static NativeBle nativeBle;
+    private static Binding binding;
+    private static Optional<LogFilter> logFilter;
     private static Origin origin;
     private static SimControl sim;
 
@@ -87,6 +92,49 @@ public final class Libraries {
     public static synchronized NativeBle nativeBle() {
         if (nativeBle == null) load();
         return nativeBle;
+    }
+
+    /**
+     * The binding the typed layer calls through, chosen once: {@value #BINDING_PROPERTY} if set,
+     * else the foreign-function binding on a VM that has the API final (Java 22) and a jar built
+     * with it, else JNA. The library is found and loaded as {@link #nativeBle()} does either way.
+     */
+    public static synchronized Binding binding() {
+        if (binding == null) binding = chooseBinding(nativeBle());
+        return binding;
+    }
+
+    private static Binding chooseBinding(NativeBle lib) {
+        String asked = System.getProperty(BINDING_PROPERTY, "");
+        boolean vmHasFfm = Runtime.version().feature() >= 22;
+        if (!List.of("", "jna", "ffm").contains(asked)) {
+            throw new NativeLoadException(BINDING_PROPERTY + "=" + asked + ": no such binding; the bindings are jna, ffm");
+        }
+        if (asked.equals("jna") || (asked.isEmpty() && !vmHasFfm)) return new JnaBinding(lib);
+        if (!vmHasFfm) {
+            throw new NativeLoadException(BINDING_PROPERTY + "=ffm needs Java 22 or later; this VM is " + Runtime.version());
+        }
+        try {
+            return (Binding) Class.forName("org.vostrel.ble.bind.FfmBinding").getDeclaredConstructor().newInstance();
+        } catch (ClassNotFoundException e) {
+            if (asked.isEmpty()) return new JnaBinding(lib);
+            throw new NativeLoadException(BINDING_PROPERTY + "=ffm: this jar was built without the foreign-function"
+                    + " binding (it is compiled by a Java 22 or later build)");
+        } catch (ReflectiveOperationException | LinkageError e) {
+            throw new NativeLoadException("the foreign-function binding did not load: " + e);
+        }
+    }
+
+    /** The Java layer's log filter, where it was copied or found beside the library. */
+    public static synchronized Optional<LogFilter> logFilter() {
+        if (logFilter == null) logFilter = LogFilter.beside(origin().directory());
+        return logFilter;
+    }
+
+    /** The file of the loaded library (or its name, for the system's search), for bindings that open it themselves. */
+    static synchronized String libraryLocation() {
+        java.io.File file = nativeLibrary().getFile();
+        return file != null ? file.getAbsolutePath() : fileName(LIBRARY_NAME);
     }
 
     /** Where the library came from; loads it when it is not loaded yet. */
