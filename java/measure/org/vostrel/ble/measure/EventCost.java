@@ -41,6 +41,7 @@ public final class EventCost {
     static final int ROUNDS = 40;
     static final int END_TO_END_ROUNDS = 5;
     static final int END_TO_END_MILLIS = 500;
+    static final int WARM_UP_MILLIS = 3_000;
 
     private static final SimControl SIM = Libraries.sim();
     private static final Memory VALUE = new Memory(20);
@@ -112,10 +113,17 @@ public final class EventCost {
         double run() throws Exception;
     }
 
-    /** Medians of rounds in which the C and the Java measurement take turns, after one warm-up of each. */
+    /**
+     * Medians of rounds in which the C and the Java measurement take turns, after warming both
+     * for {@value #WARM_UP_MILLIS} ms: the decoding path is compiled fully only after some
+     * hundred thousand messages.
+     */
     static Pair pairedMedians(int rounds, Measurement c, Measurement java) throws Exception {
-        c.run();
-        java.run();
+        long warm = System.nanoTime() + WARM_UP_MILLIS * 1_000_000L;
+        while (System.nanoTime() < warm) {
+            c.run();
+            java.run();
+        }
         double[] cs = new double[rounds];
         double[] javas = new double[rounds];
         for (int i = 0; i < rounds; i++) {

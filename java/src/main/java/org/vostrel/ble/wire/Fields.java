@@ -66,7 +66,31 @@ public final class Fields {
 
     /** A fixed 37-byte UUID text field: 36 characters and a zero byte. */
     public static String uuidText(ByteBuffer in, String what) {
-        return zeroTerminated(in, UUID_TEXT_FIELD, what);
+        need(in, UUID_TEXT_FIELD, what);
+        // A stream of events names the same few characteristics: their texts are decoded once per thread.
+        String[] recent = RECENT_UUIDS.get();
+        for (String known : recent) {
+            if (known != null && sameText(in, known)) {
+                in.position(in.position() + UUID_TEXT_FIELD);
+                return known;
+            }
+        }
+        String text = zeroTerminated(in, UUID_TEXT_FIELD, what);
+        System.arraycopy(recent, 0, recent, 1, recent.length - 1);
+        recent[0] = text;
+        return text;
+    }
+
+    private static final ThreadLocal<String[]> RECENT_UUIDS = ThreadLocal.withInitial(() -> new String[4]);
+
+    /** True when the field at the buffer's position holds exactly {@code text} (ASCII) and its zero byte. */
+    private static boolean sameText(ByteBuffer in, String text) {
+        int at = in.position();
+        if (text.length() != UUID_TEXT_FIELD - 1 || in.get(at + UUID_TEXT_FIELD - 1) != 0) return false;
+        for (int i = 0; i < UUID_TEXT_FIELD - 1; i++) {
+            if (in.get(at + i) != text.charAt(i)) return false;
+        }
+        return true;
     }
 
     public static void expectEnd(ByteBuffer in, String what) {
