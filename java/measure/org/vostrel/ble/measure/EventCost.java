@@ -21,7 +21,6 @@ import org.vostrel.ble.bind.Libraries;
 import org.vostrel.ble.bind.SimControl;
 import org.vostrel.ble.bind.SizeT;
 import org.vostrel.ble.events.BleEvent;
-import org.vostrel.ble.wire.EventMessage;
 
 /**
  * What events cost a JVM host, as ratios against C peers run in this process on the same loaded
@@ -159,14 +158,13 @@ public final class EventCost {
         return (double) elapsed / EMPTY_CALLS;
     }
 
-    /** One batch taken through the typed layer and decoded into events, per message. */
+    /** One batch taken through the typed layer and decoded straight into events, per message. */
     static double decodedBatchPerMessage(NativeBuffer buffer) {
         fill();
         long start = System.nanoTime();
         int taken = 0;
-        for (EventMessage m : Ble.get().pollEvents(buffer)) {
-            BleEvent.decode(m);
-            taken++;
+        for (BleEvent event : Ble.get().pollDecodedEvents(buffer)) {
+            if (event instanceof BleEvent.CharacteristicChanged) taken++;
         }
         long elapsed = System.nanoTime() - start;
         require(taken == QUEUED, "took " + taken + " events in one batch");

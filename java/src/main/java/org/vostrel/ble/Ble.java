@@ -11,6 +11,7 @@ import org.vostrel.ble.bind.Binding;
 import org.vostrel.ble.bind.Libraries;
 import org.vostrel.ble.bind.LogFilter;
 import org.vostrel.ble.bind.NativeBle;
+import org.vostrel.ble.events.BleEvent;
 import org.vostrel.ble.results.AdapterStatus;
 import org.vostrel.ble.results.CharacteristicCheck;
 import org.vostrel.ble.results.ConnectResult;
@@ -293,6 +294,15 @@ public final class Ble {
             return List.of();
         }
         return EventMessage.parseBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
+    }
+
+    /** Up to 511 events at once, in queue order, decoded straight from the buffer. */
+    public List<BleEvent> pollDecodedEvents(NativeBuffer buffer) {
+        buffer.clearOutputs();
+        if (lib.getEventsAsByteBuffer(buffer.size(), buffer.address(), buffer.sizeOutput(), buffer.countOutput()) != 1) {
+            return List.of();
+        }
+        return BleEvent.decodeBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
     }
 
     /** Up to 511 error events at once, in queue order. */

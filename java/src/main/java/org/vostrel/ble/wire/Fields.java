@@ -67,31 +67,32 @@ public final class Fields {
     /** A fixed 37-byte UUID text field: 36 characters and a zero byte. */
     public static String uuidText(ByteBuffer in, String what) {
         need(in, UUID_TEXT_FIELD, what);
-        // A stream of events names the same few characteristics: their texts are decoded once per thread.
-        String[] recent = RECENT_UUIDS.get();
-        for (String known : recent) {
-            if (known != null && sameText(in, known)) {
-                in.position(in.position() + UUID_TEXT_FIELD);
-                return known;
+        // A stream of events names the same few characteristics: their texts are decoded once
+        // per thread, and a field is matched by its bytes read eight at a time.
+        int at = in.position();
+        long a = in.getLong(at);
+        long b = in.getLong(at + 8);
+        long c = in.getLong(at + 16);
+        long d = in.getLong(at + 24);
+        int e = in.getInt(at + 32);
+        KnownUuid[] recent = RECENT_UUIDS.get();
+        for (KnownUuid known : recent) {
+            if (known != null && known.a == a && known.b == b && known.c == c && known.d == d && known.e == e
+                    && in.get(at + UUID_TEXT_FIELD - 1) == 0) {
+                in.position(at + UUID_TEXT_FIELD);
+                return known.text;
             }
         }
         String text = zeroTerminated(in, UUID_TEXT_FIELD, what);
         System.arraycopy(recent, 0, recent, 1, recent.length - 1);
-        recent[0] = text;
+        recent[0] = new KnownUuid(a, b, c, d, e, text);
         return text;
     }
 
-    private static final ThreadLocal<String[]> RECENT_UUIDS = ThreadLocal.withInitial(() -> new String[4]);
+    /** A UUID text field's bytes (0-31 in four, 32-35 in one) and its text. */
+    private record KnownUuid(long a, long b, long c, long d, int e, String text) {}
 
-    /** True when the field at the buffer's position holds exactly {@code text} (ASCII) and its zero byte. */
-    private static boolean sameText(ByteBuffer in, String text) {
-        int at = in.position();
-        if (text.length() != UUID_TEXT_FIELD - 1 || in.get(at + UUID_TEXT_FIELD - 1) != 0) return false;
-        for (int i = 0; i < UUID_TEXT_FIELD - 1; i++) {
-            if (in.get(at + i) != text.charAt(i)) return false;
-        }
-        return true;
-    }
+    private static final ThreadLocal<KnownUuid[]> RECENT_UUIDS = ThreadLocal.withInitial(() -> new KnownUuid[4]);
 
     public static void expectEnd(ByteBuffer in, String what) {
         if (in.hasRemaining()) throw new LayoutException(what + ": " + in.remaining() + " bytes left over");
