@@ -2,6 +2,8 @@
 // open GATT session and its first service discovery.
 #include "connection/connect.hpp"
 
+#include "VostrelNativeBLE.h"
+
 #include "connection/connect_epoch.hpp"
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
@@ -21,7 +23,7 @@ constexpr const char* kTag = "NATIVE:connectToDevice";
 int32_t findDevice(BleAddress address, DeviceEntry& local) {
     logf(3, kTag, "Trying to connect Device {:016X}", address);
     // A teardown under way answers "connected" until it has erased the entry.
-    waitForTeardown(address, kTag);
+    if (!waitForTeardown(address, kTag)) return VNB_BUSY;
     if (registry::contains(address)) {
         logf(3, kTag, "Device {:016X} is already connected", address);
         return 2;
@@ -69,6 +71,17 @@ void requestThroughputOptimizedParameters(rt::IBluetoothLEDevice& device) {
     }
 }
 
+// A lookup that fails leaves the session's changes unreported; the
+// connection itself stands.
+void rememberAddressOf(BleAddress address, rt::IGattSession& session) {
+    try {
+        rememberSessionAddress(session);
+    } catch (...) {
+        logf(1, kTag, "The classic device of {:016X} could not be looked up: its session changes are not reported",
+             address);
+    }
+}
+
 // Stage 2: the device id and the GATT session. A result other than 0 ends the
 // call with it.
 int32_t openSession(BleAddress address, DeviceEntry& local) {
@@ -88,6 +101,7 @@ int32_t openSession(BleAddress address, DeviceEntry& local) {
     auto& session = *local.gattSession;
     if (session.CanMaintainConnection()) session.MaintainConnection(true);
     if constexpr (kX86Variant) {
+        rememberAddressOf(address, session);
         // Reported from connect on; the token is not kept, the registration not removed.
         watchSessionStatus(session);
     }

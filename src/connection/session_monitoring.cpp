@@ -8,6 +8,7 @@
 #include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
 #include "frame/guard.hpp"
+#include "frame/handler_gate.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/variant.hpp"
 
@@ -22,17 +23,13 @@ constexpr const char* kStatusTag = "NATIVE:onSessionStatusChanged";
 constexpr const char* kPduTag = "NATIVE:onPduSizeChanged";
 
 // The address of the session's device, or nothing when it cannot be told.
+// Never a runtime call: a notification that waited on the runtime would hold
+// a runtime thread for it, and a burst of them the whole pool.
 std::optional<BleAddress> addressOfSession(const rt::hstring& deviceId, const char* notFoundTag) {
-    if constexpr (kX86Variant) {
-        auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
-        auto device = await(statics->FromIdAsync(deviceId));
-        if (!device) return std::nullopt;  // ends the notification without an event
-        return device->BluetoothAddress();
-    } else {
-        auto address = device_id_index::find(deviceId);
-        if (!address) logMessage(3, notFoundTag, "Did not find device id");
-        return address;
-    }
+    auto address = device_id_index::find(deviceId);
+    // The 32-bit library's session without a classic device ends quietly.
+    if (!address && !kX86Variant) logMessage(3, notFoundTag, "Did not find device id");
+    return address;
 }
 
 // A notification speaks for the connection whose entry holds the session that
@@ -178,9 +175,23 @@ int32_t maxPduSizeOf(BleAddress address) noexcept {
     }
 }
 
-rt::event_token watchSessionStatus(rt::IGattSession& session) {
-    return session.SessionStatusChanged(onSessionStatusChanged);
+void rememberSessionAddress(rt::IGattSession& session) {
+    const auto deviceId = session.DeviceId()->Id();
+    auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
+    auto device = await(statics->FromIdAsync(deviceId));
+    if (device)
+        device_id_index::set(deviceId, device->BluetoothAddress());
+    else
+        device_id_index::forget(deviceId);
 }
-rt::event_token watchPduSize(rt::IGattSession& session) { return session.MaxPduSizeChanged(onPduSizeChanged); }
+
+rt::event_token watchSessionStatus(rt::IGattSession& session) {
+    handler_gate::open();
+    return session.SessionStatusChanged(gatedHandler<rt::IGattSession::StatusChangedHandler>(&onSessionStatusChanged));
+}
+rt::event_token watchPduSize(rt::IGattSession& session) {
+    handler_gate::open();
+    return session.MaxPduSizeChanged(gatedHandler<rt::IGattSession::MaxPduSizeChangedHandler>(&onPduSizeChanged));
+}
 
 }  // namespace vnb

@@ -14,6 +14,12 @@ namespace vnb {
 rt::event_token watchSessionStatus(rt::IGattSession& session);
 rt::event_token watchPduSize(rt::IGattSession& session);
 
+// The 32-bit library's way to the address of a session's device: the classic
+// device class, asked once per session on the connecting thread, its answer
+// kept by device id for the session's handlers. Nothing is kept when the id
+// has no classic device: the handlers then end quietly.
+void rememberSessionAddress(rt::IGattSession& session);
+
 // Registers both handlers for a connected device's session: 1, or -1 not
 // connected; -100 a failure was caught and reported.
 int32_t activate(BleAddress address) noexcept;

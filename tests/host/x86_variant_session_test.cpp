@@ -92,6 +92,10 @@ TEST_F(DeliverableSession, AStatusChangeIsReportedOncePerRegistration) {
 }
 
 TEST_F(DeliverableSession, HandlersFindTheAddressTheDeliverablesWay) {
+    // The x86 library asks the classic device class for the address once per
+    // session, at connect; the standard one records it in its index at
+    // activation. No notification asks the runtime.
+    EXPECT_EQ(vsim::callCount("BluetoothDevice.FromIdAsync"), host::expectations().keepsDeviceIdIndex ? 0 : 1);
     activate(1);
     vsim::clearCalls();
     host::LogCapture::clear();
@@ -99,13 +103,7 @@ TEST_F(DeliverableSession, HandlersFindTheAddressTheDeliverablesWay) {
     vsim::setMaxPduSize(kAddress, 100);
     vsim::quiesce();
     const bool index = host::expectations().keepsDeviceIdIndex;
-    // The x86 library asks the classic device class for the address, once per
-    // notification and registration; the standard one reads its index.
-    const int64_t lookups = vsim::callCount("BluetoothDevice.FromIdAsync");
-    if (index)
-        EXPECT_EQ(lookups, 0);
-    else
-        EXPECT_EQ(lookups, host::sessionStatusReportsPerChange(1) + 1);
+    EXPECT_EQ(vsim::callCount("BluetoothDevice.FromIdAsync"), 0);
     const auto lineOfTheIndexPath = [](const host::LogLine& l) {
         return l.message.rfind("Status of a GATT Session of device ", 0) == 0;
     };
