@@ -148,6 +148,32 @@ final class FfmBinding implements Binding {
         }
     }
 
+    /** An export that takes texts: they live in a confined arena for the call. */
+    @FunctionalInterface
+    private interface WithTexts {
+        int call(Arena texts) throws Throwable;
+    }
+
+    private static int withTexts(WithTexts export) {
+        try (Arena texts = Arena.ofConfined()) {
+            return export.call(texts);
+        } catch (Throwable t) {
+            throw failed(t);
+        }
+    }
+
+    private static long text(Arena texts, String value) {
+        return texts.allocateFrom(value).address();
+    }
+
+    private static int call(MethodHandle export, long address, byte cacheMode) {
+        try {
+            return (int) export.invokeExact(address, cacheMode);
+        } catch (Throwable t) {
+            throw failed(t);
+        }
+    }
+
     private static int call(MethodHandle export) {
         try {
             return (int) export.invokeExact();
@@ -194,12 +220,7 @@ final class FfmBinding implements Binding {
 
     @Override
     public int startBLEAdvertisementWatcher(String filter, int inRangeDbm, int outOfRangeDbm, int samplingMs) {
-        try (Arena texts = Arena.ofConfined()) {
-            return (int) START_WATCHER.invokeExact(texts.allocateFrom(filter).address(), inRangeDbm, outOfRangeDbm,
-                    samplingMs);
-        } catch (Throwable t) {
-            throw failed(t);
-        }
+        return withTexts(t -> (int) START_WATCHER.invokeExact(text(t, filter), inRangeDbm, outOfRangeDbm, samplingMs));
     }
 
     @Override
@@ -223,39 +244,23 @@ final class FfmBinding implements Binding {
 
     @Override
     public int connectToDevice(long address, byte cacheMode) {
-        try {
-            return (int) CONNECT.invokeExact(address, cacheMode);
-        } catch (Throwable t) {
-            throw failed(t);
-        }
+        return call(CONNECT, address, cacheMode);
     }
 
     @Override
     public int discoverServices(long address, byte cacheMode) {
-        try {
-            return (int) DISCOVER.invokeExact(address, cacheMode);
-        } catch (Throwable t) {
-            throw failed(t);
-        }
+        return call(DISCOVER, address, cacheMode);
     }
 
     @Override
     public int checkService(long address, String serviceUuid) {
-        try (Arena texts = Arena.ofConfined()) {
-            return (int) CHECK_SERVICE.invokeExact(address, texts.allocateFrom(serviceUuid).address());
-        } catch (Throwable t) {
-            throw failed(t);
-        }
+        return withTexts(t -> (int) CHECK_SERVICE.invokeExact(address, text(t, serviceUuid)));
     }
 
     @Override
     public int checkCharacteristic(long address, String serviceUuid, String characteristicUuid, int property) {
-        try (Arena texts = Arena.ofConfined()) {
-            return (int) CHECK_CHARACTERISTIC.invokeExact(address, texts.allocateFrom(serviceUuid).address(),
-                    texts.allocateFrom(characteristicUuid).address(), property);
-        } catch (Throwable t) {
-            throw failed(t);
-        }
+        return withTexts(t -> (int) CHECK_CHARACTERISTIC.invokeExact(address, text(t, serviceUuid),
+                text(t, characteristicUuid), property));
     }
 
     @Override
@@ -276,33 +281,20 @@ final class FfmBinding implements Binding {
     @Override
     public int writeCharacteristic(long address, String serviceUuid, String characteristicUuid, long data,
             long dataLength) {
-        try (Arena texts = Arena.ofConfined()) {
-            return (int) WRITE.invokeExact(address, texts.allocateFrom(serviceUuid).address(),
-                    texts.allocateFrom(characteristicUuid).address(), data, dataLength);
-        } catch (Throwable t) {
-            throw failed(t);
-        }
+        return withTexts(t -> (int) WRITE.invokeExact(address, text(t, serviceUuid), text(t, characteristicUuid), data,
+                dataLength));
     }
 
     @Override
     public int readCharacteristic(long address, String serviceUuid, String characteristicUuid, long bufferSize,
             long buffer, long receivedLengthOut) {
-        try (Arena texts = Arena.ofConfined()) {
-            return (int) READ.invokeExact(address, texts.allocateFrom(serviceUuid).address(),
-                    texts.allocateFrom(characteristicUuid).address(), bufferSize, buffer, receivedLengthOut);
-        } catch (Throwable t) {
-            throw failed(t);
-        }
+        return withTexts(t -> (int) READ.invokeExact(address, text(t, serviceUuid), text(t, characteristicUuid),
+                bufferSize, buffer, receivedLengthOut));
     }
 
     @Override
     public int watchCharacteristicChanges(long address, String serviceUuid, String characteristicUuid) {
-        try (Arena texts = Arena.ofConfined()) {
-            return (int) WATCH.invokeExact(address, texts.allocateFrom(serviceUuid).address(),
-                    texts.allocateFrom(characteristicUuid).address());
-        } catch (Throwable t) {
-            throw failed(t);
-        }
+        return withTexts(t -> (int) WATCH.invokeExact(address, text(t, serviceUuid), text(t, characteristicUuid)));
     }
 
     @Override
