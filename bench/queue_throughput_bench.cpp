@@ -10,7 +10,8 @@
 // with a fixed capacity, and moodycamel::ConcurrentQueue preallocated and
 // filled only with try_enqueue (so it cannot grow past its capacity), also
 // with a producer or consumer token per thread (it then orders messages per
-// producer only, which the event queue may not).
+// producer only, which the event queue may not; one producer only, as with
+// several at a fixed capacity it stalls).
 //
 // Arguments: producers, consumers (1:1, 2:2, 4:4, 8:1, 1:8). Each producer
 // pushes kBatch messages per iteration, each consumer takes its share.
@@ -469,8 +470,11 @@ const bool registered = [] {
         registerQueue<VyukovPeer, Item, makeItem>("Vyukov_reference", producers, consumers);
         registerQueue<BoostLockfreePeer, Item, makeItem>("boost_lockfree_queue", producers, consumers);
         registerQueue<ConcurrentQueuePeer, Item, makeItem>("moodycamel_ConcurrentQueue", producers, consumers);
-        registerQueue<ConcurrentQueueTokensPeer, Item, makeItem>("moodycamel_ConcurrentQueue_tokens", producers,
-                                                                 consumers);
+        // With several producers at a fixed capacity the token peer stalls:
+        // a producer keeps the blocks it filled, and the others find no room.
+        if (producers == 1)
+            registerQueue<ConcurrentQueueTokensPeer, Item, makeItem>("moodycamel_ConcurrentQueue_tokens", producers,
+                                                                     consumers);
     }
     registerQueue<OwnQueue<vnb::QueuedMessage>, vnb::QueuedMessage, makeInlineMessage>("MessageQueue_100B_inline", 1,
                                                                                        1);

@@ -129,7 +129,7 @@ RATIOS = [
      f"{config}", "queue_throughput_bench",
      f"MessageQueue/producers:{p}/consumers:{c}/real_time/threads:{p + c}",
      f"moodycamel_ConcurrentQueue_tokens/producers:{p}/consumers:{c}/real_time/threads:{p + c}", RATE, None)
-    for config, p, c in (("1:1", 1, 1), ("4:4", 4, 4), ("8:1", 8, 1))
+    for config, p, c in (("1:1", 1, 1), ("1:8", 1, 8))
 ] + [
     (f"paced, {devices} devices at 2,000/s, host sink: connections per core", "paced_notifications_bench",
      f"BM_PacedNotifications/devices:{devices}/sink:0/iterations:4/real_time", None, "connections_per_core",
