@@ -1,13 +1,15 @@
 /* The C host's road in the virtual machine, against the real bluetoothd with
  * two emulated controllers: the library on the first adapter, the peer
  * (tests/vm/peripheral.py) on the second. It loads the library by name and
- * binds the 24 exports as a host does, checks every step, and stops at the
- * first failure with a line saying which step failed, what came and what was
- * wanted (exit status 1). The stack is switched through tests/vm/stack
+ * binds the 24 exports as a host does and checks every step. A failed check
+ * ends its step with a line saying which step failed, what came and what was
+ * wanted; the road goes on with the next step, and the program ends with the
+ * list of failed steps and exit status 1. The stack is switched through tests/vm/stack
  * ($VNB_VM_STACK): the peer's power, bluetoothd's stop and start.
  *
  * Usage: vnb_vm_road --library PATH --peer AA:BB:CC:DD:EE:FF */
 #include <inttypes.h>
+#include <setjmp.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -65,6 +67,9 @@ static uint64_t peer;
 static const char* step = "start";
 static Events events;
 static struct timespec started;
+static jmp_buf stepEnd;
+static const char* failedSteps[16];
+static int failedCount;
 
 static double seconds_since_start(void) {
     struct timespec now;
@@ -85,7 +90,8 @@ __attribute__((format(printf, 1, 2), noreturn)) static void fail(const char* for
     fprintf(stderr, "\n");
     va_end(arguments);
     fflush(stdout);
-    exit(1);
+    if (failedCount < 16) failedSteps[failedCount++] = step;
+    longjmp(stepEnd, 1);
 }
 
 static void expect(const char* call, int32_t got, int32_t wanted) {
@@ -245,9 +251,15 @@ static void scan(void) {
     if (!wait_until(watcher_stopped, 3000)) fail("no WatcherStopped event within 3 s of the stop");
 }
 
+static void run_step(void (*function)(void)) {
+    if (setjmp(stepEnd) == 0) function();
+}
+
 static void connect_and_discover(void) {
     expect("connectToDevice", lib->connectToDevice(peer, 0), 3);
     expect("discoverServices", lib->discoverServices(peer, 1), 1);
+    /* A lost link is reported for a session the host watches. */
+    expect("activateGATTSessionCallback", lib->activateGATTSessionCallback(peer), 1);
 }
 
 static void discovery(void) {
@@ -264,16 +276,17 @@ static void discovery(void) {
     expect("checkCharacteristic(echo in, write)", lib->checkCharacteristic(peer, ECHO, ECHO_IN, PROPERTY_WRITE), 1);
     expect("checkCharacteristic(battery as notify)",
            lib->checkCharacteristic(peer, BATTERY, BATTERY_LEVEL, PROPERTY_NOTIFY), -2);
-    expect("activateGATTSessionCallback", lib->activateGATTSessionCallback(peer), 1);
 }
 
-static int32_t pdu_size(void) {
+static int32_t pduSize = 23;
+
+static void pdu_size(void) {
     begin("PDU size");
     const int32_t size = lib->getMaxPduSize(peer);
     printf("  getMaxPduSize: %" PRId32 "\n", size);
     /* bluetoothd is set to an ATT MTU of 48 (tests/vm/main.conf). */
     if (size < 24 || size > 48) fail("getMaxPduSize answered %" PRId32 ", wanted 24..48 (the MTU exchanged)", size);
-    return size;
+    pduSize = size;
 }
 
 static void read_battery(void) {
@@ -308,7 +321,7 @@ static int count_of(const char* characteristic) {
 static int echo_expected;
 static int echo_complete(void) { return count_of(ECHO_OUT) >= echo_expected; }
 
-static void multi_chunk_write(int32_t pduSize) {
+static void multi_chunk_write(void) {
     begin("a multi-chunk write, the bytes checked at the peer");
     reset_events();
     expect("watchCharacteristicChanges(echo out)", lib->watchCharacteristicChanges(peer, ECHO, ECHO_OUT), 1);
@@ -385,11 +398,12 @@ static void disconnect(void) {
     expect("sendDisconnect again", lib->sendDisconnect(peer), -1);
 }
 
+/* bluetoothd crashes (no goodbye on the bus) and is started again. */
 static void bluetoothd_restart(void) {
-    begin("bluetoothd restarting mid-session");
+    begin("bluetoothd crashing and restarting mid-session");
     connect_and_discover();
     reset_events();
-    stack("bluetoothd-stop");
+    stack("bluetoothd-kill");
     if (!wait_until(link_lost, 5000)) fail("no ConnectionLost event within 5 s of bluetoothd's exit");
     if (!wait_until(radio_gone, 3000))
         fail("checkBluetooth answered %" PRId32 " with bluetoothd gone, wanted -1", lib->checkBluetooth());
@@ -402,7 +416,8 @@ static void bluetoothd_restart(void) {
 }
 
 static void close_native(void) {
-    begin("closeNative");
+    begin("closeNative with the peer connected");
+    connect_and_discover();
     lib->closeNative();
     if (!wait_until(host_unlinked, 3000)) fail("bluetoothd still holds the link after closeNative");
     expect("getMaxPduSize after closeNative", lib->getMaxPduSize(peer), -1);
@@ -439,23 +454,32 @@ int main(int argc, char** argv) {
     }
     DemoLibrary bound;
     memset(&bound, 0, sizeof bound);
-    if (demo_load_library(library, &bound) != 0) fail("cannot load %s", library);
+    if (demo_load_library(library, &bound) != 0) {
+        fprintf(stderr, "vm road: FAILED: cannot load %s\n", library);
+        return 1;
+    }
     lib = &bound;
     lib->setLogCallback(failure_sink);
 
-    radio();
-    scan();
-    discovery();
-    const int32_t pdu = pdu_size();
-    reads_and_refusals();
-    multi_chunk_write(pdu);
-    notifications();
-    link_loss_and_reconnect();
-    disconnect();
-    bluetoothd_restart();
-    close_native();
-
-    printf("\nvm road: every step passed in %.1f s\n", seconds_since_start());
+    static void (*const road[])(void) = {radio,
+                                         scan,
+                                         discovery,
+                                         pdu_size,
+                                         reads_and_refusals,
+                                         multi_chunk_write,
+                                         notifications,
+                                         link_loss_and_reconnect,
+                                         disconnect,
+                                         close_native,
+                                         bluetoothd_restart};
+    for (size_t i = 0; i < sizeof road / sizeof road[0]; ++i) run_step(road[i]);
     demo_unload_library(&bound);
+    if (failedCount > 0) {
+        fprintf(stderr, "\nvm road: FAILED: %d step(s):", failedCount);
+        for (int i = 0; i < failedCount; ++i) fprintf(stderr, "%s '%s'", i ? "," : "", failedSteps[i]);
+        fprintf(stderr, "\n");
+        return 1;
+    }
+    printf("\nvm road: every step passed in %.1f s\n", seconds_since_start());
     return 0;
 }
