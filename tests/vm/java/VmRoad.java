@@ -30,8 +30,8 @@ import org.vostrel.ble.wire.Advertisement;
 /**
  * The Java host's road in the virtual machine, against the real bluetoothd: the binding as an
  * application uses it, with its event poller and listener, on the peer of tests/vm/peripheral.py.
- * Every step is checked; the first failure ends the program with a line naming the step and a
- * non-zero status. The stack is switched through tests/vm/stack ($VNB_VM_STACK).
+ * Every step is checked; a failed check ends its step with a line naming the step, the road goes
+ * on with the next one, and the program ends with the list of failed steps and status 1. The stack is switched through tests/vm/stack ($VNB_VM_STACK).
  *
  * <p>Usage: java -cp JAR:JNA:CLASSES VmRoad AA:BB:CC:DD:EE:FF
  */
@@ -47,6 +47,8 @@ public final class VmRoad {
     static final int BATTERY_PERCENT = 87;
 
     static String step = "start";
+    // The library's failures and notices; VNB_VM_LOG_LEVEL=3 adds its progress lines.
+    static final int LOG_LEVEL = Integer.parseInt(System.getenv().getOrDefault("VNB_VM_LOG_LEVEL", "1"));
     static final long START = System.nanoTime();
 
     static final class RoadFailure extends RuntimeException {
@@ -216,21 +218,37 @@ public final class VmRoad {
         readBattery();
     }
 
-    void run() throws IOException, InterruptedException {
+    interface Step {
+        void run() throws IOException, InterruptedException;
+    }
+
+    final List<String> failed = new java.util.ArrayList<>();
+
+    void runStep(Step s) throws InterruptedException {
+        try {
+            s.run();
+        } catch (RoadFailure | IllegalStateException | IOException failure) {
+            System.out.flush();
+            System.err.println("vm road (Java): FAILED at step '" + step + "': " + failure.getMessage());
+            failed.add(step);
+        }
+    }
+
+    void closeNative() {
+        begin("closeNative");
+        ble.closeNative();
+        expect("maxPduSize after closeNative", ble.maxPduSize(peer).known(), false);
+    }
+
+    void run() throws InterruptedException {
         ble.setLogSink((level, tag, message) -> {
-            if (level <= 1) System.out.println("  [library] " + tag + ": " + message);
+            if (level <= LOG_LEVEL) System.out.println("  [library] " + tag + ": " + message);
         });
         EventPoller poller = new EventPoller(ble, true, 5).addListener(listener()).start();
         try {
-            radio();
-            scan();
-            exchange();
-            notifications();
-            linkLoss();
-            bluetoothdRestart();
-            begin("closeNative");
-            ble.closeNative();
-            expect("maxPduSize after closeNative", ble.maxPduSize(peer).known(), false);
+            for (Step s : List.<Step>of(this::radio, this::scan, this::exchange, this::notifications, this::linkLoss,
+                         this::bluetoothdRestart, this::closeNative))
+                runStep(s);
         } finally {
             poller.close();
         }
@@ -242,11 +260,10 @@ public final class VmRoad {
             System.exit(2);
         }
         long peer = Long.parseUnsignedLong(args[0].replace(":", ""), 16);
-        try {
-            new VmRoad(peer).run();
-        } catch (RoadFailure | IllegalStateException failure) {
-            System.out.flush();
-            System.err.println("vm road (Java): FAILED at step '" + step + "': " + failure.getMessage());
+        VmRoad road = new VmRoad(peer);
+        road.run();
+        if (!road.failed.isEmpty()) {
+            System.err.println("vm road (Java): FAILED: " + road.failed.size() + " step(s): " + road.failed);
             System.exit(1);
         }
         System.out.printf("%nvm road (Java): every step passed in %.1f s%n", (System.nanoTime() - START) / 1e9);
