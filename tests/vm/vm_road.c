@@ -411,6 +411,10 @@ static void bluetoothd_restart(void) {
     stack("bluetoothd-start");
     if (!wait_until(radio_on, 10000))
         fail("checkBluetooth answered %" PRId32 " 10 s after bluetoothd came back, wanted 1", lib->checkBluetooth());
+    /* The kernel keeps the crashed bluetoothd's link for a while, and the new
+     * one knows it without its GATT client: wait until it has gone. */
+    printf("  the old link is %s\n", host_linked() ? "still up" : "gone");
+    if (!wait_until(host_unlinked, 10000)) fail("the link from before the crash is still up 10 s later");
     connect_and_discover();
     read_battery();
 }
