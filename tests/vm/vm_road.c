@@ -417,6 +417,8 @@ static void bluetoothd_restart(void) {
     if (!wait_until(host_unlinked, 10000)) fail("the link from before the crash is still up 10 s later");
     connect_and_discover();
     read_battery();
+    /* The link outlives this process in bluetoothd: the road leaves none. */
+    expect("sendDisconnect", lib->sendDisconnect(peer), 1);
 }
 
 static void close_native(void) {
