@@ -17,13 +17,8 @@
 #include <time.h>
 
 #include "demo.h"
+#include "demo_uuids.h"
 
-#define HEART_RATE "0000180d-0000-1000-8000-00805f9b34fb"
-#define HEART_RATE_MEASUREMENT "00002a37-0000-1000-8000-00805f9b34fb"
-#define BATTERY "0000180f-0000-1000-8000-00805f9b34fb"
-#define BATTERY_LEVEL "00002a19-0000-1000-8000-00805f9b34fb"
-#define ECHO "7a1e0000-3c5d-4b8e-9f10-2b6c8d4e5f01"
-#define ECHO_IN "7a1e0001-3c5d-4b8e-9f10-2b6c8d4e5f01"
 #define ECHO_OUT "7a1e0002-3c5d-4b8e-9f10-2b6c8d4e5f01"
 #define ECHO_RECEIVED "7a1e0003-3c5d-4b8e-9f10-2b6c8d4e5f01"
 /* How much of each write the echo sends back. */
@@ -127,26 +122,12 @@ static void take_event(const uint8_t* message, size_t length) {
     }
 }
 
-typedef int32_t(VNB_CALL* BatchExport)(size_t, uint8_t*, size_t*, int32_t*);
-
-static void drain_queue(BatchExport batch) {
-    static uint8_t buffer[1 << 16];
-    size_t written = 0;
-    int32_t count = 0;
-    while (batch(sizeof buffer, buffer, &written, &count) == 1) {
-        size_t at = 0;
-        for (int32_t i = 0; i < count && at + 8 <= written; ++i) {
-            const size_t length = 8 + (size_t)u32_at(buffer + at + 4);
-            take_event(buffer + at, length);
-            at += length;
-        }
-    }
+static void visit_event(const uint8_t* message, size_t length, void* context) {
+    (void)context;
+    take_event(message, length);
 }
 
-static void drain(void) {
-    drain_queue(lib->getEventsAsByteBuffer);
-    drain_queue(lib->getErrorEventsAsByteBuffer);
-}
+static void drain(void) { demo_for_each_queued_event(lib, visit_event, NULL); }
 
 static void reset_events(void) {
     drain();
