@@ -138,6 +138,9 @@ public final class VmRoad {
         if (found == null) throw new RoadFailure("no advertisement of vnb-peer with the heart-rate service in 15 s");
         System.out.println("  heard " + Ble.formatAddress(found.address()) + " '" + found.localName() + "' RSSI "
                 + found.rssi() + " " + found.serviceUuids());
+        // The peer advertises the heart-rate service alone; the services BlueZ resolved over an
+        // earlier connection (the C road's) are not part of its advertisement.
+        expect("advertised services", found.serviceUuids(), List.of(HEART_RATE));
         expect("stopScan", ble.stopScan(), WatcherStop.STOPPED);
     }
 
