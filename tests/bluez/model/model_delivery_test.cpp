@@ -42,6 +42,72 @@ TEST_F(ModelDeliveryTest, EveryNotificationCarriesItsOwnValueOnceAndInOrder) {
     EXPECT_EQ(received, sent);
 }
 
+// While the host's event queue is full, the link comes up five times and then
+// drops: each status change, delivered late, reports the state its own
+// signal brought, not the last one.
+TEST_F(ModelDeliveryTest, EveryStatusChangeCarriesItsOwnConnectedState) {
+    ASSERT_EQ(lib().activateGATTSessionCallback(kSensor), 1);
+    ASSERT_EQ(lib().watchCharacteristicChanges(kSensor, kHeartRate, kHeartRateMeasurement), 1);
+    // A scan's stop travels the link lane behind the connect's own status
+    // change: once it is here, so is any event of the connect, and the queue
+    // can be emptied for good.
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    ASSERT_EQ(lib().stopBLEAdvertisementWatcher(), 3);
+    ASSERT_TRUE(awaitEvent(2));
+    host::drainEvents();
+    constexpr size_t kEventQueueCapacity = 512;
+    for (size_t i = 0; i <= kEventQueueCapacity; ++i) notify({0x00, static_cast<uint8_t>(i)});
+    const auto written = [] {
+        size_t n = 0;
+        for (const auto& line : host::LogCapture::linesWithTag("NATIVE:onCharacteristicChange"))
+            n += line.message.rfind("Wrote data", 0) == 0;
+        return n;
+    };
+    ASSERT_TRUE(eventually([&] { return written() == kEventQueueCapacity; }));  // the queue is full
+
+    constexpr int kUps = 5;
+    for (int i = 0; i < kUps; ++i) update(kSensorPath, "org.bluez.Device1", {{"Connected", sdbus::Variant(true)}});
+    update(kSensorPath, "org.bluez.Device1", {{"Connected", sdbus::Variant(false)}});
+    // The 32-bit library also hears the session from its connect: twice each.
+    const int expectedUps = host::isX86Library() ? 2 * kUps : kUps;
+    int ups = 0;
+    int losses = 0;
+    eventually([&] {
+        for (const auto& m : host::drainEvents()) ups += m.type == 3 && host::readI32(m.bytes, 8 + 12) == 1;
+        for (const auto& m : host::drainErrorEvents()) losses += m.type == -7;
+        return losses > 0 && ups >= expectedUps;
+    });
+    EXPECT_EQ(ups, expectedUps);
+    EXPECT_EQ(losses, 1);
+}
+
+// PDU sizes travel behind notifications held by the host's full event queue;
+// each change, delivered late, reports the size its own signal brought.
+TEST_F(ModelDeliveryTest, EveryPduSizeChangeCarriesItsOwnSize) {
+    ASSERT_EQ(lib().activateGATTSessionCallback(kSensor), 1);
+    ASSERT_EQ(lib().watchCharacteristicChanges(kSensor, kHeartRate, kHeartRateMeasurement), 1);
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    for (int i = 0; i < 600; ++i) notify({0x00, static_cast<uint8_t>(i)});
+    std::vector<uint16_t> sizes;
+    for (uint16_t size = 100; size < 110; ++size) {
+        sizes.push_back(size);
+        update(kMeasurementPath, "org.bluez.GattCharacteristic1", {{"MTU", sdbus::Variant(size)}});
+    }
+    // The scan ending travels another lane, to the error queue: once it is
+    // here, every size has reached the runtime, none yet the host.
+    update(kAdapterPath, "org.bluez.Adapter1", {{"Powered", sdbus::Variant(false)}});
+    ASSERT_TRUE(awaitEvent(-6));
+
+    std::vector<uint16_t> reported;
+    while (reported.size() < sizes.size()) {
+        const auto changed = awaitEvent(4);
+        if (!changed) break;
+        reported.push_back(host::readU16(changed->bytes, 16));
+    }
+    EXPECT_EQ(reported, sizes);
+    EXPECT_EQ(lib().getMaxPduSize(kSensor), sizes.back());
+}
+
 // Advertisements beyond what the host's advertisement queue holds wait for
 // room; the notification and the lost link behind them do not.
 TEST_F(ModelDeliveryTest, AdvertisementsWaitingForRoomHoldBackNoGattEvent) {

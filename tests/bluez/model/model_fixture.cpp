@@ -109,14 +109,10 @@ Record readRecord(const std::vector<uint8_t>& bytes, size_t& at) {
 }  // namespace
 
 std::vector<Record> takeRecords() {
-    std::vector<uint8_t> buffer(1 << 16);
     std::vector<Record> records;
-    uint64_t written = 0;
-    int32_t count = 0;
-    while (host::lib().getAdvertisementsAsByteBuffer(buffer.size(), buffer.data(), &written, &count) == 1) {
-        std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + static_cast<long>(written));
+    for (const auto& batch : host::drainAdvertisementBatches()) {
         size_t at = 0;
-        for (int32_t i = 0; i < count; ++i) records.push_back(readRecord(bytes, at));
+        for (int32_t i = 0; i < batch.count; ++i) records.push_back(readRecord(batch.bytes, at));
     }
     return records;
 }

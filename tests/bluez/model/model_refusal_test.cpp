@@ -1,5 +1,7 @@
 // BlueZ's refusals as the library's codes, against the model: a method of a
 // mock object is made to answer with one of BlueZ's errors.
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "model/model_fixture.hpp"
@@ -82,6 +84,28 @@ INSTANTIATE_TEST_SUITE_P(
         AttributeRefusal{"WatchImproperlyConfigured", Operation::Watch, "org.bluez.Error.ImproperlyConfigured", -2},
         AttributeRefusal{"ReadFailed", Operation::Read, "org.bluez.Error.Failed", -1}),
     [](const auto& param) { return std::string(param.param.name); });
+
+class ModelConnectRefusalTest : public ModelTest {};
+
+// BlueZ answers InProgress while a connect is already under way (another
+// program's, or one of ours that outlived its deadline); its link coming up
+// is this connect's too.
+TEST_F(ModelConnectRefusalTest, AConnectUnderWayIsWaitedFor) {
+    failMethod(kSensorPath, "org.bluez.Device1", "Connect", "", "org.bluez.Error.InProgress");
+    int32_t result = 0;
+    std::thread host([&] { result = lib().connectToDevice(kSensor, 0); });
+    ASSERT_TRUE(eventually([] { return callsOf(kSensorPath, "Connect").size() == 1; }));
+    update(kSensorPath, "org.bluez.Device1",
+           {{"Connected", sdbus::Variant(true)}, {"ServicesResolved", sdbus::Variant(true)}});
+    host.join();
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(lib().checkService(kSensor, kHeartRate), 1);
+}
+
+TEST_F(ModelConnectRefusalTest, ARefusedConnectIsNoSession) {
+    failMethod(kSensorPath, "org.bluez.Device1", "Connect", "", "org.bluez.Error.Failed");
+    EXPECT_EQ(lib().connectToDevice(kSensor, 0), -6);
+}
 
 class ModelDisconnectRefusalTest : public ModelTest {};
 
