@@ -80,7 +80,7 @@ static void begin(const char* name) {
 __attribute__((format(printf, 1, 2), noreturn)) static void fail(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    fprintf(stderr, "vm road: FAILED at step '%s': ", step);
+    fprintf(stderr, "vm road: [%6.2f s] FAILED at step '%s': ", seconds_since_start(), step);
     vfprintf(stderr, format, arguments);
     fprintf(stderr, "\n");
     va_end(arguments);
