@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include "demo.h"
+#include "demo_uuids.h"
 
 #define MAX_DEVICES 64
 #define NAME_SIZE 64
@@ -44,12 +45,6 @@ static const Known services[] = {
     {"0000181a-0000-1000-8000-00805f9b34fb", "Environmental Sensing"},
     {"7a1e0000-3c5d-4b8e-9f10-2b6c8d4e5f01", "Echo (the BlueZ model's)"},
 };
-#define HEART_RATE "0000180d-0000-1000-8000-00805f9b34fb"
-#define HEART_RATE_MEASUREMENT "00002a37-0000-1000-8000-00805f9b34fb"
-#define BATTERY "0000180f-0000-1000-8000-00805f9b34fb"
-#define BATTERY_LEVEL "00002a19-0000-1000-8000-00805f9b34fb"
-#define ECHO "7a1e0000-3c5d-4b8e-9f10-2b6c8d4e5f01"
-#define ECHO_IN "7a1e0001-3c5d-4b8e-9f10-2b6c8d4e5f01"
 
 /* Milestones and failures only; the library's progress lines stay quiet. */
 static void VNB_CALL milestone_sink(uint8_t level, const char* tag, const char* message) {

@@ -46,6 +46,10 @@ void demo_register_step(int order, const char* name, DemoStepFunction function);
  * in words. */
 void demo_heading(const char* text);
 void demo_print_event(const uint8_t* message, size_t length);
+/* Drains both event queues (events, then error events), handing each
+ * message (header included) to `visit`; returns how many. */
+typedef void (*DemoEventVisitor)(const uint8_t* message, size_t length, void* context);
+int demo_for_each_queued_event(const DemoLibrary* library, DemoEventVisitor visit, void* context);
 /* Drains both event queues and prints every message; returns how many. */
 int demo_print_queued_events(const DemoLibrary* library);
 

@@ -70,23 +70,33 @@ void demo_print_event(const uint8_t* message, size_t length) {
 
 typedef int32_t(VNB_CALL* BatchExport)(size_t, uint8_t*, size_t*, int32_t*);
 
-static int print_batches(BatchExport batch) {
+static int visit_batches(BatchExport batch, DemoEventVisitor visit, void* context) {
     static uint8_t buffer[1 << 16];
-    int printed = 0;
+    int visited = 0;
     size_t written = 0;
     int32_t count = 0;
     while (batch(sizeof buffer, buffer, &written, &count) == 1) {
         size_t offset = 0;
         for (int32_t i = 0; i < count && offset + 8 <= written; ++i) {
             const size_t messageLength = 8 + (size_t)read_u32(buffer + offset + 4);
-            demo_print_event(buffer + offset, messageLength);
+            visit(buffer + offset, messageLength, context);
             offset += messageLength;
-            ++printed;
+            ++visited;
         }
     }
-    return printed;
+    return visited;
+}
+
+int demo_for_each_queued_event(const DemoLibrary* library, DemoEventVisitor visit, void* context) {
+    return visit_batches(library->getEventsAsByteBuffer, visit, context) +
+           visit_batches(library->getErrorEventsAsByteBuffer, visit, context);
+}
+
+static void print_event(const uint8_t* message, size_t length, void* context) {
+    (void)context;
+    demo_print_event(message, length);
 }
 
 int demo_print_queued_events(const DemoLibrary* library) {
-    return print_batches(library->getEventsAsByteBuffer) + print_batches(library->getErrorEventsAsByteBuffer);
+    return demo_for_each_queued_event(library, print_event, NULL);
 }

@@ -97,6 +97,10 @@ public:
         } catch (const sdbus::Error& e) {
             if (e.getName() != "org.bluez.Error.NotConnected" && connected()) throw platformFailure(e);
         }
+        // bluetoothd answers once the link is down, but its Connected change
+        // can reach the tree after the answer: a connect that follows must
+        // not find the link still up.
+        Bus::instance().tree().waitUntil([this] { return !connected(); }, kQuickCall);
     }
 
 private:

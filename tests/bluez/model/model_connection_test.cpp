@@ -85,6 +85,32 @@ TEST_F(ModelConnectionTest, DisconnectingClosesTheLink) {
     EXPECT_EQ(lib().checkService(kSensor, kHeartRate), -2);
 }
 
+// bluetoothd answers Disconnect once the link is down, but its Connected
+// change can reach the runtime after the answer (seen against the real
+// bluetoothd): a connect at once after the disconnect must connect again, not
+// take the link that is going for one that is up. The model answers and
+// holds the change until the host's two calls are done, or 2 s have passed.
+TEST_F(ModelConnectionTest, AConnectAtOnceAfterADisconnectConnectsAgain) {
+    connectSensor();
+    replaceMethod(kSensorPath, "org.bluez.Device1", "Disconnect", "", "", "");
+    std::atomic<bool> done{false};
+    int32_t disconnected = 0;
+    int32_t connected = 0;
+    std::thread host([&] {
+        disconnected = lib().sendDisconnect(kSensor);
+        connected = lib().connectToDevice(kSensor, 0);
+        done = true;
+    });
+    ASSERT_TRUE(eventually([&] { return callsOf(kSensorPath, "Disconnect").size() == 1; }));
+    eventually([&] { return done.load(); }, std::chrono::milliseconds(2000));
+    update(kSensorPath, "org.bluez.Device1",
+           {{"Connected", sdbus::Variant(false)}, {"ServicesResolved", sdbus::Variant(false)}});
+    host.join();
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_EQ(connected, 3);
+    EXPECT_EQ(callsOf(kSensorPath, "Connect").size(), 2u);
+}
+
 TEST_F(ModelConnectionTest, CloseNativeDisconnectsEveryDevice) {
     connectSensor();
     lib().closeNative();
