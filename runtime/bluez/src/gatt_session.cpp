@@ -58,7 +58,12 @@ public:
         std::lock_guard lock(mutex_);
         maintain_ = value;
     }
-    uint16_t MaxPduSize() override { return currentPdu(); }
+    // The size last reported: during a PduSizeChanged event, the size that
+    // event's own signal brought.
+    uint16_t MaxPduSize() override {
+        std::lock_guard lock(mutex_);
+        return lastPdu_;
+    }
     GattSessionStatus SessionStatus() override {
         {
             std::lock_guard lock(mutex_);
@@ -119,14 +124,21 @@ private:
         statusChanged_.raise(shared_from_this(), std::make_shared<StatusChangedArgs>(status));
     }
 
+    // BlueZ's MTU is the link's: every characteristic of the device carries
+    // the same. A change of one is the new size; attributes appearing or
+    // going (services resolved anew) are counted from the tree.
     void onAttributeChange(const Change& change) {
         if (change.path.rfind(path_ + "/", 0) != 0) return;
-        if (!change.touches(kCharacteristic, "MTU") && change.kind == Change::Kind::PropertiesChanged) return;
-        const uint16_t pdu = currentPdu();
+        std::optional<uint16_t> pdu;
+        if (change.changes(kCharacteristic, "MTU"))
+            pdu = change.get<uint16_t>(kCharacteristic, "MTU");
+        else if (change.kind != Change::Kind::PropertiesChanged)
+            pdu = currentPdu();
+        if (!pdu || *pdu == 0) return;
         {
             std::lock_guard lock(mutex_);
-            if (pdu == lastPdu_) return;
-            lastPdu_ = pdu;
+            if (*pdu == lastPdu_) return;
+            lastPdu_ = *pdu;
         }
         pduChanged_.raise(shared_from_this(), rt::Ref<rt::IInspectable>{});
     }

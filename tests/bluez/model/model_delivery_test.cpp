@@ -81,6 +81,33 @@ TEST_F(ModelDeliveryTest, EveryStatusChangeCarriesItsOwnConnectedState) {
     EXPECT_EQ(losses, 1);
 }
 
+// PDU sizes travel behind notifications held by the host's full event queue;
+// each change, delivered late, reports the size its own signal brought.
+TEST_F(ModelDeliveryTest, EveryPduSizeChangeCarriesItsOwnSize) {
+    ASSERT_EQ(lib().activateGATTSessionCallback(kSensor), 1);
+    ASSERT_EQ(lib().watchCharacteristicChanges(kSensor, kHeartRate, kHeartRateMeasurement), 1);
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    for (int i = 0; i < 600; ++i) notify({0x00, static_cast<uint8_t>(i)});
+    std::vector<uint16_t> sizes;
+    for (uint16_t size = 100; size < 110; ++size) {
+        sizes.push_back(size);
+        update(kMeasurementPath, "org.bluez.GattCharacteristic1", {{"MTU", sdbus::Variant(size)}});
+    }
+    // The scan ending travels another lane, to the error queue: once it is
+    // here, every size has reached the runtime, none yet the host.
+    update(kAdapterPath, "org.bluez.Adapter1", {{"Powered", sdbus::Variant(false)}});
+    ASSERT_TRUE(awaitEvent(-6));
+
+    std::vector<uint16_t> reported;
+    while (reported.size() < sizes.size()) {
+        const auto changed = awaitEvent(4);
+        if (!changed) break;
+        reported.push_back(host::readU16(changed->bytes, 16));
+    }
+    EXPECT_EQ(reported, sizes);
+    EXPECT_EQ(lib().getMaxPduSize(kSensor), sizes.back());
+}
+
 // Advertisements beyond what the host's advertisement queue holds wait for
 // room; the notification and the lost link behind them do not.
 TEST_F(ModelDeliveryTest, AdvertisementsWaitingForRoomHoldBackNoGattEvent) {
