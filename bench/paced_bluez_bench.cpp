@@ -72,6 +72,15 @@ uint64_t processContextSwitches() {
     return static_cast<uint64_t>(usage.ru_nvcsw) + static_cast<uint64_t>(usage.ru_nivcsw);
 }
 
+// Set when a benchmark could not measure: the program then fails, so that
+// its smoke run catches a model or a road to it that broke.
+bool anyFailed = false;
+
+void fail(benchmark::State& state, const char* why) {
+    anyFailed = true;
+    state.SkipWithError(why);
+}
+
 void VNB_CALL silentSink(uint8_t, const char*, const char*) {}
 
 // Installs a sink for its lifetime: 0 `silentSink`, 1 the library's default
@@ -204,7 +213,7 @@ void runWindows(benchmark::State& state, int devices, Delivered&& delivered) {
         total.notifications += window.notifications;
     }
     if (total.notifications == 0) {
-        state.SkipWithError("no notification arrived");
+        fail(state, "no notification arrived");
         return;
     }
     report(state, total, devices);
@@ -246,7 +255,7 @@ void BM_PacedBluez(benchmark::State& state) {
         paced::Flowing flowing(model);
         runWindows(state, devices, [&] { return host.received(); });
     } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
+        fail(state, e.what());
     }
 }
 
@@ -264,7 +273,7 @@ void BM_Peer(benchmark::State& state) {
         }
         model.stopNotify(devices);
     } catch (const std::exception& e) {
-        state.SkipWithError(e.what());
+        fail(state, e.what());
     }
 }
 
@@ -305,6 +314,7 @@ int main(int argc, char** argv) {
         if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
+        if (anyFailed) return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "paced_bluez_bench: %s\n", e.what());
         return 1;
