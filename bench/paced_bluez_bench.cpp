@@ -12,6 +12,9 @@
 //       BlueZ runtime: it connects and watches every device, and the host
 //       drains as the demo does, a thread that takes batches and sleeps 1 ms
 //       when it finds none.
+//   BM_BluezRuntimePeer/<devices>   the BlueZ runtime alone, reached through
+//       its surface: the same devices connected and watched, with a handler
+//       that only counts.
 //   BM_SdBusPeer/<devices>   a bare sd-bus client that only receives and
 //       parses the same signals.
 //   BM_SdBusCppPeer/<devices>   the same with sdbus-c++, the D-Bus library
@@ -44,6 +47,7 @@
 #include "bluez/model_control.hpp"
 #include "bluez/paced_world.hpp"
 #include "bluez/private_bus.hpp"
+#include "bluez/runtime_watch.hpp"
 #include "bluez/signal_peers.hpp"
 
 namespace {
@@ -259,6 +263,19 @@ void BM_PacedBluez(benchmark::State& state) {
     }
 }
 
+void BM_BluezRuntimePeer(benchmark::State& state) {
+    const auto devices = static_cast<int>(state.range(0));
+    try {
+        awaitQuiet();
+        paced::ModelControl model(paced::kBluezName);
+        paced::RuntimeWatch runtime(devices);
+        paced::Flowing flowing(model);
+        runWindows(state, devices, [&] { return runtime.received(); });
+    } catch (const std::exception& e) {
+        fail(state, e.what());
+    }
+}
+
 template <class Peer>
 void BM_Peer(benchmark::State& state) {
     const auto devices = static_cast<int>(state.range(0));
@@ -285,6 +302,12 @@ const std::vector<int64_t> kDevices = {1, 16, 64, paced::kMostDevices};
 BENCHMARK(BM_PacedBluez)
     ->ArgNames({"devices", "sink"})
     ->ArgsProduct({kDevices, {0, 1}})
+    ->Iterations(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BluezRuntimePeer)
+    ->ArgName("devices")
+    ->ArgsProduct({kDevices})
     ->Iterations(4)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

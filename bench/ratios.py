@@ -179,6 +179,15 @@ RATIOS = [
      bluez_paced(devices), CPU_PER_NOTIFICATION, "<= 1.5")
     for devices in PACED_DEVICES
 ] + [
+    (f"  library and runtime / the runtime alone, {devices} devices", "paced_bluez_bench", bluez_paced(devices, 0),
+     f"BM_BluezRuntimePeer/devices:{devices}/iterations:4/real_time", CPU_PER_NOTIFICATION, None)
+    for devices in PACED_DEVICES
+] + [
+    (f"  the runtime alone / bare sd-bus client, {devices} devices", "paced_bluez_bench",
+     f"BM_BluezRuntimePeer/devices:{devices}/iterations:4/real_time", bluez_paced(devices), CPU_PER_NOTIFICATION,
+     None)
+    for devices in PACED_DEVICES
+] + [
     (f"  library and runtime / bare sdbus-c++ client, {devices} devices", "paced_bluez_bench",
      bluez_paced(devices, 0), bluez_sdbuscpp(devices), CPU_PER_NOTIFICATION, None)
     for devices in PACED_DEVICES
