@@ -25,8 +25,22 @@ FLOOR_RATIO = "floor_ratio"
 # (kOneThreadWarmUpSeconds in notification_path_bench.cpp).
 WARMED = "/min_warmup_time:0.500"
 
-# The device counts of the paced benchmark (paced_notifications_bench.cpp).
+# The device counts of the paced benchmarks (paced_notifications_bench.cpp,
+# paced_bluez_bench.cpp).
 PACED_DEVICES = (1, 16, 64, 256)
+
+
+def bluez_paced(devices, sink=None):
+    """A benchmark of paced_bluez_bench.cpp: the library with that sink, or the
+    bare sd-bus client when sink is None."""
+    if sink is None:
+        return f"BM_SdBusPeer/devices:{devices}/iterations:4/real_time"
+    return f"BM_PacedBluez/devices:{devices}/sink:{sink}/iterations:4/real_time"
+
+
+def bluez_sdbuscpp(devices):
+    return f"BM_SdBusCppPeer/devices:{devices}/iterations:4/real_time"
+
 
 # (what is compared, program, numerator, denominator, metric, goal); a row
 # without a denominator reads its ratio from the numerator's own counter.
@@ -155,6 +169,58 @@ RATIOS = [
      "BM_NotifyToEventLatency/iterations:4/real_time", None, "p99_us", "<= 100"),
     ("  p50 in microseconds", "paced_notifications_bench",
      "BM_NotifyToEventLatency/iterations:4/real_time", None, "p50_us", None),
+] + [
+    # CPU per notification, each side its own process's, at 2,000/s per device.
+    (f"BlueZ paced, {devices} devices: library and runtime / bare sd-bus client",
+     "paced_bluez_bench", bluez_paced(devices, 0), bluez_paced(devices), CPU_PER_NOTIFICATION, "<= 1.5")
+    for devices in PACED_DEVICES
+] + [
+    (f"  the same with the default sink, {devices} devices", "paced_bluez_bench", bluez_paced(devices, 1),
+     bluez_paced(devices), CPU_PER_NOTIFICATION, "<= 1.5")
+    for devices in PACED_DEVICES
+] + [
+    (f"  library and runtime / the runtime alone, {devices} devices", "paced_bluez_bench", bluez_paced(devices, 0),
+     f"BM_BluezRuntimePeer/devices:{devices}/iterations:4/real_time", CPU_PER_NOTIFICATION, None)
+    for devices in PACED_DEVICES
+] + [
+    (f"  the runtime alone / bare sd-bus client, {devices} devices", "paced_bluez_bench",
+     f"BM_BluezRuntimePeer/devices:{devices}/iterations:4/real_time", bluez_paced(devices), CPU_PER_NOTIFICATION,
+     None)
+    for devices in PACED_DEVICES
+] + [
+    (f"  library and runtime / bare sdbus-c++ client, {devices} devices", "paced_bluez_bench",
+     bluez_paced(devices, 0), bluez_sdbuscpp(devices), CPU_PER_NOTIFICATION, None)
+    for devices in PACED_DEVICES
+] + [
+    (f"  bare sdbus-c++ client / bare sd-bus client, {devices} devices", "paced_bluez_bench",
+     bluez_sdbuscpp(devices), bluez_paced(devices), CPU_PER_NOTIFICATION, None)
+    for devices in PACED_DEVICES
+] + [
+    (f"  BlueZ paced, {devices} devices, host sink: connections per core", "paced_bluez_bench",
+     bluez_paced(devices, 0), None, "connections_per_core", None)
+    for devices in PACED_DEVICES
+] + [
+    (f"  the bare sd-bus client's connections per core, {devices} devices", "paced_bluez_bench",
+     bluez_paced(devices), None, "connections_per_core", None)
+    for devices in PACED_DEVICES
+] + [
+    # Below 1: the model, the bus daemon or the receiver could not keep the
+    # rate; each side's CPU is per notification it received.
+    (f"  delivered of the rate, library, {devices} devices", "paced_bluez_bench", bluez_paced(devices, 0), None,
+     "delivered_of_rate", None)
+    for devices in PACED_DEVICES
+] + [
+    (f"  delivered of the rate, bare sd-bus client, {devices} devices", "paced_bluez_bench", bluez_paced(devices),
+     None, "delivered_of_rate", None)
+    for devices in PACED_DEVICES
+] + [
+    (f"  context switches per notification, library, {devices} devices",
+     "paced_bluez_bench", bluez_paced(devices, 0), None, "switches_per_notification", None)
+    for devices in PACED_DEVICES
+] + [
+    (f"  context switches per notification, bare sd-bus client, {devices} devices", "paced_bluez_bench",
+     bluez_paced(devices), None, "switches_per_notification", None)
+    for devices in PACED_DEVICES
 ] + [
     ("write export / the runtime's write, per chunk", "write_path_bench",
      "BM_WriteExportPerChunk/real_time", "BM_RuntimeWritePeer/real_time", TIME_PER_ITEM, None),
