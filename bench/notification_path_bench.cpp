@@ -180,27 +180,15 @@ void BM_RuntimeDeliveryPeer(benchmark::State& state) {
     const auto valueBytes = static_cast<size_t>(state.range(0));
     const auto devices = static_cast<int>(state.range(1));
     bench::connectDevices(devices);
-    // Swap the library's handler for one that only counts.
-    std::atomic<size_t> delivered{0};
-    std::vector<std::pair<rt::Ref<rt::IGattCharacteristic>, rt::event_token>> counting;
-    for (int d = 0; d < devices; ++d) {
-        auto entry = vnb::registry::snapshot(deviceAddress(d));
-        for (size_t i = 0; i < entry->watchedCharacteristics.size(); ++i)
-            entry->watchedCharacteristics[i]->ValueChanged(entry->valueChangedTokens[i]);
-        auto& characteristic = entry->watchedCharacteristics.front();
-        counting.emplace_back(characteristic, characteristic->ValueChanged([&](const auto&, const auto& args) {
-            benchmark::DoNotOptimize(args->CharacteristicValue()->Length());
-            delivered.fetch_add(1, std::memory_order_relaxed);
-        }));
-    }
+    bench::CountingHandlers counting(devices);
     const size_t perDevice = kNotificationsPerRound / static_cast<size_t>(devices);
     size_t total = 0;
     double cpu = 0;
     for (auto _ : state) {
-        const size_t start = delivered.load();
+        const uint64_t start = counting.delivered();
         const double cpuStart = processCpuSeconds();
         notifyAndDrain(devices, valueBytes, perDevice, [&](size_t count) {
-            while (delivered.load() - start < count) std::this_thread::yield();
+            while (counting.delivered() - start < count) std::this_thread::yield();
         });
         cpu += processCpuSeconds() - cpuStart;
         total += static_cast<size_t>(devices) * perDevice;
@@ -208,7 +196,6 @@ void BM_RuntimeDeliveryPeer(benchmark::State& state) {
         vsim::clearCalls();
         state.ResumeTiming();
     }
-    for (auto& [characteristic, token] : counting) characteristic->ValueChanged(token);
     reportRate(state, total);
     reportCpu(state, cpu, total);
 }

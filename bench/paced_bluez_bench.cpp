@@ -24,7 +24,7 @@
 // standard error redirected to /dev/null.
 //
 // Counters per notification: cpu_us (the CPU time of every thread of this
-// process), switches (its context switches) and connections_per_core, how
+// process), waits (its threads' wake-ups) and connections_per_core, how
 // many devices at 2,000/s one core absorbs; delivered_of_rate below 1 says
 // the model, the bus daemon or the receiver fell behind the rate.
 #include <benchmark/benchmark.h>
@@ -49,13 +49,15 @@
 #include "bluez/private_bus.hpp"
 #include "bluez/runtime_watch.hpp"
 #include "bluez/signal_peers.hpp"
+#include "support/paced_host.hpp"
 
 namespace {
 
-constexpr auto kWindow = std::chrono::milliseconds(250);
-constexpr size_t kHostBuffer = 512 * 1024;
-constexpr size_t kEventHeader = 8;  // type, then payload length
-constexpr int32_t kCharacteristicChanged = 1;
+using bench::kWindow;
+using bench::processCpuSeconds;
+using bench::silentSink;
+using bench::SinkChoice;
+using bench::SleepingHost;
 constexpr int32_t kConnected = 3;
 constexpr int32_t kWatched = 1;
 // What a process at rest spends in a quiet window: past it, work is still
@@ -63,18 +65,6 @@ constexpr int32_t kWatched = 1;
 constexpr auto kQuietWindow = std::chrono::milliseconds(100);
 constexpr double kQuietCpuSeconds = 0.002;
 constexpr auto kQuietDeadline = std::chrono::seconds(60);
-
-double processCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-uint64_t processContextSwitches() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<uint64_t>(usage.ru_nvcsw) + static_cast<uint64_t>(usage.ru_nivcsw);
-}
 
 // Set when a benchmark could not measure: the program then fails, so that
 // its smoke run catches a model or a road to it that broke.
@@ -84,86 +74,6 @@ void fail(benchmark::State& state, const char* why) {
     anyFailed = true;
     state.SkipWithError(why);
 }
-
-void VNB_CALL silentSink(uint8_t, const char*, const char*) {}
-
-// Installs a sink for its lifetime: 0 `silentSink`, 1 the library's default
-// sink, writing to a standard error redirected to /dev/null.
-class SinkChoice {
-public:
-    explicit SinkChoice(int64_t choice) {
-        if (choice == 0) {
-            setLogCallback(&silentSink);
-            return;
-        }
-        savedStderr_ = dup(STDERR_FILENO);
-        const int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, STDERR_FILENO);
-        close(devNull);
-        setLogCallback(nullptr);
-    }
-    ~SinkChoice() {
-        setLogCallback(&silentSink);
-        if (savedStderr_ >= 0) {
-            dup2(savedStderr_, STDERR_FILENO);
-            close(savedStderr_);
-        }
-    }
-    SinkChoice(const SinkChoice&) = delete;
-    SinkChoice& operator=(const SinkChoice&) = delete;
-
-private:
-    int savedStderr_ = -1;
-};
-
-uint32_t readWord(const uint8_t* at) {
-    uint32_t word = 0;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-}
-
-// The notifications among a batch's events.
-uint64_t notificationsIn(const uint8_t* batch, int32_t events) {
-    uint64_t notifications = 0;
-    for (int32_t i = 0; i < events; ++i) {
-        if (static_cast<int32_t>(readWord(batch)) == kCharacteristicChanged) ++notifications;
-        batch += kEventHeader + readWord(batch + 4);
-    }
-    return notifications;
-}
-
-// The demo's drain: batches until none, then a 1 ms sleep. It counts the
-// notifications it takes.
-class SleepingHost {
-public:
-    SleepingHost() : thread_([this] { run(); }) {}
-    ~SleepingHost() {
-        stop_.store(true);
-        thread_.join();
-    }
-    SleepingHost(const SleepingHost&) = delete;
-    SleepingHost& operator=(const SleepingHost&) = delete;
-
-    uint64_t received() const { return received_.load(std::memory_order_relaxed); }
-
-private:
-    void run() {
-        std::vector<uint8_t> buffer(kHostBuffer);
-        while (!stop_.load(std::memory_order_relaxed)) {
-            size_t written = 0;
-            int32_t events = 0;
-            if (getEventsAsByteBuffer(buffer.size(), buffer.data(), &written, &events) == 1) {
-                received_.fetch_add(notificationsIn(buffer.data(), events), std::memory_order_relaxed);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-    }
-
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> received_{0};
-    std::thread thread_;
-};
 
 // Waits until the process is at rest: what one benchmark left to receive
 // (a runtime that fell behind its rate has a backlog) is never measured in
@@ -178,49 +88,16 @@ void awaitQuiet() {
     throw std::runtime_error("the process is still busy with the last benchmark's notifications");
 }
 
-struct WindowCost {
-    double cpuSeconds = 0;
-    uint64_t switches = 0;
-    uint64_t notifications = 0;
-};
-
-template <class Delivered>
-WindowCost measureWindow(Delivered& delivered) {
-    const uint64_t firstCount = delivered();
-    const double firstCpu = processCpuSeconds();
-    const uint64_t firstSwitches = processContextSwitches();
-    std::this_thread::sleep_for(kWindow);
-    return {processCpuSeconds() - firstCpu, processContextSwitches() - firstSwitches, delivered() - firstCount};
-}
-
-void report(benchmark::State& state, const WindowCost& total, int devices) {
-    const double notifications = static_cast<double>(std::max<uint64_t>(total.notifications, 1));
-    const double cpuUs = total.cpuSeconds * 1e6 / notifications;
-    state.SetItemsProcessed(static_cast<int64_t>(total.notifications));
-    state.counters["cpu_us_per_notification"] = cpuUs;
-    state.counters["switches_per_notification"] = static_cast<double>(total.switches) / notifications;
-    state.counters["connections_per_core"] = 1e6 / (cpuUs * paced::kRatePerDevice);
-    const double seconds = std::chrono::duration<double>(kWindow).count() * static_cast<double>(state.iterations());
-    state.counters["delivered_of_rate"] = notifications / (seconds * paced::kRatePerDevice * devices);
-}
-
 // The windows, once every device's notifications have settled into their
 // rate.
 template <class Delivered>
 void runWindows(benchmark::State& state, int devices, Delivered&& delivered) {
-    std::this_thread::sleep_for(kWindow);
-    WindowCost total;
-    for (auto _ : state) {
-        const auto window = measureWindow(delivered);
-        total.cpuSeconds += window.cpuSeconds;
-        total.switches += window.switches;
-        total.notifications += window.notifications;
-    }
+    const auto total = bench::measureWindows(state, delivered);
     if (total.notifications == 0) {
         fail(state, "no notification arrived");
         return;
     }
-    report(state, total, devices);
+    bench::reportWindows(state, total, devices);
 }
 
 void connectDevices(int devices) {

@@ -37,86 +37,15 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::kRatePerDevice;
+using bench::kWindow;
 
-constexpr double kRatePerDevice = 2000;
 constexpr double kIntervalUs = 1e6 / kRatePerDevice;
-constexpr auto kWindow = std::chrono::milliseconds(250);
-constexpr size_t kHostBuffer = 512 * 1024;
-constexpr size_t kEventHeader = 8;
 constexpr int32_t kCharacteristicChanged = 1;
-
-// The demo's drain: batches until none, then a 1 ms sleep.
-class SleepingHost {
-public:
-    SleepingHost() : thread_([this] { run(); }) {}
-    ~SleepingHost() {
-        stop_.store(true);
-        thread_.join();
-    }
-    SleepingHost(const SleepingHost&) = delete;
-    SleepingHost& operator=(const SleepingHost&) = delete;
-
-    uint64_t received() const { return received_.load(std::memory_order_relaxed); }
-
-private:
-    void run() {
-        std::vector<uint8_t> buffer(kHostBuffer);
-        while (!stop_.load(std::memory_order_relaxed)) {
-            size_t written = 0;
-            int32_t events = 0;
-            if (getEventsAsByteBuffer(buffer.size(), buffer.data(), &written, &events) == 1) {
-                received_.fetch_add(static_cast<uint64_t>(events), std::memory_order_relaxed);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        }
-    }
-
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> received_{0};
-    std::thread thread_;
-};
-
-// One window of the paced world: what it cost per notification counted by
-// `delivered`.
-struct WindowCost {
-    double cpuSeconds = 0;
-    uint64_t waits = 0;
-    uint64_t notifications = 0;
-};
-
-template <class Delivered>
-WindowCost measureWindow(Delivered&& delivered) {
-    const uint64_t firstCount = delivered();
-    const double firstCpu = bench::processCpuSeconds();
-    const uint64_t firstWaits = bench::processWaits();
-    std::this_thread::sleep_for(kWindow);
-    return {bench::processCpuSeconds() - firstCpu, bench::processWaits() - firstWaits, delivered() - firstCount};
-}
-
-void report(benchmark::State& state, const WindowCost& total, int devices) {
-    const double notifications = static_cast<double>(std::max<uint64_t>(total.notifications, 1));
-    const double cpuUs = total.cpuSeconds * 1e6 / notifications;
-    state.SetItemsProcessed(static_cast<int64_t>(total.notifications));
-    state.counters["cpu_us_per_notification"] = cpuUs;
-    state.counters["waits_per_notification"] = static_cast<double>(total.waits) / notifications;
-    state.counters["connections_per_core"] = 1e6 / (cpuUs * kRatePerDevice);
-    // Below 1: the world fell behind its rate (the machine or the host could not keep up).
-    const double seconds = std::chrono::duration<double>(kWindow).count() * static_cast<double>(state.iterations());
-    state.counters["delivered_of_rate"] = notifications / (seconds * kRatePerDevice * devices);
-}
 
 template <class Delivered>
 void runWindows(benchmark::State& state, int devices, Delivered&& delivered) {
-    std::this_thread::sleep_for(kWindow);  // every device's timer settled into its rate
-    WindowCost total;
-    for (auto _ : state) {
-        const auto window = measureWindow(delivered);
-        total.cpuSeconds += window.cpuSeconds;
-        total.waits += window.waits;
-        total.notifications += window.notifications;
-    }
-    report(state, total, devices);
+    bench::reportWindows(state, bench::measureWindows(state, delivered), devices);
 }
 
 // The host drains from before the first device notifies: a queue left full
@@ -125,7 +54,7 @@ void runWindows(benchmark::State& state, int devices, Delivered&& delivered) {
 void BM_PacedNotifications(benchmark::State& state) {
     const auto devices = static_cast<int>(state.range(0));
     {
-        SleepingHost host;
+        bench::SleepingHost host;
         bench::connectDevices(devices, {kIntervalUs, 20});
         bench::SinkChoice sink(state.range(1));
         runWindows(state, devices, [&] { return host.received(); });
@@ -136,22 +65,12 @@ void BM_PacedNotifications(benchmark::State& state) {
 // The same host polls here too, finding nothing once the handlers are swapped.
 void BM_PacedRuntimePeer(benchmark::State& state) {
     const auto devices = static_cast<int>(state.range(0));
-    SleepingHost host;
+    bench::SleepingHost host;
     bench::connectDevices(devices, {kIntervalUs, 20});
-    std::atomic<uint64_t> delivered{0};
-    std::vector<std::pair<rt::Ref<rt::IGattCharacteristic>, rt::event_token>> counting;
-    for (int d = 0; d < devices; ++d) {
-        auto entry = vnb::registry::snapshot(bench::deviceAddress(d));
-        for (size_t i = 0; i < entry->watchedCharacteristics.size(); ++i)
-            entry->watchedCharacteristics[i]->ValueChanged(entry->valueChangedTokens[i]);
-        auto& characteristic = entry->watchedCharacteristics.front();
-        counting.emplace_back(characteristic, characteristic->ValueChanged([&](const auto&, const auto& args) {
-            benchmark::DoNotOptimize(args->CharacteristicValue()->Length());
-            delivered.fetch_add(1, std::memory_order_relaxed);
-        }));
+    {
+        bench::CountingHandlers counting(devices);
+        runWindows(state, devices, [&] { return counting.delivered(); });
     }
-    runWindows(state, devices, [&] { return delivered.load(std::memory_order_relaxed); });
-    for (auto& [characteristic, token] : counting) characteristic->ValueChanged(token);
     closeNative();
 }
 

@@ -214,12 +214,12 @@ RATIOS = [
      None, "delivered_of_rate", None)
     for devices in PACED_DEVICES
 ] + [
-    (f"  context switches per notification, library, {devices} devices",
-     "paced_bluez_bench", bluez_paced(devices, 0), None, "switches_per_notification", None)
+    (f"  wake-ups per notification, library, {devices} devices",
+     "paced_bluez_bench", bluez_paced(devices, 0), None, "waits_per_notification", None)
     for devices in PACED_DEVICES
 ] + [
-    (f"  context switches per notification, bare sd-bus client, {devices} devices", "paced_bluez_bench",
-     bluez_paced(devices), None, "switches_per_notification", None)
+    (f"  wake-ups per notification, bare sd-bus client, {devices} devices", "paced_bluez_bench",
+     bluez_paced(devices), None, "waits_per_notification", None)
     for devices in PACED_DEVICES
 ] + [
     ("write export / the runtime's write, per chunk", "write_path_bench",

@@ -1,15 +1,12 @@
 #include "support/bench_world.hpp"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <stdexcept>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <vostrel_sim/control.hpp>
+
+#include "connection/device_registry.hpp"
 
 namespace bench {
 
@@ -48,38 +45,21 @@ void connectDevices(int devices, Notifying notifying) {
     }
 }
 
-void VNB_CALL silentSink(uint8_t, const char*, const char*) {}
-
-SinkChoice::SinkChoice(int64_t choice) {
-    if (choice == 0) {
-        setLogCallback(&silentSink);
-        return;
-    }
-    savedStderr_ = dup(2);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 2);
-    close(devNull);
-    setLogCallback(nullptr);
-}
-
-SinkChoice::~SinkChoice() {
-    setLogCallback(&silentSink);
-    if (savedStderr_ >= 0) {
-        dup2(savedStderr_, 2);
-        close(savedStderr_);
+CountingHandlers::CountingHandlers(int devices) {
+    for (int d = 0; d < devices; ++d) {
+        auto entry = vnb::registry::snapshot(deviceAddress(d));
+        for (size_t i = 0; i < entry->watchedCharacteristics.size(); ++i)
+            entry->watchedCharacteristics[i]->ValueChanged(entry->valueChangedTokens[i]);
+        auto& characteristic = entry->watchedCharacteristics.front();
+        counting_.emplace_back(characteristic, characteristic->ValueChanged([this](const auto&, const auto& args) {
+            benchmark::DoNotOptimize(args->CharacteristicValue()->Length());
+            delivered_.fetch_add(1, std::memory_order_relaxed);
+        }));
     }
 }
 
-double processCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-uint64_t processWaits() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<uint64_t>(usage.ru_nvcsw);
+CountingHandlers::~CountingHandlers() {
+    for (auto& [characteristic, token] : counting_) characteristic->ValueChanged(token);
 }
 
 }  // namespace bench

@@ -1,11 +1,17 @@
-// What the benchmarks share: a world of connected, watched devices, the
-// sinks a host installs, and the process's clocks.
+// What the benchmarks of the simulated runtime share: a world of connected,
+// watched devices (the host's side is support/paced_host.hpp).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <vostrel_rt/gatt.hpp>
 
 #include "VostrelNativeBLE.h"
+#include "support/paced_host.hpp"
 
 namespace bench {
 
@@ -26,26 +32,21 @@ struct Notifying {
 // `silentSink` installed.
 void connectDevices(int devices, Notifying notifying = {});
 
-// A host sink that takes every line and does nothing with it.
-void VNB_CALL silentSink(uint8_t level, const char* tag, const char* message);
-
-// Installs a sink for its lifetime: 0 `silentSink`, 1 the library's default
-// sink, writing to a standard error redirected to /dev/null.
-class SinkChoice {
+// For its lifetime the first `devices` devices' notifications reach, in
+// place of the library's handler, one that only counts them: what the
+// simulated runtime itself costs. The library's handler is not put back.
+class CountingHandlers {
 public:
-    explicit SinkChoice(int64_t choice);
-    ~SinkChoice();
-    SinkChoice(const SinkChoice&) = delete;
-    SinkChoice& operator=(const SinkChoice&) = delete;
+    explicit CountingHandlers(int devices);
+    ~CountingHandlers();
+    CountingHandlers(const CountingHandlers&) = delete;
+    CountingHandlers& operator=(const CountingHandlers&) = delete;
+
+    uint64_t delivered() const { return delivered_.load(std::memory_order_relaxed); }
 
 private:
-    int savedStderr_ = -1;
+    std::atomic<uint64_t> delivered_{0};
+    std::vector<std::pair<rt::Ref<rt::IGattCharacteristic>, rt::event_token>> counting_;
 };
-
-double processCpuSeconds();
-// The times a thread of the process gave the processor up to wait (voluntary
-// context switches): each is a sleep and a wake-up. Preemption by other load
-// on the machine is not counted.
-uint64_t processWaits();
 
 }  // namespace bench
