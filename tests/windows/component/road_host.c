@@ -14,6 +14,7 @@
  * Usage: road_host <dll name>. Exit code 0 when every step gave what was
  * expected; otherwise 1, with the differing steps on standard error.
  */
+#include <objbase.h>
 #include <windows.h>
 
 #include <stdint.h>
@@ -188,6 +189,26 @@ static Expected notificationEvent(const uint8_t* value, size_t length) {
     putLittle(&body, length, 4);
     putBytes(&body, value, length);
     return message(1, &body);
+}
+
+/* The road's thread joins no apartment, as a host thread need not. The
+ * component refuses the process's first activation as the platform refuses
+ * such a thread (CO_E_NOTINITIALIZED); the library keeps the process's
+ * multithreaded apartment alive and asks again, and this thread is then in
+ * that apartment. */
+static void inNoApartment(void) {
+    APTTYPE type;
+    APTTYPEQUALIFIER qualifier;
+    expectEqual("the host thread is in no apartment", CoGetApartmentType(&type, &qualifier) == CO_E_NOTINITIALIZED,
+                1);
+}
+static void inTheKeptMultithreadedApartment(void) {
+    APTTYPE type = APTTYPE_CURRENT;
+    APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+    expectReport("refused_activations", 1);
+    expectEqual("the host thread's apartment once activated", SUCCEEDED(CoGetApartmentType(&type, &qualifier)), 1);
+    expectEqual("  multithreaded", type, APTTYPE_MTA);
+    expectEqual("  implicitly, kept alive", qualifier, APTTYPEQUALIFIER_IMPLICIT_MTA);
 }
 
 static void radio(void) {
@@ -387,11 +408,13 @@ int main(int argc, char** argv) {
     if (!bindTheExports(library)) return 1;
     vnb.setLogCallback(showNotices);
 
+    inNoApartment();
     radio();
     /* Activation has loaded the component by now. */
     HMODULE component = GetModuleHandleA("vnb_test_component.dll");
     worldReport = component ? (ReportFn)(void (*)(void))GetProcAddress(component, "vnb_world_report") : NULL;
     expectEqual("the component's report is found", worldReport != NULL, 1);
+    inTheKeptMultithreadedApartment();
     scan();
     connectAndDiscover();
     sessionCallbacks();

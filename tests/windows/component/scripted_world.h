@@ -51,6 +51,9 @@
  *   "scanning_mode", "in_range_dbm", "out_of_range_dbm", "sampling_ms"
  *   "writes"           value writes received
  *   "preferred_requests" preferred connection parameters asked for
+ *   "refused_activations" activations refused with CO_E_NOTINITIALIZED, as the
+ *                      platform refuses a thread in no apartment: the
+ *                      process's first one
  * and -9999 for another name. */
 #define VNB_WORLD_UNKNOWN_REPORT (-9999)
 

@@ -6,6 +6,7 @@
 #include <winstring.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -56,11 +57,35 @@ std::u16string_view text_of(HSTRING name) {
     return {reinterpret_cast<const char16_t*>(text), length};
 }
 
+// The platform refuses activation (CO_E_NOTINITIALIZED) to a thread in no
+// apartment while the process keeps no multithreaded apartment alive. Wine's
+// activation keeps one alive itself before it asks a component, so the
+// component plays the refusal: the process's first activation is refused,
+// whatever the thread, and the caller is expected to ask again.
+bool refuse_as_in_no_apartment() {
+    static std::atomic<bool> first{true};
+    return first.exchange(false);
+}
+
+// The world's objects live as long as the process, and so must their code:
+// the platform's activation may unload a component whose factory it was
+// refused, and its next load would begin the world anew.
+void stay_loaded() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&stay_loaded), &self);
+}
+
 }  // namespace
 
 // What the platform's activation calls in a component DLL.
 extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING name, ::IInspectable** factory) {
     *factory = nullptr;
+    stay_loaded();
+    if (refuse_as_in_no_apartment()) {
+        ++record.refused_activations;
+        return CO_E_NOTINITIALIZED;
+    }
     auto* found = factory_of(text_of(name));
     if (!found) return static_cast<HRESULT>(0x80040154u);  // REGDB_E_CLASSNOTREG
     found->AddRef();
@@ -84,6 +109,7 @@ extern "C" __declspec(dllexport) int32_t __cdecl vnb_world_report(const char* wh
         {"sampling_ms", record.sampling_ms.load()},
         {"writes", record.writes.load()},
         {"preferred_requests", record.preferred_requests.load()},
+        {"refused_activations", record.refused_activations.load()},
     };
     for (const auto& [name, value] : values)
         if (std::strcmp(name, what) == 0) return value;

@@ -20,6 +20,7 @@ struct world_record {
     std::atomic<int32_t> sampling_ms{-1};
     std::atomic<int32_t> writes{0};
     std::atomic<int32_t> preferred_requests{0};
+    std::atomic<int32_t> refused_activations{0};
 };
 
 inline world_record record;
