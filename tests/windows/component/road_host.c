@@ -199,8 +199,7 @@ static Expected notificationEvent(const uint8_t* value, size_t length) {
 static void inNoApartment(void) {
     APTTYPE type;
     APTTYPEQUALIFIER qualifier;
-    expectEqual("the host thread is in no apartment", CoGetApartmentType(&type, &qualifier) == CO_E_NOTINITIALIZED,
-                1);
+    expectEqual("the host thread is in no apartment", CoGetApartmentType(&type, &qualifier) == CO_E_NOTINITIALIZED, 1);
 }
 static void inTheKeptMultithreadedApartment(void) {
     APTTYPE type = APTTYPE_CURRENT;
