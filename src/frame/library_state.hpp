@@ -39,6 +39,11 @@ namespace vnb {
 //   atomic with nothing to destroy (frame/log.cpp), so a line logged at any
 //   time, during this destruction included, reaches a sink.
 //
+// When the process terminates (on Windows, the detach that says so), the
+// state is not destroyed at all: the system has ended every other thread,
+// and the platform's DLLs that the references lead to may be detached
+// already (frame/process_exit.hpp).
+//
 // closeNative changes none of this: it disconnects the registered devices
 // and leaves the state as it is (frame/shutdown.cpp).
 //

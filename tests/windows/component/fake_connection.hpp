@@ -57,6 +57,7 @@ public:
 private:
     event_source<SessionStatusChangedHandler> status_changed_;
     event_source<MaxPduSizeChangedHandler> pdu_changed_;
+    counted live_{record.live_sessions};
 };
 
 // A session for the world's device id; none for another.

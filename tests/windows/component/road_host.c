@@ -11,8 +11,11 @@
  * Every event the world raises is delivered before the export that set it
  * off returns; the waits for them are bounded all the same.
  *
- * Usage: road_host <dll name>. Exit code 0 when every step gave what was
- * expected; otherwise 1, with the differing steps on standard error.
+ * Usage: road_host <dll name> [road|exit|unload]. "exit" ends the process
+ * with the library busy (scanning and connected); "unload" unloads it after
+ * closeNative and loads it again. Exit code 0 when every step gave what was
+ * expected; otherwise 1, with the differing steps on standard error (3: the
+ * library used the component's objects after the process detached it).
  */
 #include <objbase.h>
 #include <windows.h>
@@ -393,19 +396,83 @@ static int bindTheExports(HMODULE library) {
     return missing == 0;
 }
 
+/* The library left busy: scanning, and the device connected, its session
+ * watched and a characteristic notifying. */
+static void leaveBusy(void) {
+    const uint64_t a = VNB_WORLD_ADDRESS;
+    expectEqual("startBLEAdvertisementWatcher, left running", vnb.startBLEAdvertisementWatcher("busy", -90, -100, 100),
+                2);
+    expectEqual("connectToDevice", vnb.connectToDevice(a, 0), 3);
+    expectEqual("activateGATTSessionCallback", vnb.activateGATTSessionCallback(a), 1);
+    expectEqual("watchCharacteristicChanges", vnb.watchCharacteristicChanges(a, VNB_WORLD_SERVICE, VNB_WORLD_NOTIFY),
+                1);
+}
+
+/* As a host's virtual machine exits: ExitProcess with the library loaded and
+ * busy. The exit code tells whether the steps went as expected; the
+ * component's objects end the process with exit code 3 if the library still
+ * uses them from its detach, which comes after the component's. */
+static int exitWhileBusy(void) {
+    leaveBusy();
+    fflush(stdout);
+    ExitProcess(failures ? 1 : 0);
+}
+
+static int walkTheRoad(void) {
+    scan();
+    connectAndDiscover();
+    sessionCallbacks();
+    readWriteNotify();
+    disconnect();
+    closeNativeClosesWhatIsOpen();
+    expectNoEventsLeft("at the end");
+    return 0;
+}
+
+static HMODULE loadAndBind(const char* name) {
+    HMODULE library = LoadLibraryA(name);
+    if (!library) {
+        fprintf(stderr, "FAIL LoadLibrary(%s): error %lu\n", name, (unsigned long)GetLastError());
+        return NULL;
+    }
+    if (!bindTheExports(library)) return NULL;
+    vnb.setLogCallback(showNotices);
+    return library;
+}
+
+/* closeNative, then FreeLibrary, as a host unloads the library: everything the
+ * library held is given back, and loaded again it starts anew. */
+static int unloadAfterCloseNative(HMODULE library, const char* name) {
+    leaveBusy();
+    vnb.closeNative();
+    vnb.setLogCallback(NULL);
+    FreeLibrary(library);
+    expectEqual("the library is unloaded", GetModuleHandleA(name) == NULL, 1);
+    expectReport("live_sessions", 0);
+    expectReport("live_watchers", 0);
+    expectReport("held_handlers", 0);
+
+    library = loadAndBind(name);
+    if (!library) return 1;
+    expectEqual("loaded again: checkBluetooth", vnb.checkBluetooth(), 1);
+    expectEqual("loaded again: connectToDevice", vnb.connectToDevice(VNB_WORLD_ADDRESS, 0), 3);
+    vnb.closeNative();
+    expectReport("live_sessions", 0);
+    vnb.setLogCallback(NULL);
+    FreeLibrary(library);
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s <dll name>\n", argv[0]);
+    const char* mode = argc == 3 ? argv[2] : "road";
+    if (argc < 2 || argc > 3 ||
+        (strcmp(mode, "road") != 0 && strcmp(mode, "exit") != 0 && strcmp(mode, "unload") != 0)) {
+        fprintf(stderr, "usage: %s <dll name> [road|exit|unload]\n", argv[0]);
         return 2;
     }
     variantX86 = strstr(argv[1], "x86") != NULL;
-    HMODULE library = LoadLibraryA(argv[1]);
-    if (!library) {
-        fprintf(stderr, "FAIL LoadLibrary(%s): error %lu\n", argv[1], (unsigned long)GetLastError());
-        return 1;
-    }
-    if (!bindTheExports(library)) return 1;
-    vnb.setLogCallback(showNotices);
+    HMODULE library = loadAndBind(argv[1]);
+    if (!library) return 1;
 
     inNoApartment();
     radio();
@@ -414,20 +481,20 @@ int main(int argc, char** argv) {
     worldReport = component ? (ReportFn)(void (*)(void))GetProcAddress(component, "vnb_world_report") : NULL;
     expectEqual("the component's report is found", worldReport != NULL, 1);
     inTheKeptMultithreadedApartment();
-    scan();
-    connectAndDiscover();
-    sessionCallbacks();
-    readWriteNotify();
-    disconnect();
-    closeNativeClosesWhatIsOpen();
-    expectNoEventsLeft("at the end");
 
-    vnb.setLogCallback(NULL);
-    FreeLibrary(library);
+    if (strcmp(mode, "exit") == 0) return exitWhileBusy();
+    if (strcmp(mode, "unload") == 0) {
+        if (unloadAfterCloseNative(library, argv[1])) return 1;
+    } else {
+        walkTheRoad();
+        vnb.setLogCallback(NULL);
+        FreeLibrary(library);
+    }
     if (failures) {
         fprintf(stderr, "%d step(s) failed\n", failures);
         return 1;
     }
-    printf("the road is walked through the platform's activation: every step as expected\n");
+    printf("%s through the platform's activation: every step as expected\n",
+           strcmp(mode, "road") == 0 ? "the road is walked" : "unloaded after closeNative and loaded again");
     return 0;
 }

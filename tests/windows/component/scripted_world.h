@@ -54,6 +54,8 @@
  *   "refused_activations" activations refused with CO_E_NOTINITIALIZED, as the
  *                      platform refuses a thread in no apartment: the
  *                      process's first one
+ *   "held_handlers"    handlers the world's event sources still hold
+ *   "live_watchers", "live_sessions"  watchers and sessions that exist
  * and -9999 for another name. */
 #define VNB_WORLD_UNKNOWN_REPORT (-9999)
 

@@ -95,6 +95,13 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING 
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() { return S_FALSE; }
 
+// From here on the world's objects refuse to be used (fake_com.hpp), when
+// the process is terminating (a non-null reserved argument).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr) fakes::process_detached = true;
+    return TRUE;
+}
+
 // The world's record, for the host (scripted_world.h).
 extern "C" __declspec(dllexport) int32_t __cdecl vnb_world_report(const char* what) {
     const std::pair<const char*, int32_t> values[] = {
@@ -110,6 +117,9 @@ extern "C" __declspec(dllexport) int32_t __cdecl vnb_world_report(const char* wh
         {"writes", record.writes.load()},
         {"preferred_requests", record.preferred_requests.load()},
         {"refused_activations", record.refused_activations.load()},
+        {"held_handlers", held_handlers.load()},
+        {"live_watchers", record.live_watchers.load()},
+        {"live_sessions", record.live_sessions.load()},
     };
     for (const auto& [name, value] : values)
         if (std::strcmp(name, what) == 0) return value;

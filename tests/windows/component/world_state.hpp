@@ -21,8 +21,22 @@ struct world_record {
     std::atomic<int32_t> writes{0};
     std::atomic<int32_t> preferred_requests{0};
     std::atomic<int32_t> refused_activations{0};
+    std::atomic<int32_t> live_watchers{0};
+    std::atomic<int32_t> live_sessions{0};
 };
 
 inline world_record record;
+
+// Counts the objects of one kind that exist, in `count`.
+class counted {
+public:
+    explicit counted(std::atomic<int32_t>& count) : count_(count) { ++count_; }
+    counted(const counted&) = delete;
+    counted& operator=(const counted&) = delete;
+    ~counted() { --count_; }
+
+private:
+    std::atomic<int32_t>& count_;
+};
 
 }  // namespace fakes
