@@ -21,12 +21,27 @@ constexpr const char* kMaxPduContext = "getMaxPduSize";
 constexpr const char* kStatusTag = "NATIVE:onSessionStatusChanged";
 constexpr const char* kPduTag = "NATIVE:onPduSizeChanged";
 
+// The platform may answer no classic device for an LE device's id. The
+// notification then speaks for the connection whose entry holds the session
+// that raised it, if one does.
+std::optional<BleAddress> addressWithoutClassicDevice(const rt::Ref<rt::IGattSession>& session,
+                                                      const rt::hstring& deviceId, const char* tag) {
+    logf(1, tag, "No Bluetooth device for device id {}; its address is taken from the connection of its GATT session",
+         rt::toUtf8(deviceId));
+    std::optional<BleAddress> address;
+    registry::visitAll([&](BleAddress stored, const DeviceEntry& entry) {
+        if (entry.gattSession == session) address = stored;
+    });
+    return address;
+}
+
 // The address of the session's device, or nothing when it cannot be told.
-std::optional<BleAddress> addressOfSession(const rt::hstring& deviceId, const char* notFoundTag) {
+std::optional<BleAddress> addressOfSession(const rt::Ref<rt::IGattSession>& session, const rt::hstring& deviceId,
+                                           const char* notFoundTag) {
     if constexpr (kX86Variant) {
         auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
         auto device = await(statics->FromIdAsync(deviceId));
-        if (!device) return std::nullopt;  // ends the notification without an event
+        if (!device) return addressWithoutClassicDevice(session, deviceId, notFoundTag);
         return device->BluetoothAddress();
     } else {
         auto address = device_id_index::find(deviceId);
@@ -62,7 +77,7 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
     const auto errorValue = static_cast<int32_t>(error);
     if constexpr (!kX86Variant)
         logf(3, kStatusTag, "Status of a GATT Session of device {} changed to {}", idText, statusValue);
-    const auto address = addressOfSession(deviceId, "NATIVE::onSessionStatusChanged");
+    const auto address = addressOfSession(sender, deviceId, "NATIVE::onSessionStatusChanged");
     if (!address) return;
     logf(3, kStatusTag, "Status of a GATT Session {}/{:016X} changed to {}", idText, *address, statusValue);
 
@@ -87,7 +102,7 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
 
 void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt::IInspectable>&) {
     const auto deviceId = sender->DeviceId()->Id();
-    const auto address = addressOfSession(deviceId, "NATIVE::onPduSizeChanged");
+    const auto address = addressOfSession(sender, deviceId, "NATIVE::onPduSizeChanged");
     if (!address) return;
     const uint16_t size = sender->MaxPduSize();
     if (!holdsSession(*address, sender)) return;

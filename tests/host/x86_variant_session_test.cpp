@@ -119,7 +119,10 @@ TEST_F(DeliverableSession, HandlersFindTheAddressTheDeliverablesWay) {
     EXPECT_EQ(host::readU16(eventsOfType(events, kPduSizeChanged)[0].bytes, 16), 100);
 }
 
-TEST_F(DeliverableSession, NoClassicDeviceForTheIdEndsTheX86HandlersQuietly) {
+// The platform may answer no classic device for an LE device's id. The x86
+// handlers then say so at level 1 and report for the connection that holds
+// the session: status and PDU changes, and a lost connection.
+TEST_F(DeliverableSession, NoClassicDeviceForTheIdIsLoggedAndTheSessionsConnectionReported) {
     connectIn(worldWithOneDevice(false));
     activate(1);
     host::drainEvents();
@@ -129,13 +132,32 @@ TEST_F(DeliverableSession, NoClassicDeviceForTheIdEndsTheX86HandlersQuietly) {
     vsim::setMaxPduSize(kAddress, 100);
     vsim::quiesce();
     EXPECT_EQ(vsim::absorbedHandlerFailures(), absorbedBefore) << "no handler failed";
+
     const auto events = host::drainEvents();
-    const size_t expected = host::expectations().keepsDeviceIdIndex ? 1 : 0;
-    EXPECT_EQ(eventsOfType(events, kSessionStatusChanged).size(), expected);
-    EXPECT_EQ(eventsOfType(events, kPduSizeChanged).size(), expected);
-    EXPECT_TRUE(host::drainErrorEvents().empty());
-    EXPECT_TRUE(host::LogCapture::linesWithTag("NATIVE::onSessionStatusChanged").empty());
-    EXPECT_TRUE(host::LogCapture::linesWithTag("NATIVE::onPduSizeChanged").empty());
+    const auto reports = eventsOfType(events, kSessionStatusChanged);
+    ASSERT_EQ(reports.size(), static_cast<size_t>(host::sessionStatusReportsPerChange(1)));
+    for (const auto& e : reports) EXPECT_EQ(host::readU64(e.bytes, 8), kAddress);
+    const auto pdu = eventsOfType(events, kPduSizeChanged);
+    ASSERT_EQ(pdu.size(), 1u);
+    EXPECT_EQ(host::readU64(pdu[0].bytes, 8), kAddress);
+    EXPECT_EQ(host::readU16(pdu[0].bytes, 16), 100);
+
+    const bool x86 = !host::expectations().keepsDeviceIdIndex;
+    const auto noDeviceLines = [](const std::string& tag) {
+        size_t count = 0;
+        for (const auto& l : host::LogCapture::linesWithTag(tag))
+            if (l.level == 1 && l.message.rfind("No Bluetooth device for device id ", 0) == 0) ++count;
+        return count;
+    };
+    EXPECT_EQ(noDeviceLines("NATIVE::onSessionStatusChanged"), x86 ? reports.size() : 0);
+    EXPECT_EQ(noDeviceLines("NATIVE::onPduSizeChanged"), x86 ? 1u : 0u);
+
+    vsim::linkLoss(kAddress, rt::BluetoothError::DeviceNotConnected);
+    vsim::quiesce();
+    const auto lost = eventsOfType(host::drainErrorEvents(), kConnectionLost);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(host::readU64(lost[0].bytes, 8), kAddress);
+    EXPECT_EQ(host::lib().sendDisconnect(kAddress), -1) << "no longer registered";
 }
 
 TEST_F(DeliverableSession, ALostConnectionSeenByEveryRegistrationDisconnectsOnce) {
