@@ -34,6 +34,19 @@ extern "C" {
  * may be called on any thread, concurrently with itself. */
 typedef void(VNB_CALL* LogCallback)(uint8_t level, const char* tag, const char* message);
 
+/* A call made from inside the log sink, on the thread that logs, never
+ * deadlocks against the step that thread is in. A call that would have to
+ * wait for that very step answers VNB_BUSY at once instead: try it again once
+ * the sink has returned, or from another thread. These answer it:
+ *   sendDisconnect and connectToDevice for a device whose teardown the
+ *     logging thread is running (at its "Service closed for device" line, say,
+ *     for a teardown begun by sendDisconnect, closeNative or a lost link);
+ *   writeCharacteristic to the characteristic the logging thread is writing.
+ * closeNative from a sink skips such a device (its level-4 line gives the
+ * code) and does not wait for the handler it was called from. Every other
+ * export runs as it would on any thread. */
+#define VNB_BUSY (-50)
+
 /* The texts of getAdvertisement have no size parameters: buffers of the
  * sizes below receive any advertisement the platform can report.
  *

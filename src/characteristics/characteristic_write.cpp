@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "VostrelNativeBLE.h"
+
 #include "characteristics/characteristic_lookup.hpp"
 #include "characteristics/characteristic_write_lock.hpp"
 #include "frame/runtime_calls.hpp"
@@ -39,6 +41,13 @@ int32_t writeChunks(const FoundCharacteristic& found, const CharacteristicReques
     // reading through a null pointer.
     if (data == nullptr && dataLength != 0) throw std::invalid_argument("no data bytes for a non-empty write");
     const size_t chunkSize = maxPduSize - kWriteHeaderSize;
+    if (CharacteristicWriteLock::heldByThisThread(request.address, found.serviceUuid, found.characteristicUuid)) {
+        logf(1, kWriteTag,
+             "Characteristic {}, service {}, BLE device {:016X} is being written by a call on this thread; try again "
+             "later",
+             characteristicText, serviceText, request.address);
+        return VNB_BUSY;
+    }
     const CharacteristicWriteLock oneWriteAtATime(request.address, found.serviceUuid, found.characteristicUuid,
                                                   kWriteTag);
     for (size_t position = 0; position < dataLength; ++position) {

@@ -23,6 +23,9 @@ CharacteristicWriteLock::Key keyOf(uint64_t address, const rt::guid& service, co
 
 CharacteristicWriteLocks& table() { return libraryState().writeLocks; }
 
+// A plain pointer, so that the thread-local needs no destructor.
+thread_local const CharacteristicWriteLock* heldOnThisThread = nullptr;
+
 }  // namespace
 
 CharacteristicWriteLocks::WriteLock& CharacteristicWriteLocks::join(const CharacteristicWriteLock::Key& key) {
@@ -56,9 +59,20 @@ CharacteristicWriteLock::CharacteristicWriteLock(uint64_t address, const rt::gui
         table().leave(key_);
         throw;
     }
+    outer_ = heldOnThisThread;
+    heldOnThisThread = this;
+}
+
+bool CharacteristicWriteLock::heldByThisThread(uint64_t address, const rt::guid& service,
+                                               const rt::guid& characteristic) {
+    const Key key = keyOf(address, service, characteristic);
+    for (const CharacteristicWriteLock* held = heldOnThisThread; held; held = held->outer_)
+        if (held->key_ == key) return true;
+    return false;
 }
 
 CharacteristicWriteLock::~CharacteristicWriteLock() {
+    heldOnThisThread = outer_;
     table().joined(key_).writing.unlock();
     table().leave(key_);
 }

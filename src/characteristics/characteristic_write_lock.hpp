@@ -24,11 +24,18 @@ public:
     // when it has to wait.
     CharacteristicWriteLock(uint64_t address, const rt::guid& service, const rt::guid& characteristic, const char* tag);
     ~CharacteristicWriteLock();
+
+    // Whether this thread holds the lock already: a write made from the log
+    // sink inside a write to the same characteristic, which must not wait for
+    // its own thread.
+    static bool heldByThisThread(uint64_t address, const rt::guid& service, const rt::guid& characteristic);
     CharacteristicWriteLock(const CharacteristicWriteLock&) = delete;
     CharacteristicWriteLock& operator=(const CharacteristicWriteLock&) = delete;
 
 private:
     Key key_;
+    // The locks this thread holds, innermost first, through their own objects.
+    const CharacteristicWriteLock* outer_ = nullptr;
 };
 
 // The locks of the characteristics being written now, as the library's state

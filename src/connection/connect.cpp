@@ -2,6 +2,8 @@
 // open GATT session and its first service discovery.
 #include "connection/connect.hpp"
 
+#include "VostrelNativeBLE.h"
+
 #include "connection/connect_epoch.hpp"
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
@@ -21,7 +23,7 @@ constexpr const char* kTag = "NATIVE:connectToDevice";
 int32_t findDevice(BleAddress address, DeviceEntry& local) {
     logf(3, kTag, "Trying to connect Device {:016X}", address);
     // A teardown under way answers "connected" until it has erased the entry.
-    waitForTeardown(address, kTag);
+    if (!waitForTeardown(address, kTag)) return VNB_BUSY;
     if (registry::contains(address)) {
         logf(3, kTag, "Device {:016X} is already connected", address);
         return 2;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "VostrelNativeBLE.h"
 #include "frame/guard.hpp"
 #include "frame/uuid_text.hpp"
 
@@ -97,9 +98,31 @@ Claim claim(BleAddress address, Wanted&& wanted) {
     return result;
 }
 
-void waitFor(const std::shared_ptr<std::latch>& underWay, BleAddress address, const char* tag) {
+// The teardowns running on this thread, innermost first: a call made from
+// the log sink inside one must not wait for it. A list through the stack
+// frames of the teardowns, so that the thread-local is a plain pointer.
+struct OwnTeardown {
+    const std::latch* latch;
+    const OwnTeardown* outer;
+};
+thread_local const OwnTeardown* ownTeardowns = nullptr;
+
+bool runsOnThisThread(const std::shared_ptr<std::latch>& underWay) {
+    for (const OwnTeardown* own = ownTeardowns; own; own = own->outer)
+        if (own->latch == underWay.get()) return true;
+    return false;
+}
+
+// Waits for the teardown under way; false, at once, when it is this thread's
+// own (the caller answers VNB_BUSY).
+bool waitFor(const std::shared_ptr<std::latch>& underWay, BleAddress address, const char* tag) {
+    if (runsOnThisThread(underWay)) {
+        logf(1, tag, "Device {:016X} is being disconnected by a call on this thread; try again later", address);
+        return false;
+    }
     logf(3, tag, "Device {:016X} is being disconnected by another call; waiting for it to finish", address);
     underWay->wait();
+    return true;
 }
 
 void tearDownClaimed(BleAddress address, DeviceEntry& entry) {
@@ -111,10 +134,7 @@ void tearDownClaimed(BleAddress address, DeviceEntry& entry) {
 template <class Wanted>
 int32_t tearDown(BleAddress address, Wanted&& wanted) {
     Claim found = claim(address, std::forward<Wanted>(wanted));
-    if (found.underWay) {
-        waitFor(found.underWay, address, kTag);
-        return -1;
-    }
+    if (found.underWay) return waitFor(found.underWay, address, kTag) ? -1 : VNB_BUSY;
     if (!found.claimed) return -1;
     // Counted down however the teardown ends, so that no waiting call is left
     // behind; the erase comes first, so a waiter wakes to a registry without
@@ -123,6 +143,12 @@ int32_t tearDown(BleAddress address, Wanted&& wanted) {
         std::shared_ptr<std::latch> latch;
         ~Finish() { latch->count_down(); }
     } finish{found.claimed->teardown};
+    const OwnTeardown own{finish.latch.get(), ownTeardowns};
+    ownTeardowns = &own;
+    struct Leave {
+        const OwnTeardown* outer;
+        ~Leave() { ownTeardowns = outer; }
+    } leave{own.outer};
     try {
         tearDownClaimed(address, *found.claimed);
     } catch (...) {
@@ -160,10 +186,10 @@ int32_t disconnectSession(BleAddress address, const rt::Ref<rt::IGattSession>& s
     });
 }
 
-void waitForTeardown(BleAddress address, const char* tag) {
+bool waitForTeardown(BleAddress address, const char* tag) {
     std::shared_ptr<std::latch> underWay;
     registry::inspect(address, [&](const DeviceEntry& stored) { underWay = stored.teardown; });
-    if (underWay) waitFor(underWay, address, tag);
+    return !underWay || waitFor(underWay, address, tag);
 }
 
 }  // namespace vnb

@@ -12,7 +12,9 @@ namespace vnb {
 // 1: the entry was torn down and erased (single failing steps are reported
 // inside); -1: no entry. Only one call tears an entry down; another that
 // meets the teardown under way waits until it has erased the entry and then
-// answers -1, so that on return the address is no longer registered.
+// answers -1, so that on return the address is no longer registered. One
+// made on the thread that runs that teardown (from the log sink) cannot wait
+// for it and answers VNB_BUSY at once.
 int32_t disconnectDevice(BleAddress address);
 
 // The same, but only for the entry that still holds `session`: a session of
@@ -20,9 +22,10 @@ int32_t disconnectDevice(BleAddress address);
 // done).
 int32_t disconnectSession(BleAddress address, const rt::Ref<rt::IGattSession>& session);
 
-// Returns once no teardown of the address is under way (at once when none is).
-// `tag` names the caller in the line logged when it has to wait.
-void waitForTeardown(BleAddress address, const char* tag);
+// Returns once no teardown of the address is under way (at once when none is):
+// true then; false, at once, when the teardown runs on this thread (a call
+// from the log sink inside it). `tag` names the caller in the line logged.
+bool waitForTeardown(BleAddress address, const char* tag);
 
 // Unhooks and closes what `entry` holds, as the teardown does, without
 // touching the registry: for a connection that was never registered.
