@@ -11,9 +11,11 @@
  * Every event the world raises is delivered before the export that set it
  * off returns; the waits for them are bounded all the same.
  *
- * Usage: road_host <dll name> [road|exit|unload]. "exit" ends the process
- * with the library busy (scanning and connected); "unload" unloads it after
- * closeNative and loads it again. Exit code 0 when every step gave what was
+ * Usage: road_host <dll name> [mode]. The modes: "road" (the default);
+ * "exit" ends the process with the library busy (scanning and connected);
+ * "unload" unloads it after closeNative and loads it again;
+ * "no_classic_device" and "close_delivers_status" script the component so
+ * (scripted_world.h) and lose the link. Exit code 0 when every step gave what was
  * expected; otherwise 1, with the differing steps on standard error (3: the
  * library used the component's objects after the process detached it).
  */
@@ -29,6 +31,7 @@
 #include "scripted_world.h"
 
 typedef int32_t(__cdecl* ReportFn)(const char*);
+typedef int32_t(__cdecl* ScriptFn)(const char*);
 
 static struct {
 #define ROAD_SLOT(result, name, parameters) result(VNB_CALL* name) parameters;
@@ -37,6 +40,10 @@ static struct {
 } vnb;
 
 static ReportFn worldReport;
+static ScriptFn worldScript;
+
+/* Level-1 lines saying the classic device class found no device. */
+static int noClassicDeviceLines;
 
 /* The x86 variant registers the session status handler at connect (and never
  * removes it) and maps session ids to addresses through the classic device
@@ -120,6 +127,23 @@ static void expectEvent(const char* step, const Expected* wanted) {
     expectBytes(step, buffer, length, wanted->bytes, wanted->length);
 }
 
+/* The next error event message, waited for for at most five seconds. */
+static void expectErrorEvent(const char* step, const Expected* wanted) {
+    uint8_t buffer[1024];
+    size_t length = 0;
+    int32_t type = 0;
+    for (int attempt = 0; attempt < 500 && length == 0; ++attempt) {
+        vnb.getErrorEvent(&type, sizeof buffer, buffer, &length);
+        if (length == 0) Sleep(10);
+    }
+    if (length == 0) {
+        fprintf(stderr, "FAIL %s: no error event within five seconds\n", step);
+        ++failures;
+        return;
+    }
+    expectBytes(step, buffer, length, wanted->bytes, wanted->length);
+}
+
 static void expectNoEventsLeft(const char* when) {
     uint8_t buffer[1024];
     size_t length = 0;
@@ -171,6 +195,18 @@ static Expected sessionActiveEvent(void) {
     putLittle(&body, 1, 4); /* status: Active */
     putCountedText(&body, "BLE device " VNB_WORLD_DEVICE_ID "/" VNB_WORLD_ADDRESS_TEXT ", Gatt State 1, Error 0");
     return message(3, &body);
+}
+
+static Expected connectionLostEvent(void) {
+    char text[256];
+    snprintf(text, sizeof text, "BLE device %s/%s lost its connection, Error %d", VNB_WORLD_DEVICE_ID,
+             VNB_WORLD_ADDRESS_TEXT, VNB_WORLD_LOST_LINK_ERROR);
+    Expected body = {{0}, 0};
+    putLittle(&body, VNB_WORLD_ADDRESS, 8);
+    putLittle(&body, VNB_WORLD_LOST_LINK_ERROR, 4);
+    putLittle(&body, 0, 4); /* status: Closed */
+    putCountedText(&body, text);
+    return message(-7, &body);
 }
 
 static Expected pduChangedEvent(void) {
@@ -383,6 +419,7 @@ static void closeNativeClosesWhatIsOpen(void) {
 /* Failures and conditions to notice are shown; progress lines are not. */
 static void VNB_CALL showNotices(uint8_t level, const char* tag, const char* text) {
     if (level <= 1) printf("     log %u %s %s\n", (unsigned)level, tag, text);
+    if (level == 1 && strstr(text, "No Bluetooth device for device id ") == text) ++noClassicDeviceLines;
 }
 
 static int bindTheExports(HMODULE library) {
@@ -394,6 +431,58 @@ static int bindTheExports(HMODULE library) {
 #undef ROAD_BIND
     expectEqual("every export bound by name", missing, 0);
     return missing == 0;
+}
+
+static void script(const char* what) {
+    char step[96];
+    snprintf(step, sizeof step, "the component is scripted: %s", what);
+    expectEqual(step, worldScript ? worldScript(what) : 0, 1);
+}
+
+/* The link lost: one ConnectionLost, the connection closed and gone. */
+static void loseTheLink(void) {
+    Expected lost = connectionLostEvent();
+    script("lose_link");
+    expectErrorEvent("ConnectionLost", &lost);
+    expectEqual("getMaxPduSize once the link is lost", vnb.getMaxPduSize(VNB_WORLD_ADDRESS), -1);
+    expectReport("closed_sessions", 1);
+    expectReport("closed_devices", 1);
+}
+
+/* The classic device class answers no device for the session's id (the x86
+ * variant asks it for the address on every session notification): the x86
+ * library says so at level 1 and reports for the connection that holds the
+ * session; the standard one never asks. Connect's own registration (x86) is
+ * told Active before the connection is stored: nothing holds the session
+ * then, so nothing is reported. */
+static void noClassicDevice(void) {
+    script("classic_answers_null");
+    expectEqual("connectToDevice", vnb.connectToDevice(VNB_WORLD_ADDRESS, 0), 3);
+    sessionCallbacks();
+    loseTheLink();
+    expectEqual("level-1 lines: no classic device (x86 only)", noClassicDeviceLines > 0, variantX86);
+    expectNoEventsLeft("after the lost link");
+}
+
+/* A session whose Close tells its listeners Closed on the closing thread: a
+ * teardown from inside the session's own notification (a lost link) and one
+ * from the host (sendDisconnect) both close it with a listener still there
+ * (x86: connect's registration, never removed), whose nested call meets the
+ * teardown under way on its own thread. Neither waits for itself. */
+static void closeDeliversStatus(void) {
+    const uint64_t a = VNB_WORLD_ADDRESS;
+    Expected active = sessionActiveEvent();
+    script("close_delivers_status");
+    expectEqual("connectToDevice", vnb.connectToDevice(a, 0), 3);
+    if (variantX86) expectEvent("SessionStatusChanged on connect (x86)", &active);
+    sessionCallbacks();
+    loseTheLink();
+    expectEqual("connectToDevice once more", vnb.connectToDevice(a, 0), 3);
+    if (variantX86) expectEvent("SessionStatusChanged on connect (x86)", &active);
+    expectEqual("sendDisconnect", vnb.sendDisconnect(a), 1);
+    expectReport("closed_sessions", 2);
+    expectReport("closed_devices", 2);
+    expectNoEventsLeft("after the disconnect");
 }
 
 /* The library left busy: scanning, and the device connected, its session
@@ -465,9 +554,11 @@ static int unloadAfterCloseNative(HMODULE library, const char* name) {
 
 int main(int argc, char** argv) {
     const char* mode = argc == 3 ? argv[2] : "road";
-    if (argc < 2 || argc > 3 ||
-        (strcmp(mode, "road") != 0 && strcmp(mode, "exit") != 0 && strcmp(mode, "unload") != 0)) {
-        fprintf(stderr, "usage: %s <dll name> [road|exit|unload]\n", argv[0]);
+    static const char* const modes[] = {"road", "exit", "unload", "no_classic_device", "close_delivers_status"};
+    int known = 0;
+    for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) known |= strcmp(mode, modes[i]) == 0;
+    if (argc < 2 || argc > 3 || !known) {
+        fprintf(stderr, "usage: %s <dll name> [road|exit|unload|no_classic_device|close_delivers_status]\n", argv[0]);
         return 2;
     }
     variantX86 = strstr(argv[1], "x86") != NULL;
@@ -479,6 +570,7 @@ int main(int argc, char** argv) {
     /* Activation has loaded the component by now. */
     HMODULE component = GetModuleHandleA("vnb_test_component.dll");
     worldReport = component ? (ReportFn)(void (*)(void))GetProcAddress(component, "vnb_world_report") : NULL;
+    worldScript = component ? (ScriptFn)(void (*)(void))GetProcAddress(component, "vnb_world_script") : NULL;
     expectEqual("the component's report is found", worldReport != NULL, 1);
     inTheKeptMultithreadedApartment();
 
@@ -486,7 +578,9 @@ int main(int argc, char** argv) {
     if (strcmp(mode, "unload") == 0) {
         if (unloadAfterCloseNative(library, argv[1])) return 1;
     } else {
-        walkTheRoad();
+        if (strcmp(mode, "road") == 0) walkTheRoad();
+        if (strcmp(mode, "no_classic_device") == 0) noClassicDevice();
+        if (strcmp(mode, "close_delivers_status") == 0) closeDeliversStatus();
         vnb.setLogCallback(NULL);
         FreeLibrary(library);
     }
@@ -494,7 +588,6 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%d step(s) failed\n", failures);
         return 1;
     }
-    printf("%s through the platform's activation: every step as expected\n",
-           strcmp(mode, "road") == 0 ? "the road is walked" : "unloaded after closeNative and loaded again");
+    printf("%s through the platform's activation: every step as expected\n", mode);
     return 0;
 }

@@ -59,4 +59,16 @@
  * and -9999 for another name. */
 #define VNB_WORLD_UNKNOWN_REPORT (-9999)
 
+/* What the host scripts, by name, through the component's export
+ * vnb_world_script (const char* what) -> int32_t (1 done, 0 unknown), cdecl:
+ *   "classic_answers_null"  the classic device class answers no device, even
+ *                           for the world's id
+ *   "close_delivers_status" a session's Close tells its status listeners
+ *                           Closed (error 0) on the closing thread before it
+ *                           returns
+ *   "lose_link"             every session tells its status listeners Closed
+ *                           with error 3 (DeviceNotConnected), from a
+ *                           platform thread; returns once they were told */
+#define VNB_WORLD_LOST_LINK_ERROR 3
+
 #endif

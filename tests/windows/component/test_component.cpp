@@ -95,6 +95,20 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING 
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() { return S_FALSE; }
 
+// What the host scripts (scripted_world.h): 1 when done, 0 for another name.
+extern "C" __declspec(dllexport) int32_t __cdecl vnb_world_script(const char* what) {
+    if (std::strcmp(what, "classic_answers_null") == 0) {
+        script.classic_answers_null = true;
+    } else if (std::strcmp(what, "close_delivers_status") == 0) {
+        script.close_delivers_status = true;
+    } else if (std::strcmp(what, "lose_link") == 0) {
+        lose_link();
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
 // From here on the world's objects refuse to be used (fake_com.hpp), when
 // the process is terminating (a non-null reserved argument).
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {

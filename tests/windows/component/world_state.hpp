@@ -25,6 +25,14 @@ struct world_record {
     std::atomic<int32_t> live_sessions{0};
 };
 
+// What the host has scripted (scripted_world.h, vnb_world_script).
+struct world_script {
+    std::atomic<bool> classic_answers_null{false};
+    std::atomic<bool> close_delivers_status{false};
+};
+
+inline world_script script;
+
 inline world_record record;
 
 // Counts the objects of one kind that exist, in `count`.
