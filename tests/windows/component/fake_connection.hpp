@@ -117,7 +117,8 @@ void session_list::each(Visit visit) {
 // that it closed, from a platform thread.
 inline void lose_link() {
     on_platform_thread([] {
-        live_sessions.each([](fake_session& session) { session.tell_status(VNB_WORLD_LOST_LINK_ERROR, status_closed); });
+        live_sessions.each(
+            [](fake_session& session) { session.tell_status(VNB_WORLD_LOST_LINK_ERROR, status_closed); });
     });
 }
 
