@@ -15,7 +15,9 @@
  * "exit" ends the process with the library busy (scanning and connected);
  * "unload" unloads it after closeNative and loads it again;
  * "no_classic_device" and "close_delivers_status" script the component so
- * (scripted_world.h) and lose the link. Exit code 0 when every step gave what was
+ * (scripted_world.h) and lose the link; "single_threaded_apartment" walks the
+ * road on a thread of a single-threaded apartment, the component delivering
+ * completions through its messages. Exit code 0 when every step gave what was
  * expected; otherwise 1, with the differing steps on standard error (3: the
  * library used the component's objects after the process detached it).
  */
@@ -243,7 +245,6 @@ static void inNoApartment(void) {
 static void inTheKeptMultithreadedApartment(void) {
     APTTYPE type = APTTYPE_CURRENT;
     APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
-    expectReport("refused_activations", 1);
     expectEqual("the host thread's apartment once activated", SUCCEEDED(CoGetApartmentType(&type, &qualifier)), 1);
     expectEqual("  multithreaded", type, APTTYPE_MTA);
     expectEqual("  implicitly, kept alive", qualifier, APTTYPEQUALIFIER_IMPLICIT_MTA);
@@ -554,31 +555,43 @@ static int unloadAfterCloseNative(HMODULE library, const char* name) {
 
 int main(int argc, char** argv) {
     const char* mode = argc == 3 ? argv[2] : "road";
-    static const char* const modes[] = {"road", "exit", "unload", "no_classic_device", "close_delivers_status"};
+    static const char* const modes[] = {
+        "road", "exit", "unload", "no_classic_device", "close_delivers_status", "single_threaded_apartment"};
     int known = 0;
     for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) known |= strcmp(mode, modes[i]) == 0;
     if (argc < 2 || argc > 3 || !known) {
-        fprintf(stderr, "usage: %s <dll name> [road|exit|unload|no_classic_device|close_delivers_status]\n", argv[0]);
+        fprintf(stderr, "usage: %s <dll name> [mode]\n", argv[0]);
         return 2;
     }
     variantX86 = strstr(argv[1], "x86") != NULL;
+    /* A host thread of a single-threaded apartment: every wait of the library
+     * on it must dispatch its messages, through which the component then
+     * delivers completions. */
+    const int singleThreadedApartment = strcmp(mode, "single_threaded_apartment") == 0;
+    if (singleThreadedApartment)
+        expectEqual("the host thread joins a single-threaded apartment",
+                    SUCCEEDED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)), 1);
     HMODULE library = loadAndBind(argv[1]);
     if (!library) return 1;
 
-    inNoApartment();
+    if (!singleThreadedApartment) inNoApartment();
     radio();
     /* Activation has loaded the component by now. */
     HMODULE component = GetModuleHandleA("vnb_test_component.dll");
     worldReport = component ? (ReportFn)(void (*)(void))GetProcAddress(component, "vnb_world_report") : NULL;
     worldScript = component ? (ScriptFn)(void (*)(void))GetProcAddress(component, "vnb_world_script") : NULL;
     expectEqual("the component's report is found", worldReport != NULL, 1);
-    inTheKeptMultithreadedApartment();
+    expectReport("refused_activations", 1);
+    if (singleThreadedApartment)
+        script("apartment_completions");
+    else
+        inTheKeptMultithreadedApartment();
 
     if (strcmp(mode, "exit") == 0) return exitWhileBusy();
     if (strcmp(mode, "unload") == 0) {
         if (unloadAfterCloseNative(library, argv[1])) return 1;
     } else {
-        if (strcmp(mode, "road") == 0) walkTheRoad();
+        if (strcmp(mode, "road") == 0 || singleThreadedApartment) walkTheRoad();
         if (strcmp(mode, "no_classic_device") == 0) noClassicDevice();
         if (strcmp(mode, "close_delivers_status") == 0) closeDeliversStatus();
         vnb.setLogCallback(NULL);

@@ -66,6 +66,10 @@
  *   "close_delivers_status" a session's Close tells its status listeners
  *                           Closed (error 0) on the closing thread before it
  *                           returns
+ *   "apartment_completions" an operation begun on a thread in a
+ *                           single-threaded apartment completes through that
+ *                           thread's messages, seen only while it dispatches
+ *                           them
  *   "lose_link"             every session tells its status listeners Closed
  *                           with error 3 (DeviceNotConnected), from a
  *                           platform thread; returns once they were told */

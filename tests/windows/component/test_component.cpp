@@ -101,6 +101,8 @@ extern "C" __declspec(dllexport) int32_t __cdecl vnb_world_script(const char* wh
         script.classic_answers_null = true;
     } else if (std::strcmp(what, "close_delivers_status") == 0) {
         script.close_delivers_status = true;
+    } else if (std::strcmp(what, "apartment_completions") == 0) {
+        apartment_delivery::enabled = true;
     } else if (std::strcmp(what, "lose_link") == 0) {
         lose_link();
     } else {
