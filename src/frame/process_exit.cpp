@@ -1,4 +1,5 @@
-// The end of the process, and the DLL entry point that reports it.
+// The end of the process, as the DLL entry point reports it
+// (frame/frame_exports.cpp).
 #include "frame/process_exit.hpp"
 
 #include <atomic>
@@ -17,16 +18,3 @@ bool processIsTerminating() noexcept { return terminating.load(std::memory_order
 void noteProcessTermination() noexcept { terminating.store(true, std::memory_order_relaxed); }
 
 }  // namespace vnb
-
-#if defined(_WIN32)
-// The DLL's entry point. The toolchain's start-up code calls it at a detach
-// before it destroys the library's static objects. The detach's reserved
-// argument is non-null when the process is terminating and null when the DLL
-// is unloaded by FreeLibrary (or its loading failed). Declared with the
-// system's types spelled out: the library includes no system header.
-extern "C" int __stdcall DllMain(void* /*module*/, unsigned long reason, void* reserved) {
-    constexpr unsigned long kProcessDetach = 0;  // DLL_PROCESS_DETACH
-    if (reason == kProcessDetach && reserved != nullptr) vnb::noteProcessTermination();
-    return 1;
-}
-#endif
