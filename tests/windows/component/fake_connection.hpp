@@ -171,7 +171,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Timestamp(foundation::DateTime::layout* value) override {
-        value->UniversalTime = 0;
+        value->UniversalTime = VNB_WORLD_NOTIFICATION_TIME;
         return S_OK;
     }
 

@@ -38,6 +38,10 @@
 #define VNB_WORLD_WRITE "a3c87503-8ed3-4bdf-8a39-a01bebede295"
 #define VNB_WORLD_WRITE_PROPERTIES 8
 
+/* When a notification was received, in the platform's ticks of 100 ns since
+ * 1601-01-01 UTC: 2023-01-01 00:00:00 UTC. */
+#define VNB_WORLD_NOTIFICATION_TIME 133170048000000000LL
+
 /* A session's PDU size before and after the exchange its first PDU-size
  * listener sets off. */
 #define VNB_WORLD_PDU_FIRST 23
