@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/hex_chunk.hpp"
 #include "frame/log.hpp"
 
 namespace {

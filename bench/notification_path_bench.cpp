@@ -14,7 +14,10 @@
 //   BM_NotificationLinesFloor/<value bytes>   the floor under the previous
 //       one: the exact lines it logs, copied into a buffer and handed to the
 //       same counting sink, per notification.
-//   BM_NotificationAgainstFloor/<value bytes>   the two before in turn
+//   BM_PhysicalFloor/<value bytes>   lower still: the value dumped once,
+//       the lines' bytes copied, the message into a slot and out, and the
+//       sink calls.
+//   BM_NotificationAgainstFloor/<value bytes>   the two before the last in turn
 //       within one benchmark, and their ratio.
 //   BM_EventBatchRetrieval vs BM_PlainCopyPeer   getEventsAsByteBuffer per
 //       message against memcpy of the same message bytes; vs
@@ -22,8 +25,8 @@
 //       vs BM_BatchLinesFloor, the batch's exact lines copied and handed to
 //       the sink.
 //
-// <sink>: 0 a host log callback that receives every line (as the JVM host
-// installs one), 1 the default sink writing to standard error redirected to
+// <sink>: 0 a host log callback that receives every line and does nothing
+// with it, 1 the default sink writing to standard error redirected to
 // /dev/null.
 //
 // The notification path reports the CPU time of the whole process per
@@ -53,20 +56,21 @@
 #include "characteristics/characteristic_io.hpp"
 #include "connection/device_registry.hpp"
 #include "events/event_message.hpp"
+#include "frame/hex_chunk.hpp"
+#include "support/bench_world.hpp"
 #include "unit/gatt_fakes.hpp"
 
 namespace {
 
-constexpr const char* kService = "c0de0001-7a3b-4c5d-9e8f-0123456789ab";
-constexpr const char* kCharacteristic = "c0de0002-7a3b-4c5d-9e8f-0123456789ab";
-constexpr uint64_t kFirstDevice = 0x0000B0B0B0B00001;
+using bench::deviceAddress;
+using bench::kCharacteristic;
+using bench::kService;
+using bench::processCpuSeconds;
+using bench::SinkChoice;
 
-std::atomic<uint64_t> hostLogBytes{0};
-
-// What a JVM host's sink does at least: looks at every line it is given.
-void VNB_CALL hostSink(uint8_t level, const char* tag, const char* message) {
-    hostLogBytes.fetch_add(level + std::strlen(tag) + std::strlen(message), std::memory_order_relaxed);
-}
+// The host's sink: it takes every line and does nothing with it, so that
+// what is timed is the library's work, and a floor is not half a sink's.
+constexpr auto hostSink = &bench::silentSink;
 
 // The lines the library logged while capturing, for a floor to replay.
 struct CapturedLine {
@@ -86,7 +90,7 @@ std::vector<CapturedLine> linesOf(Road&& road) {
     capturedLines.clear();
     setLogCallback(&captureSink);
     road();
-    setLogCallback(&hostSink);
+    setLogCallback(hostSink);
     std::vector<CapturedLine> lines;
     for (auto& line : capturedLines)  // not the lines announcing the sinks
         if (line.tag != "NATIVE:setLogCallback") lines.push_back(std::move(line));
@@ -107,64 +111,6 @@ std::vector<char> bufferFor(const std::vector<CapturedLine>& lines) {
     size_t longest = 0;
     for (const auto& line : lines) longest = std::max(longest, line.message.size() + 1);
     return std::vector<char>(longest);
-}
-
-double processCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-// Installs the sink for the benchmark's lifetime; the default sink writes to a
-// discarded standard error.
-class SinkChoice {
-public:
-    explicit SinkChoice(int64_t choice) {
-        if (choice == 0) {
-            setLogCallback(&hostSink);
-            return;
-        }
-        savedStderr_ = dup(2);
-        int devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 2);
-        close(devNull);
-        setLogCallback(nullptr);
-    }
-    ~SinkChoice() {
-        setLogCallback(&hostSink);
-        if (savedStderr_ >= 0) {
-            dup2(savedStderr_, 2);
-            close(savedStderr_);
-        }
-    }
-    SinkChoice(const SinkChoice&) = delete;
-    SinkChoice& operator=(const SinkChoice&) = delete;
-
-private:
-    int savedStderr_ = -1;
-};
-
-uint64_t deviceAddress(int index) { return kFirstDevice + static_cast<uint64_t>(index); }
-
-// A world of `devices` connected devices, each with one notifying
-// characteristic, all watched.
-void connectDevices(int devices) {
-    setLogCallback(&hostSink);
-    std::string list;
-    for (int i = 0; i < devices; ++i) {
-        list += fmt::format(
-            R"({}{{"address": "0x{:016X}", "maxPduSize": 247, "services": [{{"uuid": "{}", "characteristics": [{{"uuid": "{}", "properties": 16}}]}}]}})",
-            i ? ", " : "", deviceAddress(i), kService, kCharacteristic);
-    }
-    closeNative();
-    auto world = nlohmann::json::parse(vsim::defaultWorldJson(), nullptr, true, true);
-    world["devices"] = nlohmann::json::parse("[" + list + "]");
-    vsim::loadWorldJson(world.dump());
-    for (int i = 0; i < devices; ++i) {
-        if (connectToDevice(deviceAddress(i), 1) != 3) throw std::runtime_error("connect failed");
-        if (watchCharacteristicChanges(deviceAddress(i), kService, kCharacteristic) != 1)
-            throw std::runtime_error("watch failed");
-    }
 }
 
 // Drains events until `count` CharacteristicChanged messages arrived.
@@ -212,7 +158,7 @@ constexpr size_t kNotificationsPerRound = 8192;
 void BM_NotificationPath(benchmark::State& state) {
     const auto valueBytes = static_cast<size_t>(state.range(0));
     const auto devices = static_cast<int>(state.range(1));
-    connectDevices(devices);
+    bench::connectDevices(devices);
     SinkChoice sink(state.range(2));
     const size_t perDevice = kNotificationsPerRound / static_cast<size_t>(devices);
     size_t total = 0;
@@ -233,7 +179,7 @@ void BM_NotificationPath(benchmark::State& state) {
 void BM_RuntimeDeliveryPeer(benchmark::State& state) {
     const auto valueBytes = static_cast<size_t>(state.range(0));
     const auto devices = static_cast<int>(state.range(1));
-    connectDevices(devices);
+    bench::connectDevices(devices);
     // Swap the library's handler for one that only counts.
     std::atomic<size_t> delivered{0};
     std::vector<std::pair<rt::Ref<rt::IGattCharacteristic>, rt::event_token>> counting;
@@ -294,7 +240,7 @@ HandlerInput plainInput(const HandlerInput& simulated) {
 
 // <runtime>: 0 plain objects, 1 the simulated runtime's.
 HandlerInput handlerInput(size_t valueBytes, int64_t runtime) {
-    connectDevices(1);
+    bench::connectDevices(1);
     auto entry = vnb::registry::snapshot(deviceAddress(0));
     HandlerInput input{entry->watchedCharacteristics.front(), {}};
     std::atomic<bool> captured{false};
@@ -343,6 +289,45 @@ void BM_NotificationLinesFloor(benchmark::State& state) {
     reportRate(state, static_cast<size_t>(state.iterations()) * input.args.size());
 }
 
+// The value's dump, once, with the library's own dump primitive (the
+// fastest it has): what the lines cannot do without.
+void dumpOnce(const std::vector<uint8_t>& value, std::vector<char>& dump) {
+    char* out = dump.data();
+    for (size_t at = 0; at < value.size(); at += vnb::kHexChunkBytes)
+        out += vnb::writeHexChunk(out, value.data() + at, std::min(vnb::kHexChunkBytes, value.size() - at));
+    benchmark::DoNotOptimize(dump.data());
+}
+
+// What a notification costs at the least as the machine sees it: its value
+// dumped once, every line's bytes copied whole (the dump's copies among
+// them), the message written into a slot and out into the host's buffer,
+// and the sink called for each line.
+void BM_PhysicalFloor(benchmark::State& state) {
+    const auto valueBytes = static_cast<size_t>(state.range(0));
+    const auto input = handlerInput(valueBytes, 0);
+    const auto lines = linesOf([&] { handleAndRetrieve(input); });
+    auto buffer = bufferFor(lines);
+    const size_t messageBytes = 8 + 86 + valueBytes;
+    const std::vector<uint8_t> value(valueBytes, 0x5A);
+    std::vector<uint8_t> slot(messageBytes);
+    std::vector<uint8_t> host(messageBytes);
+    std::vector<char> dump(3 * valueBytes + 1);
+    for (auto _ : state) {
+        for (size_t i = 0; i < input.args.size(); ++i) {
+            dumpOnce(value, dump);
+            std::memcpy(slot.data() + messageBytes - valueBytes, value.data(), valueBytes);
+            std::memcpy(host.data(), slot.data(), messageBytes);
+            benchmark::DoNotOptimize(host.data());
+        }
+        replay(lines, buffer);
+    }
+    reportRate(state, static_cast<size_t>(state.iterations()) * input.args.size());
+}
+
+double nanoseconds(std::chrono::steady_clock::duration d) {
+    return static_cast<double>(std::chrono::nanoseconds(d).count());
+}
+
 // The two in turn, a round of each at a time, each round timed on its own:
 // machine load that comes and goes meets both alike, so their ratio holds
 // still where the two benchmarks above, run one after the other, drift apart.
@@ -380,7 +365,6 @@ void BM_NotificationAgainstFloor(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double notifications = static_cast<double>(state.iterations()) * static_cast<double>(input.args.size());
-    const auto nanoseconds = [](Clock::duration d) { return static_cast<double>(std::chrono::nanoseconds(d).count()); };
     const double library = nanoseconds(handling + retrieving);
     const double floor = nanoseconds(handlingFloor + retrievingFloor);
     state.counters["library_ns"] = library / notifications;
@@ -390,6 +374,56 @@ void BM_NotificationAgainstFloor(benchmark::State& state) {
     state.counters["retrieval_ratio"] = nanoseconds(retrieving) / nanoseconds(retrievingFloor);
 }
 
+// The default sink against what it cannot do without: the same handlers and
+// retrieval with the default sink writing to /dev/null, with a host sink that
+// does nothing, and the lines the default sink writes (levels 0 to 3) made
+// beforehand and written with one write each, all in turn. Counters:
+// default_ratio (default sink / idle sink) and floor_ratio (default sink /
+// idle sink plus the writes).
+void BM_DefaultSinkAgainstItsWrites(benchmark::State& state) {
+    const auto input = handlerInput(static_cast<size_t>(state.range(0)), 0);
+    std::vector<std::string> written;
+    for (const auto& line : linesOf([&] { handleAndRetrieve(input); }))
+        if (line.level < 4)
+            written.push_back(fmt::format("Level: {} --- {} --- {}\n", unsigned{line.level}, line.tag, line.message));
+    const int devNull = open("/dev/null", O_WRONLY);
+    const auto writeAll = [&] {
+        for (const auto& line : written) benchmark::DoNotOptimize(write(devNull, line.data(), line.size()));
+    };
+    using Clock = std::chrono::steady_clock;
+    Clock::duration withDefault{};
+    Clock::duration withIdle{};
+    Clock::duration writes{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        {
+            SinkChoice sink(1);
+            handleAndRetrieve(input);
+        }
+        const auto defaultDone = Clock::now();
+        {
+            SinkChoice sink(0);
+            handleAndRetrieve(input);
+        }
+        const auto idleDone = Clock::now();
+        writeAll();
+        const auto end = Clock::now();
+        withDefault += defaultDone - start;
+        withIdle += idleDone - defaultDone;
+        writes += end - idleDone;
+        state.PauseTiming();
+        vsim::clearCalls();
+        state.ResumeTiming();
+    }
+    close(devNull);
+    const double notifications = static_cast<double>(state.iterations()) * static_cast<double>(input.args.size());
+    state.counters["default_ns"] = nanoseconds(withDefault) / notifications;
+    state.counters["idle_ns"] = nanoseconds(withIdle) / notifications;
+    state.counters["writes_ns"] = nanoseconds(writes) / notifications;
+    state.counters["default_ratio"] = nanoseconds(withDefault) / nanoseconds(withIdle);
+    state.counters["floor_ratio"] = nanoseconds(withDefault) / nanoseconds(withIdle + writes);
+}
+
 // 511 CharacteristicChanged messages of a 20-byte value: one whole batch.
 constexpr size_t kBatchMessages = 511;
 constexpr size_t kMessageBytes = 8 + 86 + 20;
@@ -397,11 +431,11 @@ constexpr size_t kMessageBytes = 8 + 86 + 20;
 void fillEventQueue() {
     std::vector<uint8_t> payload(86 + 20, 0x33);
     for (size_t i = 0; i < kBatchMessages; ++i)
-        vnb::onEvent(vnb::CharacteristicChanged, payload.data(), payload.size());
+        vnb::onEvent(vnb::CharacteristicChanged, {payload.data(), payload.size()});
 }
 
 void BM_EventBatchRetrieval(benchmark::State& state) {
-    setLogCallback(&hostSink);
+    setLogCallback(hostSink);
     std::vector<uint8_t> buffer(kBatchMessages * kMessageBytes);
     for (auto _ : state) {
         state.PauseTiming();
@@ -418,7 +452,7 @@ void BM_EventBatchRetrieval(benchmark::State& state) {
 
 // The same messages, one getEvent call each.
 void BM_SingleEventRetrieval(benchmark::State& state) {
-    setLogCallback(&hostSink);
+    setLogCallback(hostSink);
     std::vector<uint8_t> buffer(kMessageBytes);
     for (auto _ : state) {
         state.PauseTiming();
@@ -437,7 +471,7 @@ void BM_SingleEventRetrieval(benchmark::State& state) {
 }
 
 void BM_BatchLinesFloor(benchmark::State& state) {
-    setLogCallback(&hostSink);
+    setLogCallback(hostSink);
     fillEventQueue();
     std::vector<uint8_t> events(kBatchMessages * kMessageBytes);
     const auto lines = linesOf([&] {
@@ -499,10 +533,16 @@ BENCHMARK(BM_NotificationLinesFloor)
     ->Arg(244)
     ->MinWarmUpTime(kOneThreadWarmUpSeconds)
     ->UseRealTime();
+BENCHMARK(BM_PhysicalFloor)->ArgName("bytes")->Arg(20)->Arg(244)->MinWarmUpTime(kOneThreadWarmUpSeconds)->UseRealTime();
 BENCHMARK(BM_NotificationAgainstFloor)
     ->ArgName("bytes")
     ->Arg(20)
     ->Arg(244)
+    ->MinWarmUpTime(kOneThreadWarmUpSeconds)
+    ->UseRealTime();
+BENCHMARK(BM_DefaultSinkAgainstItsWrites)
+    ->ArgName("bytes")
+    ->Arg(20)
     ->MinWarmUpTime(kOneThreadWarmUpSeconds)
     ->UseRealTime();
 BENCHMARK(BM_EventBatchRetrieval)->UseRealTime();

@@ -8,7 +8,9 @@
 // Peers: a bounded MPMC queue written here from Vyukov's published algorithm
 // (the reference the event queue must keep up with), boost::lockfree::queue
 // with a fixed capacity, and moodycamel::ConcurrentQueue preallocated and
-// filled only with try_enqueue (so it cannot grow past its capacity).
+// filled only with try_enqueue (so it cannot grow past its capacity), also
+// with a producer or consumer token per thread (it then orders messages per
+// producer only, which the event queue may not).
 //
 // Arguments: producers, consumers (1:1, 2:2, 4:4, 8:1, 1:8). Each producer
 // pushes kBatch messages per iteration, each consumer takes its share.
@@ -32,6 +34,7 @@
 #include <concurrentqueue/concurrentqueue.h>
 #include <boost/lockfree/queue.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -182,6 +185,48 @@ struct ConcurrentQueuePeer {
     }
     bool tryPop(Item& out) { return queue.try_dequeue(out); }
 };
+
+// The same queue, each thread with a token of its own: the queue then keeps
+// a sub-queue per producer and orders messages only within one, which the
+// event queue (one order over all producers) may not. The tokens belong to
+// the peer, so that they go before its queue does; a thread finds its own
+// by the slot it took on its first call.
+// The queue's token paths inline a dereference that GCC cannot prove safe.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+class ConcurrentQueueTokensPeer {
+public:
+    void push(Item&& item) {
+        auto& token = tokensOf(producerTokens_);
+        pushWithBackoff([&] { return queue_.try_enqueue(token, item); });
+    }
+    bool tryPop(Item& out) { return queue_.try_dequeue(tokensOf(consumerTokens_), out); }
+
+private:
+    static constexpr size_t kThreads = 64;
+
+    template <class Token>
+    Token& tokensOf(std::array<std::unique_ptr<Token>, kThreads>& tokens) {
+        thread_local uint64_t peer = 0;
+        thread_local size_t slot = 0;
+        if (peer != id_) {
+            peer = id_;
+            // relaxed: only the slots' distinctness matters.
+            slot = nextSlot_.fetch_add(1, std::memory_order_relaxed) % kThreads;
+        }
+        if (!tokens[slot]) tokens[slot] = std::make_unique<Token>(queue_);
+        return *tokens[slot];
+    }
+
+    // relaxed: an identity, not a hand-over.
+    static inline std::atomic<uint64_t> peers_{0};
+    const uint64_t id_ = peers_.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::atomic<size_t> nextSlot_{0};
+    moodycamel::ConcurrentQueue<Item> queue_{kCapacity};
+    std::array<std::unique_ptr<moodycamel::ProducerToken>, kThreads> producerTokens_;
+    std::array<std::unique_ptr<moodycamel::ConsumerToken>, kThreads> consumerTokens_;
+};
+#pragma GCC diagnostic pop
 
 Item makeItem(int64_t sequence) { return Item{static_cast<uint64_t>(sequence), 0}; }
 uint64_t touch(const Item& item) { return item.sequence; }
@@ -424,6 +469,8 @@ const bool registered = [] {
         registerQueue<VyukovPeer, Item, makeItem>("Vyukov_reference", producers, consumers);
         registerQueue<BoostLockfreePeer, Item, makeItem>("boost_lockfree_queue", producers, consumers);
         registerQueue<ConcurrentQueuePeer, Item, makeItem>("moodycamel_ConcurrentQueue", producers, consumers);
+        registerQueue<ConcurrentQueueTokensPeer, Item, makeItem>("moodycamel_ConcurrentQueue_tokens", producers,
+                                                                 consumers);
     }
     registerQueue<OwnQueue<vnb::QueuedMessage>, vnb::QueuedMessage, makeInlineMessage>("MessageQueue_100B_inline", 1,
                                                                                        1);

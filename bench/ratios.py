@@ -25,6 +25,9 @@ FLOOR_RATIO = "floor_ratio"
 # (kOneThreadWarmUpSeconds in notification_path_bench.cpp).
 WARMED = "/min_warmup_time:0.500"
 
+# The device counts of the paced benchmark (paced_notifications_bench.cpp).
+PACED_DEVICES = (1, 16, 64, 256)
+
 # (what is compared, program, numerator, denominator, metric, goal); a row
 # without a denominator reads its ratio from the numerator's own counter.
 # The goal is "<= x" or ">= x" on numerator / denominator; None: shown only.
@@ -45,12 +48,32 @@ RATIOS = [
      f"BM_HandlerAndRetrieval/bytes:244/sink:0/runtime:0{WARMED}/real_time",
      f"BM_NotificationLinesFloor/bytes:244{WARMED}/real_time",
      TIME_PER_ITEM, None),
+    ("  the library, 20 bytes / the physical floor (one dump, the lines' copies, the sink calls)",
+     "notification_path_bench", f"BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:0{WARMED}/real_time",
+     f"BM_PhysicalFloor/bytes:20{WARMED}/real_time", TIME_PER_ITEM, None),
+    ("  the same, 244 bytes", "notification_path_bench",
+     f"BM_HandlerAndRetrieval/bytes:244/sink:0/runtime:0{WARMED}/real_time",
+     f"BM_PhysicalFloor/bytes:244{WARMED}/real_time", TIME_PER_ITEM, None),
     ("  the same with the simulated runtime's objects, 20 bytes", "notification_path_bench",
      f"BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:1{WARMED}/real_time",
      f"BM_NotificationLinesFloor/bytes:20{WARMED}/real_time",
      TIME_PER_ITEM, None),
+    ("  the simulated runtime's objects / in-memory ones, 20 bytes", "notification_path_bench",
+     f"BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:1{WARMED}/real_time",
+     f"BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:0{WARMED}/real_time",
+     TIME_PER_ITEM, "<= 1.5"),
+    ("  default sink to /dev/null / an idle host sink, 20 bytes", "notification_path_bench",
+     f"BM_HandlerAndRetrieval/bytes:20/sink:1/runtime:0{WARMED}/real_time",
+     f"BM_HandlerAndRetrieval/bytes:20/sink:0/runtime:0{WARMED}/real_time",
+     TIME_PER_ITEM, "<= 1.3"),
+    ("  the same, in turn", "notification_path_bench",
+     f"BM_DefaultSinkAgainstItsWrites/bytes:20{WARMED}/real_time", None, "default_ratio", "<= 1.3"),
+    ("  default sink / idle host sink and one write per line, in turn", "notification_path_bench",
+     f"BM_DefaultSinkAgainstItsWrites/bytes:20{WARMED}/real_time", None, "floor_ratio", None),
+    # A batch does what getEvent does and also logs a line per message: it
+    # cannot be cheaper, so this row is a figure, not a goal.
     ("getEventsAsByteBuffer / getEvent, per message", "notification_path_bench",
-     "BM_EventBatchRetrieval/real_time", "BM_SingleEventRetrieval/real_time", TIME_PER_ITEM, "<= 1.0"),
+     "BM_EventBatchRetrieval/real_time", "BM_SingleEventRetrieval/real_time", TIME_PER_ITEM, None),
     ("  getEventsAsByteBuffer / its lines' floor, per message", "notification_path_bench",
      "BM_EventBatchRetrieval/real_time", "BM_BatchLinesFloor/real_time", TIME_PER_ITEM, None),
     ("  batch lines' floor / getEvent, per message", "notification_path_bench",
@@ -88,9 +111,11 @@ RATIOS = [
 ] + [
     ("queue / Vyukov reference, one thread pushing and popping", "queue_throughput_bench",
      "MessageQueue/uncontended", "Vyukov_reference/uncontended", RATE, None),
+    # Three cache lines a slot against one: the reference queue pays the same
+    # (the row below), so this row is a figure, not a goal.
     ("queue, 100-byte inline messages / 16-byte elements, 1:1", "queue_throughput_bench",
      "MessageQueue_100B_inline/producers:1/consumers:1/real_time/threads:2",
-     "MessageQueue/producers:1/consumers:1/real_time/threads:2", RATE, ">= 0.5"),
+     "MessageQueue/producers:1/consumers:1/real_time/threads:2", RATE, None),
     ("  Vyukov reference, 176-byte elements / 16-byte elements, 1:1", "queue_throughput_bench",
      "Vyukov_reference_176B/producers:1/consumers:1/real_time/threads:2",
      "Vyukov_reference/producers:1/consumers:1/real_time/threads:2", RATE, None),
@@ -99,6 +124,37 @@ RATIOS = [
      "Vyukov_reference_176B/producers:1/consumers:1/real_time/threads:2", RATE, None),
     ("  queue, 100-byte inline, 1:1 / one thread's copies of 100 bytes", "queue_throughput_bench",
      "MessageQueue_100B_inline/producers:1/consumers:1/real_time/threads:2", "Copies_100B_through_slots", RATE, None),
+] + [
+    ("queue / moodycamel with producer and consumer tokens (its order: per producer only), "
+     f"{config}", "queue_throughput_bench",
+     f"MessageQueue/producers:{p}/consumers:{c}/real_time/threads:{p + c}",
+     f"moodycamel_ConcurrentQueue_tokens/producers:{p}/consumers:{c}/real_time/threads:{p + c}", RATE, None)
+    for config, p, c in (("1:1", 1, 1), ("4:4", 4, 4), ("8:1", 8, 1))
+] + [
+    (f"paced, {devices} devices at 2,000/s, host sink: connections per core", "paced_notifications_bench",
+     f"BM_PacedNotifications/devices:{devices}/sink:0/iterations:4/real_time", None, "connections_per_core",
+     None if devices == 1 else ">= 200")
+    for devices in PACED_DEVICES
+] + [
+    (f"  the same with the default sink / with the host sink, {devices} devices", "paced_notifications_bench",
+     f"BM_PacedNotifications/devices:{devices}/sink:1/iterations:4/real_time",
+     f"BM_PacedNotifications/devices:{devices}/sink:0/iterations:4/real_time", CPU_PER_NOTIFICATION, None)
+    for devices in PACED_DEVICES
+] + [
+    (f"  library and runtime / the runtime alone, CPU per notification, {devices} devices",
+     "paced_notifications_bench", f"BM_PacedNotifications/devices:{devices}/sink:0/iterations:4/real_time",
+     f"BM_PacedRuntimePeer/devices:{devices}/iterations:4/real_time", CPU_PER_NOTIFICATION, None)
+    for devices in PACED_DEVICES
+] + [
+    (f"  context switches per notification, {devices} devices, host sink", "paced_notifications_bench",
+     f"BM_PacedNotifications/devices:{devices}/sink:0/iterations:4/real_time", None,
+     "switches_per_notification", None)
+    for devices in PACED_DEVICES
+] + [
+    ("notify to getEvent, polling host: p99 in microseconds", "paced_notifications_bench",
+     "BM_NotifyToEventLatency/iterations:4/real_time", None, "p99_us", "<= 100"),
+    ("  p50 in microseconds", "paced_notifications_bench",
+     "BM_NotifyToEventLatency/iterations:4/real_time", None, "p50_us", None),
 ] + [
     ("write export / the runtime's write, per chunk", "write_path_bench",
      "BM_WriteExportPerChunk/real_time", "BM_RuntimeWritePeer/real_time", TIME_PER_ITEM, None),

@@ -187,8 +187,20 @@ typedef void(VNB_CALL* LogCallback)(uint8_t level, const char* tag, const char* 
     X(int32_t, getErrorEventsAsByteBuffer,                                                                     \
       (size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount))                         \
                                                                                                                \
-    /* Shutdown, src/frame: disconnects every registered device; the library stays                             \
-     * usable. */                                                                                              \
+    /* Shutdown, src/frame: closeNative disconnects every registered device, stops a                           \
+     *   running scan (its handlers go at once; no WatcherStopped event follows),                              \
+     *   and turns the runtime's notification handlers away. It then waits until                              \
+     *   no handler still runs inside the library (one held in the host's log                                  \
+     *   sink included): a handler waiting to push onto a full queue the host does                             \
+     *   not drain is let go, the oldest queued message making room for it (a                                  \
+     *   level-1 line counts them). Queued events stay otherwise. When it returns,                             \
+     *   no runtime thread is inside the library or can enter it, so the host may                              \
+     *   unload it. The wait lasts 5 s at most: a handler that has not returned                                \
+     *   by then (a sink that never returns) is left running, closeNative logs a                               \
+     *   level-0 line with their number, and the library must then stay loaded.                               \
+     *   Called from the sink inside a handler, it waits for the other handlers                                \
+     *   only. The library stays usable: an export that registers a handler                                    \
+     *   (connect, watch, activate, start a scan) lets handlers in again. */                                   \
     X(void, closeNative, (void))
 /* clang-format on */
 

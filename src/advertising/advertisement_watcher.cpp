@@ -22,6 +22,7 @@
 #include "advertising/advertisement_capture.hpp"
 #include "events/event_message.hpp"
 #include "frame/guard.hpp"
+#include "frame/handler_gate.hpp"
 #include "frame/library_state.hpp"
 #include "frame/log.hpp"
 #include "frame/runtime_calls.hpp"
@@ -39,6 +40,31 @@ constexpr int32_t kStopDone = 3;
 constexpr int32_t kCaughtFailure = -100;
 
 ScanningState& scanning() { return libraryState().scanning; }
+
+// Whether this thread holds watcherLock: a closeNative from the log sink
+// inside the start or stop export must not wait for its own thread.
+constinit thread_local bool holdsWatcherLock = false;
+
+class WatcherLockHeld {
+public:
+    WatcherLockHeld() : lock_(scanning().watcherLock) { holdsWatcherLock = true; }
+    ~WatcherLockHeld() { holdsWatcherLock = false; }
+    WatcherLockHeld(const WatcherLockHeld&) = delete;
+    WatcherLockHeld& operator=(const WatcherLockHeld&) = delete;
+
+private:
+    std::lock_guard<std::mutex> lock_;
+};
+
+// Every state there is, current and retiring, detached in one step.
+std::vector<std::shared_ptr<AdvertisementWatcherState>> detachAllStates() {
+    auto& s = scanning();
+    std::lock_guard lock(s.currentMutex);
+    auto states = std::move(s.retiring);
+    s.retiring.clear();
+    if (s.current) states.push_back(std::move(s.current));
+    return states;
+}
 
 void publish(std::shared_ptr<AdvertisementWatcherState> state) {
     auto& s = scanning();
@@ -129,10 +155,13 @@ rt::Ref<rt::IBluetoothSignalStrengthFilter> makeFilter(const WatcherSettings& se
 }
 
 void registerHandlers(AdvertisementWatcherState& state) {
-    state.receivedToken = state.watcher->Received(
-        [](const rt::Ref<rt::IBluetoothLEAdvertisementWatcher>&,
-           const rt::Ref<rt::IBluetoothLEAdvertisementReceivedEventArgs>& args) { onAdvertisementReceived(args); });
-    state.stoppedToken = state.watcher->Stopped(onStopped);
+    using Watcher = rt::IBluetoothLEAdvertisementWatcher;
+    handler_gate::open();
+    state.receivedToken = state.watcher->Received(gatedHandler<Watcher::ReceivedHandler>(
+        [](const rt::Ref<Watcher>&, const rt::Ref<rt::IBluetoothLEAdvertisementReceivedEventArgs>& args) {
+            onAdvertisementReceived(args);
+        }));
+    state.stoppedToken = state.watcher->Stopped(gatedHandler<Watcher::StoppedHandler>(&onStopped));
 }
 
 int32_t startLocked(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm, int32_t samplingMs) {
@@ -197,7 +226,7 @@ int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_
             logf(1, kStartTag, "Bluetooth is not available {}", status);
             return status;
         }
-        std::lock_guard lock(scanning().watcherLock);
+        const WatcherLockHeld lock;
         return startLocked(filter, inRangeDbm, outOfRangeDbm, samplingMs);
     } catch (...) {
         reportCaught(kStartTag, "startBLEAdvertisementWatcher", "Exception when starting Advertisementwatcher");
@@ -206,7 +235,7 @@ int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_
 }
 
 int32_t stopAdvertisementWatcher() noexcept {
-    std::lock_guard lock(scanning().watcherLock);
+    const WatcherLockHeld lock;
     auto state = currentWatcherState();
     if (!state) return kStopDone;
     try {
@@ -219,6 +248,31 @@ int32_t stopAdvertisementWatcher() noexcept {
         reportCaught(kStopTag, "stopBLEAdvertisementWatcher",
                      "Error (Exception) occurred when stopping Advertisementwatcher");
         return kCaughtFailure;
+    }
+}
+
+void stopScanForShutdown() noexcept {
+    if (holdsWatcherLock) {
+        logMessage(1, kStopTag, "The scan is being started or stopped on this thread; closeNative leaves it");
+        return;
+    }
+    try {
+        const WatcherLockHeld lock;
+        for (auto& state : detachAllStates()) {
+            try {
+                // Detached already: a Stopped that Stop raises finds no state.
+                if (!state->stoppedByRestart.load() && !state->stopRequested.exchange(true)) {
+                    state->watcher->Stop();
+                    logMessage(3, kStopTag, "Advertisementwatcher stopped");
+                }
+            } catch (...) {
+                reportCaught(kStopTag, "stopBLEAdvertisementWatcher",
+                             "Error (Exception) occurred when stopping Advertisementwatcher");
+            }
+            releaseState(std::move(state));
+        }
+    } catch (...) {
+        reportCaught(kStopTag, "closeNative", "Error (Exception) occurred stopping the scan");
     }
 }
 

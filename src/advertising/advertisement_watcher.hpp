@@ -40,6 +40,11 @@ int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_
 // 3 nothing to stop or Stop called; -100 a failure was caught.
 int32_t stopAdvertisementWatcher() noexcept;
 
+// closeNative's part: stops the scan and removes the watcher's handlers at
+// once (no stop event follows). Skipped, with a line, when this thread is in
+// the start or stop export already (a closeNative from the log sink).
+void stopScanForShutdown() noexcept;
+
 // The Stopped handler. Acts only when `sender` is the watcher of the current
 // state.
 void onStopped(const rt::Ref<rt::IBluetoothLEAdvertisementWatcher>& sender,

@@ -3,6 +3,7 @@
 // recorded in the stored entry so that disconnecting removes it.
 #include "characteristics/characteristic_io.hpp"
 #include "characteristics/characteristic_lookup.hpp"
+#include "frame/handler_gate.hpp"
 #include "frame/runtime_calls.hpp"
 
 namespace vnb {
@@ -26,8 +27,9 @@ int32_t subscribe(const FoundCharacteristic& found, const CharacteristicRequest&
     const char* characteristicText = shownText(request.characteristicUuid);
     const char* serviceText = shownText(request.serviceUuid);
     const auto& characteristic = found.characteristic;
+    handler_gate::open();
     const rt::event_token token =
-        characteristic->ValueChanged(rt::IGattCharacteristic::ValueChangedHandler(&onDataReceivedCPP));
+        characteristic->ValueChanged(gatedHandler<rt::IGattCharacteristic::ValueChangedHandler>(&onDataReceivedCPP));
     int32_t status = 0;
     bool recorded = false;
     try {

@@ -71,6 +71,17 @@ void requestThroughputOptimizedParameters(rt::IBluetoothLEDevice& device) {
     }
 }
 
+// A lookup that fails leaves the session's changes unreported; the
+// connection itself stands.
+void rememberAddressOf(BleAddress address, rt::IGattSession& session) {
+    try {
+        rememberSessionAddress(session, address);
+    } catch (...) {
+        logf(1, kTag, "The classic device of {:016X} could not be looked up: its session changes are not reported",
+             address);
+    }
+}
+
 // Stage 2: the device id and the GATT session. A result other than 0 ends the
 // call with it.
 int32_t openSession(BleAddress address, DeviceEntry& local) {
@@ -90,6 +101,7 @@ int32_t openSession(BleAddress address, DeviceEntry& local) {
     auto& session = *local.gattSession;
     if (session.CanMaintainConnection()) session.MaintainConnection(true);
     if constexpr (kX86Variant) {
+        rememberAddressOf(address, session);
         // Reported from connect on; the token is not kept, the registration not removed.
         watchSessionStatus(session);
     }

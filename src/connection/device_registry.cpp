@@ -97,6 +97,11 @@ std::optional<BleAddress> DeviceIdIndex::find(const rt::hstring& deviceId) {
     return it->second;
 }
 
+void DeviceIdIndex::forget(const rt::hstring& deviceId) {
+    std::lock_guard lock(mutex_);
+    addresses_.erase(deviceId);
+}
+
 namespace registry {
 
 bool contains(BleAddress address) { return devices().contains(address); }
@@ -113,11 +118,13 @@ void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor
 
 }  // namespace registry
 
-// Compiled into both variants; only the 64-bit one fills and reads it.
+// Compiled into both variants: the 64-bit one fills it at activation, the
+// 32-bit one with the classic device's address at connect.
 namespace device_id_index {
 
 void set(const rt::hstring& deviceId, BleAddress address) { deviceIds().set(deviceId, address); }
 std::optional<BleAddress> find(const rt::hstring& deviceId) { return deviceIds().find(deviceId); }
+void forget(const rt::hstring& deviceId) { deviceIds().forget(deviceId); }
 
 }  // namespace device_id_index
 

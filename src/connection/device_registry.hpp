@@ -69,6 +69,9 @@ void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor
 namespace device_id_index {
 void set(const rt::hstring& deviceId, BleAddress address);
 std::optional<BleAddress> find(const rt::hstring& deviceId);
+// The 32-bit library, for a session whose id has no classic device: an
+// earlier session's answer does not stand for it.
+void forget(const rt::hstring& deviceId);
 }  // namespace device_id_index
 
 }  // namespace vnb

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "VostrelNativeBLE.h"
+#include "events/text/notification_text.hpp"
 #include "frame/guard.hpp"
 #include "frame/uuid_text.hpp"
 
@@ -170,6 +171,8 @@ int32_t reportingFailures(BleAddress address, const std::function<int32_t()>& te
 }  // namespace
 
 void closeConnection(BleAddress address, DeviceEntry& entry) {
+    // A notification that meets the closed objects drops itself, kept texts or not.
+    forgetKeptNames();
     unwatchCharacteristics(address, entry);
     closeServices(address, entry);
     closeSession(address, entry);

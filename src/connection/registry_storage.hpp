@@ -38,6 +38,7 @@ class DeviceIdIndex {
 public:
     void set(const rt::hstring& deviceId, BleAddress address);
     std::optional<BleAddress> find(const rt::hstring& deviceId);
+    void forget(const rt::hstring& deviceId);
 
 private:
     std::mutex mutex_;

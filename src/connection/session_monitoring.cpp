@@ -8,6 +8,7 @@
 #include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
 #include "frame/guard.hpp"
+#include "frame/handler_gate.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/variant.hpp"
 
@@ -20,34 +21,16 @@ constexpr const char* kActivateContext = "activateGATTSessionCallback";
 constexpr const char* kMaxPduContext = "getMaxPduSize";
 constexpr const char* kStatusTag = "NATIVE:onSessionStatusChanged";
 constexpr const char* kPduTag = "NATIVE:onPduSizeChanged";
-
-// The platform may answer no classic device for an LE device's id. The
-// notification then speaks for the connection whose entry holds the session
-// that raised it, if one does.
-std::optional<BleAddress> addressWithoutClassicDevice(const rt::Ref<rt::IGattSession>& session,
-                                                      const rt::hstring& deviceId, const char* tag) {
-    logf(1, tag, "No Bluetooth device for device id {}; its address is taken from the connection of its GATT session",
-         rt::toUtf8(deviceId));
-    std::optional<BleAddress> address;
-    registry::visitAll([&](BleAddress stored, const DeviceEntry& entry) {
-        if (entry.gattSession == session) address = stored;
-    });
-    return address;
-}
+constexpr const char* kConnectTag = "NATIVE:connectToDevice";
 
 // The address of the session's device, or nothing when it cannot be told.
-std::optional<BleAddress> addressOfSession(const rt::Ref<rt::IGattSession>& session, const rt::hstring& deviceId,
-                                           const char* notFoundTag) {
-    if constexpr (kX86Variant) {
-        auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
-        auto device = await(statics->FromIdAsync(deviceId));
-        if (!device) return addressWithoutClassicDevice(session, deviceId, notFoundTag);
-        return device->BluetoothAddress();
-    } else {
-        auto address = device_id_index::find(deviceId);
-        if (!address) logMessage(3, notFoundTag, "Did not find device id");
-        return address;
-    }
+// Never a runtime call: a notification that waited on the runtime would hold
+// a runtime thread for it, and a burst of them the whole pool.
+std::optional<BleAddress> addressOfSession(const rt::hstring& deviceId, const char* notFoundTag) {
+    auto address = device_id_index::find(deviceId);
+    // The 32-bit library's session without a classic device ends quietly.
+    if (!address && !kX86Variant) logMessage(3, notFoundTag, "Did not find device id");
+    return address;
 }
 
 // A notification speaks for the connection whose entry holds the session that
@@ -77,7 +60,7 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
     const auto errorValue = static_cast<int32_t>(error);
     if constexpr (!kX86Variant)
         logf(3, kStatusTag, "Status of a GATT Session of device {} changed to {}", idText, statusValue);
-    const auto address = addressOfSession(sender, deviceId, "NATIVE::onSessionStatusChanged");
+    const auto address = addressOfSession(deviceId, "NATIVE::onSessionStatusChanged");
     if (!address) return;
     logf(3, kStatusTag, "Status of a GATT Session {}/{:016X} changed to {}", idText, *address, statusValue);
 
@@ -102,7 +85,7 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
 
 void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt::IInspectable>&) {
     const auto deviceId = sender->DeviceId()->Id();
-    const auto address = addressOfSession(sender, deviceId, "NATIVE::onPduSizeChanged");
+    const auto address = addressOfSession(deviceId, "NATIVE::onPduSizeChanged");
     if (!address) return;
     const uint16_t size = sender->MaxPduSize();
     if (!holdsSession(*address, sender)) return;
@@ -193,9 +176,27 @@ int32_t maxPduSizeOf(BleAddress address) noexcept {
     }
 }
 
-rt::event_token watchSessionStatus(rt::IGattSession& session) {
-    return session.SessionStatusChanged(onSessionStatusChanged);
+void rememberSessionAddress(rt::IGattSession& session, BleAddress connected) {
+    const auto deviceId = session.DeviceId()->Id();
+    auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
+    auto device = await(statics->FromIdAsync(deviceId));
+    if (device) {
+        device_id_index::set(deviceId, device->BluetoothAddress());
+        return;
+    }
+    // The platform may answer no classic device for an LE device's id.
+    logf(1, kConnectTag, "No Bluetooth device for device id {}; its session reports for {:016X}", rt::toUtf8(deviceId),
+         connected);
+    device_id_index::set(deviceId, connected);
 }
-rt::event_token watchPduSize(rt::IGattSession& session) { return session.MaxPduSizeChanged(onPduSizeChanged); }
+
+rt::event_token watchSessionStatus(rt::IGattSession& session) {
+    handler_gate::open();
+    return session.SessionStatusChanged(gatedHandler<rt::IGattSession::StatusChangedHandler>(&onSessionStatusChanged));
+}
+rt::event_token watchPduSize(rt::IGattSession& session) {
+    handler_gate::open();
+    return session.MaxPduSizeChanged(gatedHandler<rt::IGattSession::MaxPduSizeChangedHandler>(&onPduSizeChanged));
+}
 
 }  // namespace vnb

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "events/queues.hpp"
+#include "events/text/notification_text.hpp"
 #include "frame/guard.hpp"
 #include "frame/little_endian.hpp"
 #include "frame/log.hpp"
@@ -18,28 +19,6 @@ constexpr const char* kOnEventTag = "NATIVE:onEvent";
 // The whole message's length must fit the signed 32-bit length of a queued
 // message (and so also the unsigned 32-bit payload length field).
 constexpr size_t kMaxPayloadLength = size_t{std::numeric_limits<int32_t>::max()} - kEventHeaderSize;
-
-void logGotEvent(int32_t eventType, size_t payloadLength, const TextInPlace& payloadDump) {
-    logCompiledBefore(4, kOnEventTag, FMT_COMPILE("Got Event -> eventType: {}, of size {} with {}"), payloadDump,
-                      eventType, payloadLength);
-}
-
-void logWroteEvent(int32_t eventType, size_t length, const TextInPlace& messageDump) {
-    logCompiledBefore(4, kOnEventTag, FMT_COMPILE("Wrote Event -> eventType: {}, dataLength: {}, data {}"), messageDump,
-                      eventType, length);
-}
-
-QueuedMessage buildMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength,
-                           const TextInPlace& messageDump, const TextInPlace& payloadDump) {
-    logGotEvent(eventType, payloadLength, payloadDump);
-    const size_t length = payloadLength + kEventHeaderSize;
-    QueuedMessage message(eventType, static_cast<int32_t>(length));
-    uint8_t* bytes = message.data();
-    writeEventHeader(bytes, eventType, static_cast<uint32_t>(payloadLength));
-    if (payloadLength != 0) std::memcpy(bytes + kEventHeaderSize, payload, payloadLength);
-    logWroteEvent(eventType, length, messageDump);
-    return message;
-}
 
 MessageQueue<QueuedMessage>& queueFor(int32_t eventType) noexcept {
     return eventType < 0 ? errorEventQueue() : eventQueue();
@@ -65,43 +44,6 @@ void logTooLarge(int32_t eventType, size_t payloadLength) noexcept {
     }
 }
 
-struct MessageDumps {
-    TextInPlace message;
-    TextInPlace payload;
-};
-
-void pushMessage(int32_t eventType, const uint8_t* payload, size_t payloadLength, const MessageDumps& dumps) {
-    // Built where it stays until the push copies it into its slot. The push
-    // waits while the queue is full: nothing is dropped on the way to the host.
-    queueFor(eventType).push(buildMessage(eventType, payload, payloadLength, dumps.message, dumps.payload));
-}
-
-// `dumps` is null when the message's dump is still to be made.
-void queueEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const MessageDumps* dumps) noexcept {
-    if (payloadLength > kMaxPayloadLength) {
-        logTooLarge(eventType, payloadLength);
-        return;
-    }
-    if (payload == nullptr && payloadLength != 0) {
-        logMessage(0, kOnEventTag, "Event dropped: a payload length without payload bytes");
-        return;
-    }
-    try {
-        if (dumps) {
-            pushMessage(eventType, payload, payloadLength, *dumps);
-            return;
-        }
-        uint8_t header[kEventHeaderSize];
-        writeEventHeader(header, eventType, static_cast<uint32_t>(payloadLength));
-        HexText ownDump;
-        ownDump.append(header, sizeof header);
-        ownDump.append(payload, payloadLength);
-        pushMessage(eventType, payload, payloadLength, {ownDump.inPlace(0), ownDump.inPlace(kEventHeaderSize)});
-    } catch (...) {
-        logSerializationFailure();
-    }
-}
-
 }  // namespace
 
 void writeEventHeader(uint8_t* out, int32_t eventType, uint32_t payloadLength) noexcept {
@@ -109,36 +51,37 @@ void writeEventHeader(uint8_t* out, int32_t eventType, uint32_t payloadLength) n
     storeLittleEndian(out + 4, payloadLength);
 }
 
-void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) noexcept {
-    queueEvent(eventType, payload, payloadLength, nullptr);
-}
-
-void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const TextInPlace& messageDump,
-             const TextInPlace& payloadDump) noexcept {
-    const MessageDumps dumps{messageDump, payloadDump};
-    queueEvent(eventType, payload, payloadLength, &dumps);
-}
-
-void onEvent(int32_t eventType, size_t payloadLength, WritePayload writePayload, const void* context,
-             const TextInPlace& messageDump, const TextInPlace& payloadDump) noexcept {
-    const size_t length = payloadLength + kEventHeaderSize;
-    if (length > kInlineMessageBytes) {
-        logTooLarge(eventType, payloadLength);
+void onEvent(int32_t eventType, const EventPayload& payload) noexcept {
+    if (payload.length > kMaxPayloadLength) {
+        logTooLarge(eventType, payload.length);
         return;
     }
+    if (!payload.complete()) {
+        logMessage(0, kOnEventTag, "Event dropped: a payload length without payload bytes");
+        return;
+    }
+    const size_t length = payload.length + kEventHeaderSize;
+    const auto write = [&](QueuedMessage& message) noexcept {
+        writeEventHeader(message.data(), eventType, static_cast<uint32_t>(payload.length));
+        payload.writeTo(message.data() + kEventHeaderSize);
+    };
     try {
-        logGotEvent(eventType, payloadLength, payloadDump);
-        logWroteEvent(eventType, length, messageDump);
+        if (length <= kInlineMessageBytes) {
+            logEventLines(eventType, payload);
+            // Written straight into its slot. The push waits while the queue
+            // is full: nothing is dropped on the way to the host.
+            queueFor(eventType).pushMade([&](void* storage) noexcept {
+                write(*::new (storage) QueuedMessage(QueuedMessage::InSlot{}, eventType, static_cast<int32_t>(length)));
+            });
+            return;
+        }
+        QueuedMessage message(eventType, static_cast<int32_t>(length));
+        write(message);
+        logEventLines(eventType, payload);
+        queueFor(eventType).push(std::move(message));
     } catch (...) {
         logSerializationFailure();
-        return;
     }
-    queueFor(eventType).pushMade([&](void* storage) noexcept {
-        auto* message = ::new (storage) QueuedMessage(QueuedMessage::InSlot{}, eventType, static_cast<int32_t>(length));
-        uint8_t* const bytes = message->data();
-        writeEventHeader(bytes, eventType, static_cast<uint32_t>(payloadLength));
-        writePayload(bytes + kEventHeaderSize, context);
-    });
 }
 
 }  // namespace vnb

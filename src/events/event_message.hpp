@@ -11,7 +11,7 @@
 
 namespace vnb {
 
-struct TextInPlace;
+struct EventDumps;  // events/text/line_text.hpp
 
 enum EventType : int32_t {
     CharacteristicChanged = 1,
@@ -26,26 +26,48 @@ enum EventType : int32_t {
 
 inline constexpr size_t kEventHeaderSize = 8;
 
+// A payload as onEvent takes it: its length, the pieces it is written from,
+// in order (the caller's, still owned by it), and the dumps of the message
+// and of the payload when the caller made them before (for lines of its own
+// too); without them onEvent makes its own.
+struct EventPayload {
+    struct Piece {
+        const uint8_t* bytes = nullptr;
+        size_t count = 0;
+    };
+    static constexpr size_t kMostPieces = 3;
+
+    Piece pieces[kMostPieces] = {};
+    size_t pieceCount = 0;
+    size_t length = 0;
+    const EventDumps* dumps = nullptr;
+
+    EventPayload(const uint8_t* bytes, size_t count) noexcept : pieces{{bytes, count}}, pieceCount(1), length(count) {}
+    EventPayload(Piece first, Piece second, Piece third, const EventDumps& madeDumps) noexcept
+        : pieces{first, second, third},
+          pieceCount(kMostPieces),
+          length(first.count + second.count + third.count),
+          dumps(&madeDumps) {}
+    // False when a piece has a length but no bytes.
+    bool complete() const noexcept {
+        for (size_t i = 0; i < pieceCount; ++i)
+            if (pieces[i].bytes == nullptr && pieces[i].count != 0) return false;
+        return true;
+    }
+    // Writes the `length` bytes to `out`.
+    void writeTo(uint8_t* out) const noexcept {
+        for (size_t i = 0; i < pieceCount; ++i) {
+            if (pieces[i].count != 0) std::memcpy(out, pieces[i].bytes, pieces[i].count);
+            out += pieces[i].count;
+        }
+    }
+};
+
 // Builds the message, logs it at level 4 and pushes it into eventQueue
 // (type >= 0) or errorEventQueue (type < 0), waiting while the queue is full.
-// The payload is copied. Never throws.
-void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength) noexcept;
-
-// The same, with the dump of the whole message (the header of eventType and
-// payloadLength, then the payload) made by a caller that shows it in lines of
-// its own too: `messageDump` the whole message's, `payloadDump` its tail from
-// the payload on, standing in the caller's buffer with room in front. The
-// lines are written around them.
-void onEvent(int32_t eventType, const uint8_t* payload, size_t payloadLength, const TextInPlace& messageDump,
-             const TextInPlace& payloadDump) noexcept;
-
-// The same for a message that travels inside its queue slot (a payload of at
-// most kInlineMessageBytes - kEventHeaderSize bytes), whose payload the
-// caller writes straight into that slot: `writePayload(payload, context)`
-// fills the payloadLength bytes at `payload`.
-using WritePayload = void (*)(uint8_t* payload, const void* context) noexcept;
-void onEvent(int32_t eventType, size_t payloadLength, WritePayload writePayload, const void* context,
-             const TextInPlace& messageDump, const TextInPlace& payloadDump) noexcept;
+// The payload is copied: a message of at most kInlineMessageBytes is written
+// straight into its queue slot. Never throws.
+void onEvent(int32_t eventType, const EventPayload& payload) noexcept;
 
 // The message header: type and payload length, little-endian.
 void writeEventHeader(uint8_t* out, int32_t eventType, uint32_t payloadLength) noexcept;
@@ -70,7 +92,7 @@ public:
         bytes_.insert(bytes_.end(), p, p + count);
         return *this;
     }
-    void push(int32_t eventType) const { onEvent(eventType, bytes_.data(), bytes_.size()); }
+    void push(int32_t eventType) const { onEvent(eventType, {bytes_.data(), bytes_.size()}); }
 
 private:
     template <class U>

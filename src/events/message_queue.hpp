@@ -203,6 +203,17 @@ public:
         return popFront<AnyLength::No>(out, room);
     }
 
+    // Whether more producers hold tickets than the queue has free slots, so
+    // that one waits for a consumer (or is about to). Two separate loads: an
+    // answer for a moment that has passed, good for a closer that takes an
+    // element out on it and asks again.
+    bool producerWaiting() const noexcept {
+        // relaxed, both: an estimate; nothing is read on its strength.
+        const uint64_t head = head_.load(std::memory_order_relaxed) & ~kClosedTicket;
+        const uint64_t tail = tail_.load(std::memory_order_relaxed);
+        return head > tail && head - tail > capacity_;
+    }
+
     // Turns later pushes away and releases every element stored now, in queue
     // order, as a consumer would; safe beside consumers and producers still at
     // work. A producer that took its ticket before the close still completes

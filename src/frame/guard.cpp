@@ -17,7 +17,7 @@ constexpr const char* kGuardTag = "NATIVE:handle_exception";
 // Logs the guard's message and queues it, zero byte included, as an error event.
 void report(EventType type, const char* message, size_t length) noexcept {
     logMessage(0, kGuardTag, message);
-    onEvent(type, reinterpret_cast<const uint8_t*>(message), length + 1);
+    onEvent(type, {reinterpret_cast<const uint8_t*>(message), length + 1});
 }
 
 template <class... Args>

@@ -9,6 +9,7 @@
 #endif
 
 #include "frame/digit_pairs.hpp"
+#include "frame/hex_chunk.hpp"
 #include "frame/log.hpp"
 
 namespace vnb {

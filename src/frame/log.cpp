@@ -2,6 +2,8 @@
 #include "frame/log.hpp"
 
 #include <atomic>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include <vostrel_rt/win32.hpp>
@@ -26,29 +28,7 @@ void install(LogCallback sink) noexcept {
     installedSink.store(sink, std::memory_order_release);
 }
 
-thread_local fmt::memory_buffer threadLongLine;
-thread_local bool threadLongLineInUse = false;
-
 }  // namespace
-
-LongLineText::LongLineText() {
-    if (threadLongLineInUse) {
-        text_ = &own_.emplace();
-        return;
-    }
-    threadLongLineInUse = true;
-    threadLongLine.clear();  // keeps its capacity
-    text_ = &threadLongLine;
-}
-
-LongLineText::~LongLineText() {
-    if (text_ == &threadLongLine) threadLongLineInUse = false;
-}
-
-void LongLineText::log(LogLevel level, const char* tag) {
-    text_->push_back('\0');
-    logMessage(level, tag, text_->data());
-}
 
 void logMessage(LogLevel level, const char* tag, const char* message) noexcept {
     // acquire: pairs with the release in install().
@@ -63,15 +43,62 @@ void logMessage(LogLevel level, const char* tag, const char* message) noexcept {
     }
 }
 
+namespace {
+
+// The built-in sink's line, "Level: {} --- {} --- {}\n", put together from its
+// pieces: no format engine, and no memory asked for unless the line is
+// longer than the stack's room and any line this thread wrote before.
+class DefaultSinkLine {
+public:
+    DefaultSinkLine(uint8_t level, std::string_view tag, std::string_view message) {
+        constexpr std::string_view kLevel = "Level: ";
+        constexpr std::string_view kBetween = " --- ";
+        char digits[3];
+        const size_t digitCount = level >= 100 ? 3 : level >= 10 ? 2 : 1;
+        for (size_t i = digitCount, rest = level; i-- > 0; rest /= 10) digits[i] = static_cast<char>('0' + rest % 10);
+        const size_t length = kLevel.size() + digitCount + 2 * kBetween.size() + tag.size() + message.size() + 1;
+        char* out = room(length);
+        out = put(out, kLevel);
+        out = put(out, {digits, digitCount});
+        out = put(out, kBetween);
+        out = put(out, tag);
+        out = put(out, kBetween);
+        out = put(out, message);
+        *out = '\n';
+        length_ = length;
+    }
+    std::string_view text() const noexcept { return {line_, length_}; }
+
+private:
+    static char* put(char* out, std::string_view piece) noexcept {
+        std::memcpy(out, piece.data(), piece.size());
+        return out + piece.size();
+    }
+    // May throw std::bad_alloc for a line longer than the stack's room. A
+    // rare long line takes the heap each time: kept in a thread_local, its
+    // destructor would keep the library loaded.
+    char* room(size_t length) {
+        if (length <= sizeof onStack_) return line_ = onStack_;
+        longLine_.resize(length);
+        return line_ = longLine_.data();
+    }
+
+    char onStack_[2048];
+    std::string longLine_;
+    char* line_ = nullptr;
+    size_t length_ = 0;
+};
+
+}  // namespace
+
 void VNB_CALL defaultLogCallback(uint8_t level, const char* tag, const char* message) {
     if (level == 4) return;
     if (!tag) tag = "";
     if (!message) message = "";
     try {
-        fmt::memory_buffer line;
-        fmt::format_to(std::back_inserter(line), "Level: {} --- {} --- {}\n", unsigned{level}, tag, message);
+        const DefaultSinkLine line(level, tag, message);
         // One write per line, so that lines of different threads do not interleave.
-        writeStandardError({line.data(), line.size()});
+        writeStandardError(line.text());
     } catch (...) {
         // No memory for a long line: write it in pieces rather than lose it.
         const char levelText[] = {'L', 'e', 'v', 'e', 'l', ':', ' ', static_cast<char>('0' + level % 10)};

@@ -169,14 +169,24 @@ TEST_F(ShutdownTest, DisconnectsEveryDeviceAndStaysUsable) {
     connect(kThermo);
 }
 
-TEST_F(ShutdownTest, LeavesARunningScanRunning) {
+// closeNative ends the scan with the devices: the watcher stops, its
+// handlers go at once (no stop event follows), and a new scan can start.
+TEST_F(ShutdownTest, StopsARunningScan) {
     ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
     connect(kPulse);
     lib().closeNative();
+    EXPECT_EQ(vsim::liveRegistrations(), 0) << "the watcher's handlers are gone when closeNative returns";
+    EXPECT_TRUE(eventually([] { return vsim::watchers().empty(); })) << "the watcher was stopped";
+    vsim::quiesce();
     drainAdvertisements();
-    EXPECT_TRUE(eventually([] { return !drainAdvertisements().empty(); })) << "advertisements still arrive";
+    drainEvents();
     EXPECT_EQ(lib().stopBLEAdvertisementWatcher(), 3);
-    EXPECT_TRUE(eventually([] { return vsim::liveRegistrations() == 0; })) << "the watcher let go of its handlers";
+    vsim::quiesce();
+    EXPECT_TRUE(drainEvents().empty()) << "no stop event for the scan closeNative ended";
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    EXPECT_TRUE(eventually([] { return !drainAdvertisements().empty(); })) << "a new scan reports again";
+    EXPECT_EQ(lib().stopBLEAdvertisementWatcher(), 3);
+    EXPECT_TRUE(eventually([] { return vsim::liveRegistrations() == 0; }));
 }
 
 // closeNative while host threads use the devices and links drop on runtime

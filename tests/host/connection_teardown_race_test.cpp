@@ -53,18 +53,11 @@ TEST_F(ConnectionTeardownRaceTest, ALateClosedOfAnEarlierSessionLeavesTheNewConn
     connect(kPulse, true);
     const std::string oldSessionClosed =
         "Status of a GATT Session " + defaultDeviceId(kPulse) + "/" + hex16(kPulse) + " changed to 0";
-    std::optional<LogHold> hold;
-    if (isX86Library()) {
-        hangOnce("BluetoothDevice.FromIdAsync");  // how this library finds the address
-    } else {
-        hold.emplace(kStatusTag, "Status of a GATT Session of device ");
-    }
+    // The handler's first line: the 32-bit library logs none before it has the address.
+    std::optional<LogHold> hold(std::in_place, kStatusTag,
+                                isX86Library() ? oldSessionClosed : "Status of a GATT Session of device ");
     vsim::linkLoss(kPulse);
-    if (hold) {
-        ASSERT_TRUE(hold->waitUntilHeld());
-    } else {
-        ASSERT_TRUE(waitForCalls("BluetoothDevice.FromIdAsync", 1));
-    }
+    ASSERT_TRUE(hold->waitUntilHeld());
 
     ASSERT_EQ(lib().sendDisconnect(kPulse), 1);
     ASSERT_EQ(lib().connectToDevice(kPulse, 0), 3);
@@ -75,12 +68,8 @@ TEST_F(ConnectionTeardownRaceTest, ALateClosedOfAnEarlierSessionLeavesTheNewConn
     drainErrorEvents();
 
     const auto handlerWentOn = [&] { return LogCapture::contains(3, kStatusTag, oldSessionClosed); };
-    if (hold) {
-        hold->release();
-        ASSERT_TRUE(waitUntil(handlerWentOn, "the old session's handler to go on"));
-    } else {
-        ASSERT_TRUE(releaseHangsUntil(handlerWentOn, "the old session's handler to go on"));
-    }
+    hold->release();
+    ASSERT_TRUE(waitUntil(handlerWentOn, "the old session's handler to go on"));
     vsim::quiesce();
 
     EXPECT_EQ(lib().getMaxPduSize(kPulse), 247) << "the new connection is still registered";

@@ -7,58 +7,25 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <vostrel_sim/advertisers.hpp>
 #include <vostrel_sim/control.hpp>
 
 #include "support/advertising_host.hpp"
+#include "support/child_run.hpp"
 #include "support/host_library.hpp"
-
-extern char** environ;
 
 namespace {
 
 constexpr unsigned kWaitingProducers = 4;
 
-// Runs one test of this program in a child process; its exit status and
-// what it wrote to standard error.
-struct ChildRun {
-    int status = -1;
-    std::string errors;
-};
-
-ChildRun runChildTest(const std::string& testName) {
-    const std::string errorsPath = ::testing::TempDir() + "exit_child_" + std::to_string(::getpid()) + ".txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string filter = "--gtest_filter=" + testName;
-    std::string alsoDisabled = "--gtest_also_run_disabled_tests";
-    std::string self = "/proc/self/exe";
-    char* argv[] = {self.data(), filter.data(), alsoDisabled.data(), nullptr};
-    pid_t child = 0;
-    ChildRun run;
-    if (posix_spawn(&child, self.c_str(), &actions, nullptr, argv, environ) == 0) ::waitpid(child, &run.status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    std::ifstream errors(errorsPath);
-    std::stringstream text;
-    text << errors.rdbuf();
-    run.errors = text.str();
-    std::remove(errorsPath.c_str());
-    return run;
-}
-
 TEST(ProcessExit, ExitWhileRuntimeThreadsWaitToPushOntoAFullQueueIsClean) {
-    const ChildRun run = runChildTest("ProcessExit.DISABLED_ChildExitsWithProducersWaiting");
+    const host::ChildRun run = host::runChildTest("ProcessExit.DISABLED_ChildExitsWithProducersWaiting");
     EXPECT_TRUE(WIFEXITED(run.status)) << run.errors;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.errors;
     EXPECT_EQ(run.errors.find("AddressSanitizer"), std::string::npos) << run.errors;
@@ -89,7 +56,7 @@ TEST(ProcessExit, DISABLED_ChildExitsWithProducersWaiting) {
 }
 
 TEST(LibraryUnload, UnloadAfterCloseNativeFreesWhatIsQueued) {
-    const ChildRun run = runChildTest("LibraryUnload.DISABLED_ChildUnloadsWithRecordsQueued");
+    const host::ChildRun run = host::runChildTest("LibraryUnload.DISABLED_ChildUnloadsWithRecordsQueued");
     EXPECT_TRUE(WIFEXITED(run.status)) << run.errors;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << run.errors;
     EXPECT_EQ(run.errors.find("Sanitizer"), std::string::npos) << run.errors;

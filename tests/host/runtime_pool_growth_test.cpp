@@ -36,26 +36,21 @@ std::string worldOfDevices(int count) {
 
 class PoolGrowth : public host::ConnectionTest, public ::testing::WithParamInterface<int> {};
 
-// The 32-bit library asks the classic device class for the address in every
-// session handler and waits for it on the pool thread: as many lost links as
-// workers at once used to hold every worker for good.
+// Lost links on as many devices as the pool has workers, and more, at once,
+// while every runtime operation of the devices answers late: all are torn
+// down, and an export still completes meanwhile.
 TEST_P(PoolGrowth, ManyLinksLostAtOnceAreAllTornDown) {
     const int devices = GetParam();
     vsim::loadWorldJson(worldOfDevices(devices));
     for (int i = 0; i < devices; ++i) connect(kFirstDevice + static_cast<uint64_t>(i), true);
     host::drainEvents();
 
-    // The lookups answer late, so that every handler of the wave is waiting
-    // before the first answer is due.
+    // Everything of the devices answers late, so that a handler that waited on
+    // the runtime would still be waiting when the whole wave has arrived.
     for (int i = 0; i < devices; ++i)
         vsim::setDeviceLatency(kFirstDevice + static_cast<uint64_t>(i), std::chrono::milliseconds(300));
     for (int i = 0; i < devices; ++i)
         ASSERT_EQ(vsim_link_loss(kFirstDevice + static_cast<uint64_t>(i), 3), 0) << vsim_last_error();
-    if (host::isX86Library()) {
-        // Every base worker is in a handler, waiting for its lookup.
-        ASSERT_TRUE(host::eventually(
-            [] { return vsim_call_count("BluetoothDevice.FromIdAsync") >= vsim::poolInfo().baseWorkers; }));
-    }
 
     EXPECT_EQ(host::returnsOrEndsTheRun([] { return host::lib().checkBluetooth(); }, "checkBluetooth"), 1);
     size_t lost = 0;
@@ -72,6 +67,35 @@ TEST_P(PoolGrowth, ManyLinksLostAtOnceAreAllTornDown) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, PoolGrowth, ::testing::Values(8, 16),
                          [](const auto& devices) { return std::to_string(devices.param) + "Devices"; });
+
+using SessionNotifications = host::ConnectionTest;
+
+// No session notification waits on the runtime: with the classic device
+// class's lookup hung for good, 512 PDU-size changes over 16 activated
+// devices are all reported, and checkBluetooth answers meanwhile.
+TEST_F(SessionNotifications, PduSizeChangesOfManyDevicesNeverHoldARuntimeThread) {
+    constexpr int kDevices = 16;
+    constexpr int kChangesPerDevice = 32;
+    constexpr int32_t kPduSizeChanged = 4;
+    vsim::loadWorldJson(worldOfDevices(kDevices));
+    for (int i = 0; i < kDevices; ++i) connect(kFirstDevice + static_cast<uint64_t>(i), true);
+    host::drainEvents();
+    vsim::injectFault("BluetoothDevice.FromIdAsync", {vsim::FaultKind::Hang, rt::hr::ok, 0, -1});
+    for (int change = 0; change < kChangesPerDevice; ++change)
+        for (int i = 0; i < kDevices; ++i)
+            vsim::setMaxPduSize(kFirstDevice + static_cast<uint64_t>(i), static_cast<uint16_t>(24 + change));
+    EXPECT_EQ(host::returnsOrEndsTheRun([] { return host::lib().checkBluetooth(); }, "checkBluetooth",
+                                        std::chrono::seconds(10)),
+              1);
+    size_t reported = 0;
+    waitFor(
+        [&] {
+            for (const auto& e : host::drainEvents()) reported += e.type == kPduSizeChanged ? 1 : 0;
+            return reported >= size_t{kDevices * kChangesPerDevice};
+        },
+        "a PduSizeChanged per change");
+    EXPECT_EQ(reported, size_t{kDevices * kChangesPerDevice});
+}
 
 // Producers that wait for room in the advertisement queue hold their workers
 // while the host is not draining; an export's operation still completes.

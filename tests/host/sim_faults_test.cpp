@@ -159,3 +159,21 @@ TEST(SimFaultHangs, TheQuiesceAfterAReleaseWaitsForTheOperationsItLetGo) {
 }
 
 }  // namespace
+
+// The benchmarks switch the call record off; what they time must still be
+// the runtime that the tests know, faults and all.
+TEST(SimCallRecording, SwitchedOffItLearnsNothingNewAndFaultsStillFire) {
+    host::freshScanningWorld(kRadioOnWorld);
+    vsim::clearCalls();
+    vsim::setCallRecording(false);
+    EXPECT_EQ(host::lib().checkBluetooth(), 1);
+    vsim::injectFault("Radio.GetRadiosAsync", {vsim::FaultKind::Fail, rt::hr::fail, 0, 1});
+    const int32_t faulted = host::lib().checkBluetooth();
+    vsim::setCallRecording(true);
+    EXPECT_NE(faulted, 1) << "the armed fault fired while nothing was recorded";
+    EXPECT_EQ(vsim::callCount("Radio.GetRadiosAsync"), 0);
+    EXPECT_TRUE(vsim::calls().empty());
+    EXPECT_EQ(host::lib().checkBluetooth(), 1);
+    EXPECT_EQ(vsim::callCount("Radio.GetRadiosAsync"), 1) << "switched on again, it records again";
+    vsim::clearFaults();
+}

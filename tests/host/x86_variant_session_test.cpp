@@ -92,6 +92,10 @@ TEST_F(DeliverableSession, AStatusChangeIsReportedOncePerRegistration) {
 }
 
 TEST_F(DeliverableSession, HandlersFindTheAddressTheDeliverablesWay) {
+    // The x86 library asks the classic device class for the address once per
+    // session, at connect; the standard one records it in its index at
+    // activation. No notification asks the runtime.
+    EXPECT_EQ(vsim::callCount("BluetoothDevice.FromIdAsync"), host::expectations().keepsDeviceIdIndex ? 0 : 1);
     activate(1);
     vsim::clearCalls();
     host::LogCapture::clear();
@@ -99,13 +103,7 @@ TEST_F(DeliverableSession, HandlersFindTheAddressTheDeliverablesWay) {
     vsim::setMaxPduSize(kAddress, 100);
     vsim::quiesce();
     const bool index = host::expectations().keepsDeviceIdIndex;
-    // The x86 library asks the classic device class for the address, once per
-    // notification and registration; the standard one reads its index.
-    const int64_t lookups = vsim::callCount("BluetoothDevice.FromIdAsync");
-    if (index)
-        EXPECT_EQ(lookups, 0);
-    else
-        EXPECT_EQ(lookups, host::sessionStatusReportsPerChange(1) + 1);
+    EXPECT_EQ(vsim::callCount("BluetoothDevice.FromIdAsync"), 0);
     const auto lineOfTheIndexPath = [](const host::LogLine& l) {
         return l.message.rfind("Status of a GATT Session of device ", 0) == 0;
     };
@@ -120,10 +118,17 @@ TEST_F(DeliverableSession, HandlersFindTheAddressTheDeliverablesWay) {
 }
 
 // The platform may answer no classic device for an LE device's id. The x86
-// handlers then say so at level 1 and report for the connection that holds
-// the session: status and PDU changes, and a lost connection.
+// library then says so at level 1 when it connects, and its handlers report
+// for the address it connected: status and PDU changes, and a lost
+// connection.
 TEST_F(DeliverableSession, NoClassicDeviceForTheIdIsLoggedAndTheSessionsConnectionReported) {
+    host::LogCapture::clear();
     connectIn(worldWithOneDevice(false));
+    const bool x86 = !host::expectations().keepsDeviceIdIndex;
+    size_t noDeviceLines = 0;
+    for (const auto& l : host::LogCapture::linesWithTag("NATIVE:connectToDevice"))
+        if (l.level == 1 && l.message.rfind("No Bluetooth device for device id ", 0) == 0) ++noDeviceLines;
+    EXPECT_EQ(noDeviceLines, x86 ? 1u : 0u);
     activate(1);
     host::drainEvents();
     host::LogCapture::clear();
@@ -141,16 +146,6 @@ TEST_F(DeliverableSession, NoClassicDeviceForTheIdIsLoggedAndTheSessionsConnecti
     ASSERT_EQ(pdu.size(), 1u);
     EXPECT_EQ(host::readU64(pdu[0].bytes, 8), kAddress);
     EXPECT_EQ(host::readU16(pdu[0].bytes, 16), 100);
-
-    const bool x86 = !host::expectations().keepsDeviceIdIndex;
-    const auto noDeviceLines = [](const std::string& tag) {
-        size_t count = 0;
-        for (const auto& l : host::LogCapture::linesWithTag(tag))
-            if (l.level == 1 && l.message.rfind("No Bluetooth device for device id ", 0) == 0) ++count;
-        return count;
-    };
-    EXPECT_EQ(noDeviceLines("NATIVE::onSessionStatusChanged"), x86 ? reports.size() : 0);
-    EXPECT_EQ(noDeviceLines("NATIVE::onPduSizeChanged"), x86 ? 1u : 0u);
 
     vsim::linkLoss(kAddress, rt::BluetoothError::DeviceNotConnected);
     vsim::quiesce();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/hex_chunk.hpp"
 #include "frame/log.hpp"
 
 namespace vnb {

@@ -1,11 +1,17 @@
-// The notification handler keeps what a characteristic's notifications share
-// per thread, for the few characteristics the thread saw last. Whatever the
-// thread saw before, each notification's message and lines must be those
-// written out from its own device, service, characteristic and value. The
-// sequences below make keys that differ in one of their three pieces only
-// meet among one thread's sources, pass more sources through a thread than
-// it keeps, and change a source's value length back and forth.
+// The notification handler keeps what a characteristic object's
+// notifications share per thread, for the few characteristics the thread saw
+// last, and for a bounded number of threads. Whatever the thread saw before,
+// each notification's message and lines must be those written out from its
+// own device, service, characteristic and value. The sequences below make
+// characteristics whose names differ in one of their three pieces only meet
+// among one thread's sources, pass more sources through a thread than it
+// keeps, and change a source's value length back and forth; once with the
+// same objects notifying again, once with a new object for every
+// notification (the freed one's memory taken by the next).
+#include <latch>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +20,7 @@
 
 #include "characteristics/characteristic_io.hpp"
 #include "events/queues.hpp"
+#include "events/text/notification_text.hpp"
 #include "support/in_process_library.hpp"
 #include "support/log_hold.hpp"
 #include "support/notification_layout.hpp"
@@ -106,12 +113,13 @@ Bytes valueOf(size_t step, size_t length) {
     return value;
 }
 
-// Notifies `value` from `source` on the calling thread; its one message and
-// its four lines must be those written out from the layout.
-void expectNotification(const Source& source, const Bytes& value) {
-    host::LogCapture::clear();
-    vnb::onDataReceivedCPP(fakes::characteristicOf(source.address, source.service.guid, source.characteristic.guid),
-                           std::make_shared<fakes::FakeValueChangedArgs>(value));
+rt::Ref<rt::IGattCharacteristic> characteristicOf(const Source& source) {
+    return fakes::characteristicOf(source.address, source.service.guid, source.characteristic.guid);
+}
+
+// The notification's message and its four lines must be those written out
+// from the layout.
+void expectReported(const Source& source, const Bytes& value) {
     const auto payload = host::changedPayload(source.address, source.service.text, source.characteristic.text, value);
     vnb::QueuedMessage message;
     ASSERT_TRUE(vnb::eventQueue().tryPop(message));
@@ -123,14 +131,88 @@ void expectNotification(const Source& source, const Bytes& value) {
               host::notificationLines(source.address, source.service.text, source.characteristic.text, value));
 }
 
+// Notifies `value` from `characteristic`, whose names are `source`'s, on the
+// calling thread.
+void expectNotification(const rt::Ref<rt::IGattCharacteristic>& characteristic, const Source& source,
+                        const Bytes& value) {
+    host::LogCapture::clear();
+    vnb::onDataReceivedCPP(characteristic, std::make_shared<fakes::FakeValueChangedArgs>(value));
+    expectReported(source, value);
+}
+
+void expectNotification(const Source& source, const Bytes& value) {
+    expectNotification(characteristicOf(source), source, value);
+}
+
 class NotificationSources : public host::InProcessLibrary {};
 
 TEST_F(NotificationSources, EachNotificationCarriesItsOwnSourceAndLengthWhateverCameBefore) {
-    const auto steps = interleavedSteps();
-    for (size_t i = 0; i < steps.size() && !HasFailure(); ++i) {
-        SCOPED_TRACE(fmt::format("step {}: source {}, {} bytes", i, steps[i].source, steps[i].length));
-        expectNotification(kSources[steps[i].source], valueOf(i, steps[i].length));
+    for (bool sameObjects : {true, false}) {
+        SCOPED_TRACE(sameObjects ? "the same objects" : "a new object each time");
+        std::vector<rt::Ref<rt::IGattCharacteristic>> objects;
+        for (const auto& source : kSources) objects.push_back(characteristicOf(source));
+        const auto steps = interleavedSteps();
+        for (size_t i = 0; i < steps.size() && !HasFailure(); ++i) {
+            SCOPED_TRACE(fmt::format("step {}: source {}, {} bytes", i, steps[i].source, steps[i].length));
+            const Source& source = kSources[steps[i].source];
+            if (sameObjects)
+                expectNotification(objects[steps[i].source], source, valueOf(i, steps[i].length));
+            else
+                expectNotification(source, valueOf(i, steps[i].length));
+        }
     }
+}
+
+// More threads notify than keep texts at once, each from a characteristic of
+// its own, and all stay alive until every one has notified: no more than the
+// bound hold texts, every notification is its own, and the texts are handed
+// back as the threads end.
+TEST_F(NotificationSources, NoMoreThreadsThanTheBoundKeepTexts) {
+    constexpr size_t kThreads = vnb::kThreadsKeepingTexts + 4;
+    const Bytes value = valueOf(1, 20);
+    host::LogCapture::clear();
+    std::vector<Source> sources;
+    for (size_t t = 0; t < kThreads; ++t) sources.push_back({kOtherAddress + t, kService, kCharacteristic});
+    std::latch notified(kThreads + 1);
+    std::latch finish(1);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            vnb::onDataReceivedCPP(characteristicOf(sources[t]), std::make_shared<fakes::FakeValueChangedArgs>(value));
+            notified.count_down();
+            finish.wait();
+        });
+    }
+    notified.arrive_and_wait();
+    EXPECT_EQ(vnb::threadsHoldingTexts(), vnb::kThreadsKeepingTexts);
+    finish.count_down();
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(vnb::threadsHoldingTexts(), 0u);
+
+    std::multiset<Bytes> expected;
+    const auto text = [](const host::LogLine& line) {
+        return fmt::format("{} {} {}", line.level, line.tag, line.message);
+    };
+    std::multiset<std::string> expectedLines;
+    for (const auto& source : sources) {
+        expected.insert(host::eventMessage(
+            1, host::changedPayload(source.address, source.service.text, source.characteristic.text, value)));
+        for (const auto& line :
+             host::notificationLines(source.address, source.service.text, source.characteristic.text, value))
+            expectedLines.insert(text(line));
+    }
+    std::multiset<std::string> lines;
+    for (const auto& line : host::LogCapture::lines()) lines.insert(text(line));
+    EXPECT_EQ(lines, expectedLines);
+    std::multiset<Bytes> got;
+    vnb::QueuedMessage message;
+    while (vnb::eventQueue().tryPop(message)) got.insert(Bytes(message.data(), message.data() + message.length));
+    EXPECT_EQ(got, expected);
+    // And a thread that comes later keeps its texts again.
+    std::thread([&] {
+        expectNotification(sources[0], value);
+        EXPECT_EQ(vnb::threadsHoldingTexts(), 1u);
+    }).join();
 }
 
 // The same characteristic of the same service on two threads, of another

@@ -57,7 +57,7 @@ TEST_F(EventMessages, LengthsOfTextAndValueEvents) {
         {vnb::SessionStatusChanged, Bytes(20 + 5, 4), 33, false},
     };
     for (const auto& c : cases) {
-        vnb::onEvent(c.type, c.payload.data(), c.payload.size());
+        vnb::onEvent(c.type, {c.payload.data(), c.payload.size()});
         const auto got = c.error ? errorEvents() : events();
         const auto other = c.error ? events() : errorEvents();
         ASSERT_EQ(got.size(), 1u) << c.type;
@@ -71,7 +71,7 @@ TEST_F(EventMessages, LengthsOfTextAndValueEvents) {
 
 TEST_F(EventMessages, EveryEventIsDumpedTwiceAtLevelFour) {
     const Bytes payload = {0x01, 0xAB};
-    vnb::onEvent(vnb::WatcherStopped, payload.data(), payload.size());
+    vnb::onEvent(vnb::WatcherStopped, {payload.data(), payload.size()});
     EXPECT_EQ(
         host::LogCapture::linesWithTag("NATIVE:onEvent"),
         (std::vector<host::LogLine>{
@@ -86,7 +86,7 @@ TEST_F(EventMessages, PayloadsTooLargeForTheLengthFieldsAreRefused) {
         if (wide > SIZE_MAX) continue;  // not a length a 32-bit build can pass
         const auto length = static_cast<size_t>(wide);
         host::LogCapture::clear();
-        vnb::onEvent(vnb::CharacteristicChanged, &byte, length);  // never read: refused first
+        vnb::onEvent(vnb::CharacteristicChanged, {&byte, length});  // never read: refused first
         EXPECT_TRUE(events().empty()) << length;
         const auto lines = host::LogCapture::lines();
         ASSERT_EQ(lines.size(), 1u);

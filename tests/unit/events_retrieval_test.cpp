@@ -21,7 +21,7 @@ class EventRetrieval : public host::InProcessLibrary {};
 // An event whose payload is `size` bytes, each the payload's first byte `mark`.
 void pushEvent(int32_t type, size_t size, uint8_t mark) {
     const Bytes payload(size, mark);
-    vnb::onEvent(type, payload.data(), payload.size());
+    vnb::onEvent(type, {payload.data(), payload.size()});
 }
 
 Bytes messageBytes(int32_t type, size_t size, uint8_t mark) {
@@ -139,7 +139,7 @@ TEST_F(EventRetrieval, BatchLinesOfMessagesThatBeginAlikeReadAsDumpedAfresh) {
         std::vector<host::LogLine> expected;
         Bytes all;
         for (const auto& p : c.payloads) {
-            vnb::onEvent(p.type, p.bytes.data(), p.bytes.size());
+            vnb::onEvent(p.type, {p.bytes.data(), p.bytes.size()});
             const Bytes m = host::eventMessage(static_cast<uint32_t>(p.type), p.bytes);
             expected.push_back(
                 {4, kTag, fmt::format("Copy event -> dataLength: {}, data {}", m.size(), host::hexDump(m))});
@@ -200,7 +200,7 @@ TEST_F(EventRetrieval, EmptyQueuesLeaveEveryOutputAlone) {
 
 TEST_F(EventRetrieval, ErrorEventReturnsZeroAndTellsByItsOutputs) {
     const char text[] = "Unknown exception in readCharacteristic";
-    vnb::onEvent(vnb::UnknownExceptionCaught, reinterpret_cast<const uint8_t*>(text), sizeof text);
+    vnb::onEvent(vnb::UnknownExceptionCaught, {reinterpret_cast<const uint8_t*>(text), sizeof text});
     int32_t type = 0;
     size_t length = 0;
     uint8_t buffer[128] = {};

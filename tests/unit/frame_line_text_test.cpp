@@ -1,6 +1,6 @@
 // The texts lines are built in: a dump made once whose tails read as the dumps
-// of the tails, and the thread's long-line text, kept between lines and never
-// shared by a line made while another is being logged.
+// of the tails, and the thread's batch text, kept between batches and never
+// shared by a batch logged while another is being logged.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/log.hpp"
+#include "events/text/hex_text.hpp"
+#include "events/text/line_text.hpp"
+#include "events/text/notification_text.hpp"
 #include "frame_allocation_failure.hpp"
 
 namespace vnb {
@@ -51,39 +53,48 @@ void VNB_CALL keep(uint8_t, const char* tag, const char* message) {
     if (tag == kTestTag) received.emplace_back(message);
 }
 
-TEST(LongLineText, ALineAsLongAsAnEarlierOneOfTheThreadAllocatesNothing) {
-    setLogCallback(&keep);
-    const std::string longText(200000, 'x');
-    for (int line = 0; line < 2; ++line) {
-        LongLineText text;
+// The batch lines alone, not the lines of each message.
+void VNB_CALL keepBatch(uint8_t level, const char* tag, const char* message) {
+    if (level == 3 && std::string_view(tag) == "NATIVE:getEventsAsByteBuffer") received.emplace_back(message);
+}
+
+TEST(BatchText, ABatchAsLongAsAnEarlierOneOfTheThreadAllocatesNothing) {
+    setLogCallback(&keepBatch);
+    // Longer than the text's own room, short enough for its line to be made
+    // on the stack.
+    const std::vector<uint8_t> message(600, 0x5A);
+    for (int batch = 0; batch < 2; ++batch) {
+        BatchLines lines;
         {
-            // The second line must not allocate: its text is the first one's.
+            // The second batch must not allocate: its text is the first one's.
             std::optional<testalloc::FailAllocations> failing;
-            if (line == 1) failing.emplace(1);
-            fmt::format_to(fmt::appender(text.text()), "{}", longText);
+            if (batch == 1) failing.emplace(1);
+            lines.copied(message.data(), message.size());
         }
-        text.log(3, "NATIVE:test");
+        lines.logBatch();
     }
     setLogCallback(nullptr);
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_TRUE(received[1] == longText);
+    EXPECT_TRUE(received[1] == "Wrote: " + toHexString(message.data(), message.size()));
     received.clear();
 }
 
-TEST(LongLineText, ALineMadeWhileAnotherIsInUseHasATextOfItsOwn) {
-    setLogCallback(&keep);
+TEST(BatchText, ABatchLoggedWhileAnotherIsInUseHasATextOfItsOwn) {
+    setLogCallback(&keepBatch);
+    const uint8_t outerBytes[] = {0x01, 0x02};
+    const uint8_t nestedBytes[] = {0xFE};
     {
-        LongLineText outer;
-        fmt::format_to(fmt::appender(outer.text()), "outer");
+        BatchLines outer;
+        outer.copied(outerBytes, sizeof outerBytes);
         {
-            LongLineText nested;  // as a sink that logs through the library would
-            fmt::format_to(fmt::appender(nested.text()), "nested");
-            nested.log(3, "NATIVE:test");
+            BatchLines nested;  // as a sink that logs through the library would
+            nested.copied(nestedBytes, sizeof nestedBytes);
+            nested.logBatch();
         }
-        outer.log(3, "NATIVE:test");
+        outer.logBatch();
     }
     setLogCallback(nullptr);
-    EXPECT_EQ(received, (std::vector<std::string>{"nested", "outer"}));
+    EXPECT_EQ(received, (std::vector<std::string>{"Wrote: FE", "Wrote: 01:02"}));
     received.clear();
 }
 

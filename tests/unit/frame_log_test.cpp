@@ -29,11 +29,16 @@ TEST(DefaultLogSink, WritesOneFormattedLinePerMessageAndDropsLevelFour) {
     }
 }
 
+// Lines up to 2 KB are made on the stack, longer ones in the thread's own
+// text; every one is written whole, a short one after a long one included.
 TEST(DefaultLogSink, LongLinesAreWrittenWhole) {
-    const std::string message(5000, 'm');
-    host::StderrCapture captured;
-    vnb::defaultLogCallback(0, "NATIVE:x", message.c_str());
-    EXPECT_EQ(captured.text(), "Level: 0 --- NATIVE:x --- " + message + "\n");
+    const std::string prefix = "Level: 0 --- NATIVE:x --- ";
+    for (size_t lineLength : {size_t{2047}, size_t{2048}, size_t{2049}, size_t{5000}, size_t{3000}, size_t{40}}) {
+        const std::string message(lineLength - prefix.size() - 1, 'm');
+        host::StderrCapture captured;
+        vnb::defaultLogCallback(0, "NATIVE:x", message.c_str());
+        EXPECT_EQ(captured.text(), prefix + message + "\n") << lineLength;
+    }
 }
 
 TEST(HexText, TwoUpperCaseDigitsPerByteJoinedByColons) {

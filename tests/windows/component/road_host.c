@@ -451,14 +451,14 @@ static void loseTheLink(void) {
 }
 
 /* The classic device class answers no device for the session's id (the x86
- * variant asks it for the address on every session notification): the x86
- * library says so at level 1 and reports for the connection that holds the
- * session; the standard one never asks. Connect's own registration (x86) is
- * told Active before the connection is stored: nothing holds the session
- * then, so nothing is reported. */
+ * variant asks it for the session's address when it connects): the x86
+ * library says so at level 1 and its handlers report for the address it
+ * connected; the standard one never asks. */
 static void noClassicDevice(void) {
+    Expected active = sessionActiveEvent();
     script("classic_answers_null");
     expectEqual("connectToDevice", vnb.connectToDevice(VNB_WORLD_ADDRESS, 0), 3);
+    if (variantX86) expectEvent("SessionStatusChanged on connect (x86)", &active);
     sessionCallbacks();
     loseTheLink();
     expectEqual("level-1 lines: no classic device (x86 only)", noClassicDeviceLines > 0, variantX86);

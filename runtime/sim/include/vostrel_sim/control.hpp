@@ -66,6 +66,10 @@ VRT_API std::vector<Call> calls();
 VRT_API std::vector<Call> calls(std::string_view operation);
 VRT_API int64_t callCount(std::string_view operation);
 VRT_API void clearCalls();
+// Recording is on from the start. The benchmarks switch it off, so that they
+// time the runtime's work rather than its record of it; while off, calls()
+// and callCount() learn of nothing new. Faults still fire.
+VRT_API void setCallRecording(bool on);
 
 VRT_API int64_t liveObjects();
 VRT_API int64_t liveObjects(std::string_view className);
@@ -87,6 +91,7 @@ struct PoolInfo {
     unsigned baseWorkers = 0;  // kept when idle (1 under harsh timing)
     unsigned peakWorkers = 0;  // most at once since the process started
     uint64_t injected = 0;     // workers added because the others were blocked
+    unsigned running = 0;      // tasks of either kind being run now (one held in a handler too)
 };
 VRT_API PoolInfo poolInfo();
 

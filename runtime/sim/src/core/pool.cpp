@@ -39,7 +39,32 @@ ThreadPool::~ThreadPool() {
 
 ThreadPool::Item ThreadPool::makeItem(Task task, Work work) const {
     const bool activity = work == Work::Activity || (work == Work::Inherit && tlsInActivity);
-    return Item{std::move(task), activity};
+    return Item{std::move(task), activity, {}, nullptr};
+}
+
+// Queued work wakes idle workers only as far as the workers awake cannot
+// take it soon: one more for every few tasks queued per awake worker, one
+// at a time (a worker on its way wakes the next if still needed when it
+// takes its task). So a burst of short tasks costs a wake-up or two, not
+// one per task. Where the awake workers are held (a handler that blocks),
+// the timer thread nudges an idle one once the queue has stood still for
+// kIdleWorkerNudge.
+void ThreadPool::wakeWorkerLocked() {
+    if (waking_ > 0 || idleWorkers_ == 0) return;
+    ++waking_;
+    workAvailable_.notify_one();
+}
+
+// True when the timer thread must hear of the queue: no worker was woken,
+// and the nudge must come earlier than the timer thread wakes anyway.
+bool ThreadPool::wakeWorkersForQueueLocked() {
+    const unsigned awake = workers_ - idleWorkers_ + waking_;
+    if (queue_.size() > kQueuedPerAwakeWorker * static_cast<size_t>(awake)) wakeWorkerLocked();
+    if (queue_.empty() || waking_ > 0 || idleWorkers_ == 0) return false;
+    const auto nudge = std::max(lastTaken_, queuedSince_) + kIdleWorkerNudge;
+    if (nudge >= timerWake_) return false;
+    timerWake_ = nudge;
+    return true;
 }
 
 void ThreadPool::post(Task task, Work work) {
@@ -51,18 +76,24 @@ void ThreadPool::post(Task task, Work work) {
         if (queue_.empty()) queuedSince_ = Clock::now();
         queue_.push_back(std::move(item));
         starving = idleWorkers_ == 0;
+        if (wakeWorkersForQueueLocked()) starving = true;
     }
-    workAvailable_.notify_one();
-    // The timer thread watches a queue that no idle worker will take.
+    // The timer thread watches a queue that no idle worker will take, or
+    // that no woken worker takes yet.
     if (starving) timerChanged_.notify_one();
 }
 
-void ThreadPool::postAt(Clock::time_point when, Task task, Work work) {
+void ThreadPool::postAt(Clock::time_point when, Task task, Work work, std::chrono::microseconds slack) {
     {
         std::lock_guard lock(mutex_);
         Item item = makeItem(std::move(task), work);
         if (!item.activity) ++oneShotPending_;
-        timers_.emplace(when, std::move(item));
+        item.due = when;
+        const auto latest = when + std::clamp(slack, std::chrono::microseconds(0), kMaxTimerSlack);
+        timers_.emplace(latest, std::move(item));
+        // A timer thread that wakes by then anyway need not wake to hear of it.
+        if (latest >= timerWake_) return;
+        timerWake_ = latest;
     }
     timerChanged_.notify_one();
 }
@@ -104,13 +135,16 @@ void ThreadPool::workerLoop() {
         if (!hasWork()) {
             ++idleWorkers_;
             const bool extra = workers_ > baseWorkers_;
+            // One wait per wake-up, not a wait for work: a worker woken for a
+            // task that another took first must still count as woken.
             bool woken = true;
             if (extra) {
-                woken = workAvailable_.wait_for(lock, growth_.retireAfter, hasWork);
+                woken = workAvailable_.wait_for(lock, growth_.retireAfter) == std::cv_status::no_timeout || hasWork();
             } else {
-                workAvailable_.wait(lock, hasWork);
+                workAvailable_.wait(lock);
             }
             --idleWorkers_;
+            if (waking_ > 0) --waking_;
             if (!woken && workers_ > baseWorkers_ && !stopping_) {
                 --workers_;
                 auto self = threads_.find(std::this_thread::get_id());
@@ -123,8 +157,10 @@ void ThreadPool::workerLoop() {
         }
         if (queue_.empty()) return;  // stopping, nothing left
         Item item = takeLocked();
+        const bool nudgeLater = wakeWorkersForQueueLocked();
         ++running_;
         lock.unlock();
+        if (nudgeLater) timerChanged_.notify_one();
         tlsInActivity = item.activity;
         item.task();
         item.task = nullptr;  // destroy captures outside the lock
@@ -144,9 +180,17 @@ void ThreadPool::injectIfStarvedLocked(Clock::time_point now) {
     lastTaken_ = now;  // the next injection waits its own delay
 }
 
+// Queued work that no awake worker has taken for a while, with workers idle.
+void ThreadPool::nudgeIfStalledLocked(Clock::time_point now) {
+    if (queue_.empty() || idleWorkers_ == 0) return;
+    if (now - std::max(lastTaken_, queuedSince_) >= kIdleWorkerNudge) wakeWorkerLocked();
+}
+
 ThreadPool::Clock::time_point ThreadPool::nextTimerWakeLocked() const {
     auto wake = Clock::time_point::max();
     if (!timers_.empty()) wake = timers_.begin()->first;
+    if (!queue_.empty() && idleWorkers_ > waking_)
+        wake = std::min(wake, std::max(lastTaken_, queuedSince_) + kIdleWorkerNudge);
     if (!queue_.empty() && idleWorkers_ == 0 && workers_ < growth_.maxWorkers)
         wake = std::min(wake, std::max(lastTaken_, queuedSince_) + growth_.injectAfter);
     return wake;
@@ -161,6 +205,56 @@ void ThreadPool::joinRetired() {
     for (auto& t : done) t.join();
 }
 
+void ThreadPool::postEvery(Clock::time_point first, std::chrono::microseconds period, std::chrono::microseconds slack,
+                           std::function<bool()> task) {
+    auto periodic = std::make_shared<Periodic>();
+    periodic->task = std::move(task);
+    periodic->period = std::max(period, std::chrono::microseconds(1));
+    periodic->slack = std::clamp(slack, std::chrono::microseconds(0), kMaxTimerSlack);
+    {
+        std::lock_guard lock(mutex_);
+        armPeriodicLocked(std::move(periodic), first);
+        if (timers_.begin()->first >= timerWake_) return;
+        timerWake_ = timers_.begin()->first;
+    }
+    timerChanged_.notify_one();
+}
+
+void ThreadPool::armPeriodicLocked(std::shared_ptr<Periodic> periodic, Clock::time_point due) {
+    const auto latest = due + periodic->slack;
+    Item timer{nullptr, true, due, std::move(periodic)};
+    timers_.emplace(latest, std::move(timer));
+}
+
+// Every timed item due by now, also those whose slack has not run out: the
+// ones whose latest time is more than the largest slack away cannot be due.
+bool ThreadPool::moveDueTimersLocked(Clock::time_point now) {
+    bool moved = false;
+    for (auto it = timers_.begin(); it != timers_.end() && it->first <= now + kMaxTimerSlack;) {
+        if (it->second.due > now) {
+            ++it;
+            continue;
+        }
+        Item item = std::move(it->second);
+        it = timers_.erase(it);
+        if (auto periodic = std::move(item.periodic)) {
+            if (periodic->stopped.load(std::memory_order_relaxed)) continue;
+            auto next = item.due + periodic->period;
+            if (next < now) next = now + periodic->period;  // fell behind: do not burst
+            item.task = [periodic] {
+                if (!periodic->task()) periodic->stopped.store(true, std::memory_order_relaxed);
+            };
+            armPeriodicLocked(std::move(periodic), next);
+            // The loop may meet the new timer again: it is not due before next.
+            it = timers_.begin();
+        }
+        if (queue_.empty()) queuedSince_ = now;
+        queue_.push_back(std::move(item));
+        moved = true;
+    }
+    return moved;
+}
+
 void ThreadPool::timerLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -172,14 +266,11 @@ void ThreadPool::timerLoop() {
             continue;
         }
         const auto now = Clock::now();
-        while (!timers_.empty() && timers_.begin()->first <= now) {
-            if (queue_.empty()) queuedSince_ = now;
-            queue_.push_back(std::move(timers_.begin()->second));
-            timers_.erase(timers_.begin());
-            workAvailable_.notify_one();
-        }
+        if (moveDueTimersLocked(now)) wakeWorkersForQueueLocked();  // this thread plans its wake below
+        nudgeIfStalledLocked(now);
         injectIfStarvedLocked(now);
         const auto wake = nextTimerWakeLocked();
+        timerWake_ = wake;
         if (wake == Clock::time_point::max()) {
             timerChanged_.wait(lock);
         } else {
@@ -215,7 +306,7 @@ void ThreadPool::shuffleQueue(bool shuffle) {
 
 ThreadPool::Stats ThreadPool::stats() const {
     std::lock_guard lock(mutex_);
-    return Stats{workers_, baseWorkers_, peakWorkers_, injected_};
+    return Stats{workers_, baseWorkers_, peakWorkers_, injected_, running_};
 }
 
 void stopWorldActivity();  // world.cpp

@@ -12,12 +12,14 @@
 // a timer posts in turn). quiesce waits for one-shot work only.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -47,7 +49,18 @@ public:
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     void post(Task task, Work work = Work::Inherit);
-    void postAt(Clock::time_point when, Task task, Work work = Work::Inherit);
+    // `slack`: how much later than `when` the task may run, so that one
+    // wake-up of the timer serves the tasks due close together (at most
+    // kMaxTimerSlack; a periodic tick allows a part of its period).
+    void postAt(Clock::time_point when, Task task, Work work = Work::Inherit,
+                std::chrono::microseconds slack = std::chrono::microseconds(0));
+    static constexpr std::chrono::microseconds kMaxTimerSlack{250};
+    // Periodic activity: `task` runs every `period` from `first`, each run
+    // allowed `slack`, until it answers false. The timer thread times the
+    // next run itself as it queues one, so a run costs no post of its own;
+    // a run that falls a period behind is not made up for.
+    void postEvery(Clock::time_point first, std::chrono::microseconds period, std::chrono::microseconds slack,
+                   std::function<bool()> task);
     // A delay of zero or less runs as soon as a worker is free, without the timer.
     void postAfter(std::chrono::microseconds delay, Task task, Work work = Work::Inherit) {
         if (delay.count() <= 0) {
@@ -76,13 +89,26 @@ public:
         unsigned baseWorkers = 0;
         unsigned peakWorkers = 0;
         uint64_t injected = 0;
+        unsigned running = 0;
     };
     Stats stats() const;
 
 private:
+    struct Periodic {
+        std::function<bool()> task;
+        std::chrono::microseconds period;
+        std::chrono::microseconds slack;
+        // relaxed: set by the run that answered false, read by the timer
+        // thread; seen one period late, it only costs a run that answers
+        // false again.
+        std::atomic<bool> stopped{false};
+    };
+
     struct Item {
         Task task;
         bool activity = false;
+        Clock::time_point due{};             // of a timed item
+        std::shared_ptr<Periodic> periodic;  // of a periodic timer: what it runs
     };
 
     Item makeItem(Task task, Work work) const;
@@ -92,6 +118,13 @@ private:
     void injectIfStarvedLocked(Clock::time_point now);
     Clock::time_point nextTimerWakeLocked() const;
     Item takeLocked();
+    void wakeWorkerLocked();
+    bool wakeWorkersForQueueLocked();
+    void nudgeIfStalledLocked(Clock::time_point now);
+    static constexpr size_t kQueuedPerAwakeWorker = 4;
+    static constexpr std::chrono::microseconds kIdleWorkerNudge{200};
+    bool moveDueTimersLocked(Clock::time_point now);
+    void armPeriodicLocked(std::shared_ptr<Periodic> periodic, Clock::time_point due);
     void finishedOneShotLocked();
     void joinRetired();
 
@@ -101,12 +134,15 @@ private:
     std::condition_variable idle_;
     std::condition_variable timerChanged_;
     std::deque<Item> queue_;
+    // Keyed by the latest time each may run (its due time plus its slack).
     std::multimap<Clock::time_point, Item> timers_;
     uint64_t oneShotPending_ = 0;  // queued, running or timed
     unsigned running_ = 0;         // tasks of either kind being run
     unsigned baseWorkers_ = 0;
     unsigned workers_ = 0;
     unsigned idleWorkers_ = 0;
+    unsigned waking_ = 0;                                     // idle workers told of work that have not woken yet
+    Clock::time_point timerWake_ = Clock::time_point::max();  // when the timer thread wakes next
     unsigned peakWorkers_ = 0;
     uint64_t injected_ = 0;
     uint64_t shuffleState_ = 0x9E3779B97F4A7C15ull;

@@ -176,7 +176,11 @@ void trimToNewest() {
 
 }  // namespace
 
+// relaxed: a switch made between runs, not a hand-over of data.
+std::atomic<bool> callRecording{true};
+
 void recordCall(std::string_view operation, std::string detail) {
+    if (!callRecording.load(std::memory_order_relaxed)) return;
     auto& l = ledger();
     const uint64_t sequence = l.nextSequence.fetch_add(1, std::memory_order_relaxed);
     if (sequence >= l.trimAt.load(std::memory_order_relaxed)) trimToNewest();
@@ -232,6 +236,8 @@ int64_t callCount(std::string_view operation) {
 void clearCalls() {
     sim::forEachShard([](sim::Shard& shard) { shard.clear(); });
 }
+
+void setCallRecording(bool on) { sim::callRecording.store(on, std::memory_order_relaxed); }
 
 // The sum of the class counters: no counter shared by every class.
 int64_t liveObjects() {

@@ -119,7 +119,7 @@ void quiesce() { sim::pool().quiesce(); }
 
 PoolInfo poolInfo() {
     auto s = sim::pool().stats();
-    return {s.workers, s.baseWorkers, s.peakWorkers, s.injected};
+    return {s.workers, s.baseWorkers, s.peakWorkers, s.injected, s.running};
 }
 
 }  // namespace vsim

@@ -105,6 +105,10 @@ private:
     void startTickingLocked();
     void tick(uint64_t epoch);
     std::vector<uint8_t> nextScriptedValueLocked();
+    // What queuing a value came to: nothing sent; sent, with the strand
+    // already draining; or sent, and the caller must start the strand.
+    enum class Queued { NotSent, Sent, StartDrain };
+    Queued queueNotification(std::vector<uint8_t> value);
     void deliverPending();
     std::vector<std::shared_ptr<CharacteristicObject>> liveObjects();
 

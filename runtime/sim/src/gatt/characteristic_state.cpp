@@ -105,23 +105,27 @@ std::vector<std::shared_ptr<CharacteristicObject>> CharacteristicState::liveObje
     return live;
 }
 
-bool CharacteristicState::notify(std::vector<uint8_t> value) {
-    if (!connected()) return false;
+CharacteristicState::Queued CharacteristicState::queueNotification(std::vector<uint8_t> value) {
+    if (!connected()) return Queued::NotSent;
     {
         std::lock_guard lock(mutex_);
-        if (!subscribed_) return false;
+        if (!subscribed_) return Queued::NotSent;
         ++sent_;
     }
     uint64_t generation = worldGeneration();
-    {
-        std::lock_guard lock(deliveryMutex_);
-        pending_.emplace_back(generation, std::move(value));
-        if (draining_) return true;
-        draining_ = true;
-    }
+    std::lock_guard lock(deliveryMutex_);
+    pending_.emplace_back(generation, std::move(value));
+    if (draining_) return Queued::Sent;
+    draining_ = true;
+    return Queued::StartDrain;
+}
+
+bool CharacteristicState::notify(std::vector<uint8_t> value) {
+    const auto queued = queueNotification(std::move(value));
     // The drain chain keeps the characteristic's order; only its start is late.
-    pool().postAfter(harsh::jitter(), [self = shared_from_this()] { self->deliverPending(); });
-    return true;
+    if (queued == Queued::StartDrain)
+        pool().postAfter(harsh::jitter(), [self = shared_from_this()] { self->deliverPending(); });
+    return queued != Queued::NotSent;
 }
 
 // One pool task at a time drains the characteristic's notifications, so the
@@ -169,47 +173,60 @@ std::vector<uint8_t> CharacteristicState::nextScriptedValueLocked() {
     return script.values[nextValueIndex_++ % script.values.size()];
 }
 
+namespace {
+// A device's radio sends on its connection events, not to the microsecond:
+// a tick may come up to half its period late, and ticks of many devices
+// then share the timer's wake-ups.
+std::chrono::microseconds slackOf(std::chrono::microseconds interval) { return interval / 2; }
+}  // namespace
+
 void CharacteristicState::startTickingLocked() {
     if (ticking_ || behaviour_.notification.interval.count() <= 0) return;
     ticking_ = true;
     uint64_t epoch = activityEpoch_;
     std::weak_ptr<CharacteristicState> weak = weak_from_this();
     uint64_t generation = worldGeneration();
-    auto due = ThreadPool::Clock::now() + behaviour_.notification.interval;
+    const auto interval = behaviour_.notification.interval;
     // The chain carries its epoch: stopActivity and a new interval bump
     // activityEpoch_, and a chain that sees another epoch ends.
     struct Tick {
         std::weak_ptr<CharacteristicState> weak;
         uint64_t epoch;
         uint64_t generation;
-        ThreadPool::Clock::time_point due;
-        void operator()() const {
+        // False: the chain ends.
+        bool operator()() const {
             auto self = weak.lock();
-            if (!self || generation != worldGeneration()) return;
+            if (!self || generation != worldGeneration()) return false;
             std::vector<uint8_t> value;
-            std::chrono::microseconds interval;
             {
                 std::lock_guard lock(self->mutex_);
-                if (epoch != self->activityEpoch_) return;
+                if (epoch != self->activityEpoch_) return false;
                 if (!self->subscribed_) {
                     self->ticking_ = false;
-                    return;
+                    return false;
                 }
                 value = self->nextScriptedValueLocked();
-                interval = self->behaviour_.notification.interval;
             }
-            if (!self->notify(std::move(value))) {
+            const auto queued = self->queueNotification(std::move(value));
+            if (queued == Queued::NotSent) {
                 std::lock_guard lock(self->mutex_);
                 if (epoch == self->activityEpoch_) self->ticking_ = false;
-                return;
+                return false;
             }
-            auto now = ThreadPool::Clock::now();
-            auto next = due + interval;
-            if (next < now) next = now + interval;  // fell behind: do not burst
-            pool().postAt(next, Tick{weak, epoch, generation, next}, ThreadPool::Work::Activity);
+            // The pool has timed the next tick already: a handler that blocks
+            // holds the delivery strand, not the device's clock.
+            if (queued != Queued::StartDrain) return true;
+            // Already on a pool thread: the tick delivers what it sent itself,
+            // unless harsh timing wants the delivery late.
+            if (harsh::enabled()) {
+                pool().postAfter(harsh::jitter(), [self] { self->deliverPending(); });
+            } else {
+                self->deliverPending();
+            }
+            return true;
         }
     };
-    pool().postAt(due, Tick{weak, epoch, generation, due}, ThreadPool::Work::Activity);
+    pool().postEvery(ThreadPool::Clock::now() + interval, interval, slackOf(interval), Tick{weak, epoch, generation});
 }
 
 void CharacteristicState::stopActivity() {

@@ -5,14 +5,14 @@ import static java.util.concurrent.TimeUnit.SECONDS;
 
 import java.time.Duration;
 import java.util.concurrent.CompletableFuture;
+import org.vostrel.ble.Advertisement;
 import org.vostrel.ble.BleAdapter;
 import org.vostrel.ble.BleAddress;
+import org.vostrel.ble.BleScanner;
 import org.vostrel.ble.GattService;
 import org.vostrel.ble.Peripheral;
 import org.vostrel.ble.ScanFilter;
-import org.vostrel.ble.Scanner;
 import org.vostrel.ble.Subscription;
-import org.vostrel.ble.wire.Advertisement;
 
 /** The example java/README.md starts with: scan, connect, read, subscribe, write, disconnect. */
 public final class QuickStart {
@@ -20,10 +20,10 @@ public final class QuickStart {
     public static void main(String[] args) throws Exception {
         try (BleAdapter adapter = BleAdapter.open()) {
             CompletableFuture<Advertisement> seen = new CompletableFuture<>();
-            try (Scanner.Scan scan = adapter.scanner().start(ScanFilter.any().withService("180D"), seen::complete)) {
+            try (BleScanner.Scan scan = adapter.scanner().start(ScanFilter.any().withService("180D"), seen::complete)) {
                 seen.get(10, SECONDS); // the first heart-rate sensor seen
             }
-            try (Peripheral sensor = adapter.connectAsync(BleAddress.of(seen.get().address()), Duration.ofSeconds(10)).get();
+            try (Peripheral sensor = adapter.connectAsync(seen.get().address(), Duration.ofSeconds(10)).get();
                  Peripheral uart = adapter.connect(BleAddress.parse("E8:31:CD:44:9B:02"))) {
                 sensor.onDisconnect(d -> System.out.println("disconnected: " + d));
                 System.out.println("battery " + sensor.read(sensor.characteristic("180F", "2A19"))[0] + " %");

@@ -139,7 +139,7 @@ public final class Ble {
      * {@code inRangeDbm} and {@code outOfRangeDbm} are its thresholds (-127 and -128 let every
      * advertisement through) and {@code samplingMs} its sampling interval (0: every advertisement).
      * {@code filter} filters nothing: the library only writes it into its log. Filter by service,
-     * name, manufacturer or signal strength with {@link ScanFilter} ({@link Scanner} applies it).
+     * name, manufacturer or signal strength with {@link ScanFilter} ({@link BleScanner} applies it).
      */
     public WatcherStart startScan(String filter, int inRangeDbm, int outOfRangeDbm, int samplingMs) {
         return WatcherStart.of(lib.startBLEAdvertisementWatcher(text(filter), inRangeDbm, outOfRangeDbm, samplingMs));

@@ -8,6 +8,10 @@ import java.util.Optional;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.Executor;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.function.Consumer;
 import org.vostrel.ble.events.BleEvent;
@@ -16,31 +20,39 @@ import org.vostrel.ble.results.BleException;
 import org.vostrel.ble.results.ConnectResult;
 import org.vostrel.ble.results.SessionCallback;
 import org.vostrel.ble.results.WatchResult;
-import org.vostrel.ble.wire.Advertisement;
 
 /**
- * The Bluetooth adapter: the radio's state, the {@link Scanner}, connecting to {@link Peripheral}s,
+ * The Bluetooth adapter: the radio's state, the {@link BleScanner}, connecting to {@link Peripheral}s,
  * and the one poller that takes the library's events and hands them to subscriptions,
  * disconnect listeners and the scan. The library is one state per process, so one adapter is
  * open at a time; closing it disconnects its peripherals and stops the scan and the poller.
+ *
+ * <p><b>Where listeners run.</b> Never on the poller's thread: the poller only takes the
+ * library's events and queues them. Each subscription, each peripheral's lifecycle (its
+ * disconnect and PDU size listeners), the scan and the failure handler is a queue of its own,
+ * run in order, one call at a time, on the listener executor of the adapter's
+ * {@link BleSettings} (by default the library's daemon threads {@code vostrel-listener-N}; a
+ * subscription may name its own). A slow listener holds back only its own queue; what a
+ * subscription's listener cannot keep up with is bounded by {@link BleSettings#valueBacklog()}.
  */
 public final class BleAdapter implements AutoCloseable {
     /** The longest rest of an idle poller, and so the most an event waits before it is taken. */
-    public static final Duration DEFAULT_LONGEST_REST = Duration.ofMillis(10);
+    public static final Duration DEFAULT_LONGEST_REST = BleSettings.DEFAULT_LONGEST_REST;
 
     private static BleAdapter current;
 
+    private volatile boolean closed;
     private final Ble ble;
+    private final BleSettings settings;
+    private final Delivery delivery;
     private final EventPoller poller;
-    private final Scanner scanner;
+    private final BleScanner scanner;
+    private final RadioWatch radio;
     private final Map<Long, Peripheral> peripherals = new ConcurrentHashMap<>();
     private final Map<Long, Object> connecting = new ConcurrentHashMap<>();
     private final Map<CharacteristicKey, List<Listener>> subscribers = new ConcurrentHashMap<>();
     /* Characteristics the library watches for a connected peripheral; a second watch would double every value. */
     private final Map<CharacteristicKey, Boolean> watched = new ConcurrentHashMap<>();
-    private volatile Consumer<Throwable> failures = failure -> {
-        System.err.println("org.vostrel.ble: a listener failed: " + failure);
-    };
 
     private record CharacteristicKey(long address, String service, String characteristic) {
         static CharacteristicKey of(GattCharacteristic c) {
@@ -53,11 +65,17 @@ public final class BleAdapter implements AutoCloseable {
         final CharacteristicKey key;
         final GattCharacteristic characteristic;
         final Consumer<byte[]> consumer;
+        final Lane lane;
 
-        Listener(CharacteristicKey key, GattCharacteristic characteristic, Consumer<byte[]> consumer) {
+        Listener(CharacteristicKey key, GattCharacteristic characteristic, Consumer<byte[]> consumer, Executor own) {
             this.key = key;
             this.characteristic = characteristic;
             this.consumer = consumer;
+            this.lane = delivery.valueLane(own, () -> reportDropped(characteristic));
+        }
+
+        void hand(byte[] value) {
+            lane.offer(() -> consumer.accept(value));
         }
 
         @Override
@@ -66,37 +84,54 @@ public final class BleAdapter implements AutoCloseable {
         }
 
         @Override
+        public long droppedValues() {
+            return lane.dropped();
+        }
+
+        @Override
         public void close() {
             List<Listener> list = subscribers.get(key);
             if (list != null) list.remove(this);
+            delivery.close(lane);
         }
     }
 
-    private BleAdapter(Ble ble, Duration longestRest) {
+    private BleAdapter(Ble ble, BleSettings settings) {
         this.ble = ble;
-        this.scanner = new Scanner(this);
-        this.poller = new EventPoller(ble, true, Math.max(1, longestRest.toMillis())).addListener(new BleListener() {
-            @Override
-            public void onEvent(BleEvent event) {
-                dispatch(event);
-            }
-
-            @Override
-            public void onAdvertisement(Advertisement advertisement) {
-                scanner.offer(advertisement);
-            }
-
-            @Override
-            public void onFailure(RuntimeException failure) {
-                report(failure);
-            }
+        this.settings = settings;
+        this.delivery = new Delivery(settings, failure -> {
+            System.err.println("org.vostrel.ble: a listener failed: " + failure);
         });
+        this.scanner = new BleScanner(this);
+        this.radio = new RadioWatch(ble, settings, delivery.lifecycleLane());
+        this.poller = new EventPoller(ble, true, Math.max(1, settings.longestRest().toMillis()))
+                .addListener(new BleListener() {
+                    @Override
+                    public void onEvent(BleEvent event) {
+                        dispatch(event);
+                    }
+
+                    @Override
+                    public void onAdvertisement(org.vostrel.ble.wire.Advertisement advertisement) {
+                        scanner.offer(advertisement);
+                    }
+
+                    @Override
+                    public void onFailure(Throwable failure) {
+                        report(failure);
+                    }
+                });
         poller.start();
     }
 
-    /** Opens the adapter with the default longest rest of the poller. */
+    /** Opens the adapter with the default settings. */
     public static BleAdapter open() {
-        return open(DEFAULT_LONGEST_REST);
+        return open(BleSettings.defaults());
+    }
+
+    /** Opens the adapter with the default settings but the poller's longest rest. */
+    public static BleAdapter open(Duration longestRest) {
+        return open(BleSettings.defaults().withLongestRest(longestRest));
     }
 
     /**
@@ -104,9 +139,9 @@ public final class BleAdapter implements AutoCloseable {
      * {@link org.vostrel.ble.bind.NativeLoadException} when it cannot, and IllegalStateException
      * when an adapter is open already.
      */
-    public static synchronized BleAdapter open(Duration longestRest) {
+    public static synchronized BleAdapter open(BleSettings settings) {
         if (current != null) throw new IllegalStateException("an adapter is open already; close it first");
-        current = new BleAdapter(Ble.get(), longestRest);
+        current = new BleAdapter(Ble.get(), settings);
         return current;
     }
 
@@ -115,26 +150,54 @@ public final class BleAdapter implements AutoCloseable {
         return ble;
     }
 
-    public AdapterStatus status() {
-        return ble.checkBluetooth();
+    public BleSettings settings() {
+        return settings;
     }
 
-    public Scanner scanner() {
+    /** The radio's state, within the operation timeout ({@link BleTimeoutException} after it). */
+    public AdapterStatus status() {
+        ensureOpen();
+        return Calls.await(Calls.run("reading the radio's state", settings.operationTimeout(), ble::checkBluetooth,
+                late -> {}));
+    }
+
+    public BleScanner scanner() {
         return scanner;
     }
 
-    /** Where listener failures go (by default one line on standard error). */
-    public BleAdapter onFailure(Consumer<Throwable> handler) {
-        failures = handler;
+    /**
+     * Hears every change of the radio's state (switched off, on, disabled...), on the listener
+     * executor. The library does not report such changes, so while a listener is registered the
+     * state is read every {@link BleSettings#radioCheckInterval()}, on a thread of its own.
+     */
+    public BleAdapter onRadioChange(Consumer<AdapterStatus> listener) {
+        ensureOpen();
+        radio.add(listener);
         return this;
     }
 
     /**
-     * Connects (discovering the services without the cache) and switches session monitoring on.
-     * Connecting to a connected peripheral gives the same object.
+     * Where failures go: whatever a listener throws, bytes from the library that could not be
+     * read, values dropped for a listener that fell behind (by default one line on standard
+     * error). It runs on the listener executor, one failure at a time.
+     */
+    public BleAdapter onFailure(Consumer<Throwable> handler) {
+        delivery.onFailure(handler);
+        return this;
+    }
+
+    /**
+     * Connects (discovering the services without the cache) and switches session monitoring on,
+     * within the operation timeout of the settings. Connecting to a connected peripheral gives
+     * the same object.
      */
     public Peripheral connect(BleAddress address) {
-        return connect(address, new AtomicBoolean());
+        return connect(address, settings.operationTimeout());
+    }
+
+    /** {@link #connect(BleAddress)}; throws {@link BleTimeoutException} when it takes longer than {@code timeout}. */
+    public Peripheral connect(BleAddress address, Duration timeout) {
+        return Calls.await(connectAsync(address, timeout));
     }
 
     /** Connects; sets {@code created} when this call made the connection rather than finding it. */
@@ -152,8 +215,13 @@ public final class BleAdapter implements AutoCloseable {
     private Peripheral connectNow(BleAddress address) {
         ConnectResult result = ble.connect(address.value(), CacheMode.UNCACHED);
         result.orThrow();
-        Peripheral peripheral = new Peripheral(this, address);
+        Peripheral peripheral = new Peripheral(this, address, delivery.lifecycleLane());
         peripherals.put(address.value(), peripheral);
+        if (closed) {
+            // The adapter closed while the library connected: nothing would ever close this one.
+            peripheral.close();
+            ensureOpen();
+        }
         SessionCallback monitoring = ble.watchSession(address.value());
         if (monitoring != SessionCallback.ACTIVATED) {
             // The link went between the connect and now: the library has let the device go.
@@ -169,6 +237,7 @@ public final class BleAdapter implements AutoCloseable {
      * at once; one it finds made by another caller is left to that caller.
      */
     public BleFuture<Peripheral> connectAsync(BleAddress address, Duration timeout) {
+        ensureOpen();
         AtomicBoolean created = new AtomicBoolean();
         return Calls.run("connecting to " + address, timeout, () -> connect(address, created), late -> {
             if (created.get()) late.close();
@@ -183,34 +252,72 @@ public final class BleAdapter implements AutoCloseable {
         return List.copyOf(peripherals.values());
     }
 
-    /** Completes once everything queued in the library when it was called has been delivered. */
+    /**
+     * Completes once everything queued in the library when it was called has reached its
+     * listeners (and their failures the failure handler). Awaiting it inside a listener would
+     * wait for that listener itself, so {@code get} and {@code join} there throw
+     * IllegalStateException at once; chaining on it ({@code thenRun}) works anywhere.
+     */
     public CompletableFuture<Void> sync() {
-        return poller.sync();
+        ensureOpen();
+        GuardedFuture<Void> done = new GuardedFuture<>(Lane::onListenerThread,
+                "sync() awaited inside a listener: it completes only after every listener has run what was"
+                        + " queued, this one too, which cannot happen while this listener waits. Chain on the future"
+                        + " instead (thenRun), or await it on another thread.");
+        poller.sync().whenComplete((drained, failure) -> {
+            if (failure != null) done.completeExceptionally(failure);
+            else delivery.afterQueued(done);
+        });
+        return done;
     }
 
-    /** Disconnects every peripheral, stops the scan and the poller. */
+    /**
+     * Disconnects every peripheral, stops the scan and the poller, and waits (up to the
+     * operation timeout; not at all inside a listener) until the listeners have heard what was
+     * queued for them, the disconnects included.
+     */
     @Override
     public void close() {
         synchronized (BleAdapter.class) {
             if (current != this) return;
             current = null;
+            closed = true;
         }
         try {
             scanner.stop();
             for (Peripheral p : peripherals()) p.close();
         } finally {
             poller.close();
+            radio.close();
+            finishDelivery();
         }
     }
 
-    Subscription subscribe(Peripheral peripheral, GattCharacteristic characteristic, Consumer<byte[]> consumer) {
-        if (characteristic.service().peripheral() != peripheral) {
-            throw new IllegalArgumentException(characteristic + " is not a characteristic of " + peripheral);
+    private void finishDelivery() {
+        if (!Lane.onListenerThread()) {
+            CompletableFuture<Void> delivered = new CompletableFuture<>();
+            delivery.afterQueued(delivered);
+            try {
+                delivered.get(settings.operationTimeout().toNanos(), TimeUnit.NANOSECONDS);
+            } catch (TimeoutException | ExecutionException slowListener) {
+                // A listener is still busy: its queue is dropped below.
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
         }
+        delivery.closeAll();
+    }
+
+    Subscription subscribe(Peripheral peripheral, GattCharacteristic characteristic, Consumer<byte[]> consumer,
+            Executor own) {
+        peripheral.ensureOwn(characteristic);
         CharacteristicKey key = CharacteristicKey.of(characteristic);
-        Listener listener = new Listener(key, characteristic, consumer);
+        Listener listener = new Listener(key, characteristic, consumer, own);
         synchronized (peripheral) {
-            if (!peripheral.isConnected()) throw new BleException.NotConnected(WatchResult.NOT_CONNECTED);
+            if (!peripheral.isConnected()) {
+                listener.close();
+                throw new BleException.NotConnected(WatchResult.NOT_CONNECTED);
+            }
             // Listening before the watch starts, so that the first values are not missed.
             subscribers.computeIfAbsent(key, k -> new CopyOnWriteArrayList<>()).add(listener);
             if (!watched.containsKey(key)) {
@@ -226,38 +333,52 @@ public final class BleAdapter implements AutoCloseable {
         return listener;
     }
 
+    /** After {@link #close} every operation fails with this, rather than act on a library nothing drains. */
+    void ensureOpen() {
+        if (closed) throw new IllegalStateException("the adapter is closed; open a new one with BleAdapter.open()");
+    }
+
+    Delivery delivery() {
+        return delivery;
+    }
+
+    /** The peripheral's connection ended: its subscriptions hand on what they hold, then end. */
     void forget(Peripheral peripheral) {
         long address = peripheral.address().value();
         peripherals.remove(address, peripheral);
         watched.keySet().removeIf(k -> k.address() == address);
-        subscribers.keySet().removeIf(k -> k.address() == address);
+        subscribers.entrySet().removeIf(e -> {
+            if (e.getKey().address() != address) return false;
+            for (Listener l : e.getValue()) delivery.retire(l.lane);
+            return true;
+        });
     }
 
     void report(Throwable failure) {
-        try {
-            failures.accept(failure);
-        } catch (RuntimeException ignored) {
-            // The failure handler failed too; nothing more to tell.
-        }
+        delivery.report(failure);
     }
 
+    /** A run of dropped values began for a listener of {@code characteristic} (null: the scan's). */
+    void reportDropped(GattCharacteristic characteristic) {
+        report(new DroppedValuesException(characteristic, settings.valueBacklog()));
+    }
+
+    /* On the poller's thread: it only hands events to their lanes, never runs a listener. */
     private void dispatch(BleEvent event) {
         if (event instanceof BleEvent.CharacteristicChanged changed) {
             List<Listener> list = subscribers.get(new CharacteristicKey(changed.address(), changed.serviceUuid(),
                     changed.characteristicUuid()));
             if (list == null) return;
-            for (Listener l : list) {
-                try {
-                    l.consumer.accept(changed.value());
-                } catch (RuntimeException failure) {
-                    report(failure);
-                }
-            }
+            for (Listener l : list) l.hand(changed.value());
         } else if (event instanceof BleEvent.ConnectionLost lost) {
             Peripheral p = peripherals.get(lost.address());
             if (p != null) p.lost(new Disconnect(p.address(), false, lost.bluetoothError(), lost.text()));
+        } else if (event instanceof BleEvent.PduSizeChanged changed) {
+            Peripheral p = peripherals.get(changed.address());
+            if (p != null) p.pduSizeChanged(changed.maxPduSize());
         } else if (event instanceof BleEvent.WatcherStopped stopped) {
             scanner.stopped(stopped);
+            if (stopped.withError()) radio.checkSoon();
         }
     }
 }

@@ -9,6 +9,9 @@ public interface BleListener {
 
     default void onAdvertisement(Advertisement advertisement) {}
 
-    /** Bytes from the library that could not be read by their layout, or a listener that threw. */
-    default void onFailure(RuntimeException failure) {}
+    /**
+     * Bytes from the library that could not be read by their layout, or anything a listener threw
+     * (errors too). A {@link VirtualMachineError} is reported here and then ends the poller.
+     */
+    default void onFailure(Throwable failure) {}
 }

@@ -1,7 +1,9 @@
 package org.vostrel.ble;
 
 import java.time.Duration;
+import java.util.concurrent.CancellationException;
 import java.util.concurrent.CompletionException;
+import java.util.concurrent.ExecutionException;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Executors;
 import java.util.concurrent.ScheduledFuture;
@@ -37,6 +39,32 @@ final class Calls {
     }
 
     private Calls() {}
+
+    /**
+     * The future's result, for the blocking forms: its typed exception as it is, a timeout as a
+     * {@link BleTimeoutException}.
+     */
+    static <T> T await(BleFuture<T> future) {
+        try {
+            return future.get();
+        } catch (ExecutionException failed) {
+            Throwable cause = failed.getCause();
+            if (cause instanceof TimeoutException timeout) throw new BleTimeoutException(timeout);
+            if (cause instanceof RuntimeException runtime) throw runtime;
+            if (cause instanceof Error error) throw error;
+            throw new CompletionException(cause);
+        } catch (InterruptedException interrupted) {
+            Thread.currentThread().interrupt();
+            CancellationException stopped = new CancellationException("interrupted while waiting for the library");
+            stopped.initCause(interrupted);
+            throw stopped;
+        }
+    }
+
+    /** Runs {@code action} on a call thread after {@code delay}. */
+    static void after(Duration delay, Runnable action) {
+        TIMER.schedule(() -> CALLS.execute(action), delay.toNanos(), TimeUnit.NANOSECONDS);
+    }
 
     /**
      * Runs {@code call}; the future fails with a TimeoutException after {@code timeout}. A result

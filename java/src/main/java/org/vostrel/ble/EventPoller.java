@@ -90,9 +90,14 @@ public final class EventPoller implements AutoCloseable {
     /**
      * Completes once everything that was queued in the library when it was called has been handed
      * to the listeners: after the first round that starts later and finds every queue empty.
+     * Listeners run on the poller's thread; awaiting the future there throws
+     * IllegalStateException at once rather than wait for good.
      */
     public CompletableFuture<Void> sync() {
-        CompletableFuture<Void> done = new CompletableFuture<>();
+        CompletableFuture<Void> done = new GuardedFuture<>(() -> Thread.currentThread() == thread,
+                "sync() awaited on the poller's own thread (inside a listener): it completes only after that"
+                        + " thread's next round, which cannot start while it waits. Chain on the future instead"
+                        + " (thenRun), or await it on another thread.");
         syncRequests.add(done);
         if (!running) done.completeExceptionally(new IllegalStateException("the poller is closed"));
         wake();
@@ -100,8 +105,23 @@ public final class EventPoller implements AutoCloseable {
     }
 
     private void run() {
-        long rest = 0;
         List<CompletableFuture<Void>> waiting = new ArrayList<>();
+        Throwable ended = new IllegalStateException("the poller is closed");
+        try {
+            poll(waiting);
+        } catch (Throwable fatal) {
+            // Only a VirtualMachineError gets here, reported already; no sync may wait for good.
+            running = false;
+            ended = new IllegalStateException("the poller ended: " + fatal, fatal);
+            throw fatal;
+        } finally {
+            for (CompletableFuture<Void> r : waiting) r.completeExceptionally(ended);
+            for (CompletableFuture<Void> r; (r = syncRequests.poll()) != null;) r.completeExceptionally(ended);
+        }
+    }
+
+    private void poll(List<CompletableFuture<Void>> waiting) {
+        long rest = 0;
         while (running) {
             for (CompletableFuture<Void> r; (r = syncRequests.poll()) != null;) waiting.add(r);
             if (pollOnce() > 0) {
@@ -118,8 +138,6 @@ public final class EventPoller implements AutoCloseable {
             rest = rest == 0 ? Math.min(FIRST_REST_NANOS, idleNanos) : Math.min(rest * 2, idleNanos);
             if (rest > 0) LockSupport.parkNanos(this, rest);
         }
-        waiting.forEach(r -> r.completeExceptionally(new IllegalStateException("the poller is closed")));
-        syncRequests.forEach(r -> r.completeExceptionally(new IllegalStateException("the poller is closed")));
     }
 
     /** One round over the queues; returns how much was delivered. */
@@ -135,8 +153,12 @@ public final class EventPoller implements AutoCloseable {
                 }
                 delivered += batch.size();
             }
-        } catch (RuntimeException failure) {
+        } catch (ReportedFatal reported) {
+            throw reported.fatal;
+        } catch (Throwable failure) {
+            // The library's bytes, or the poller's own reading of them: reported, and the next round goes on.
             for (BleListener l : listeners) deliver(() -> l.onFailure(failure), l);
+            if (failure instanceof VirtualMachineError fatal) throw fatal;
             delivered++;
         }
         return delivered;
@@ -156,16 +178,32 @@ public final class EventPoller implements AutoCloseable {
         return batch.size();
     }
 
-    /** A listener that throws does not stop the others or the poller; it hears of it itself. */
+    /**
+     * Whatever a listener throws does not stop the others or the poller; it hears of it itself.
+     * A VirtualMachineError is reported too and then ends the poller: the VM may not be able to
+     * go on.
+     */
     private static void deliver(Runnable call, BleListener listener) {
         try {
             call.run();
-        } catch (RuntimeException failure) {
+        } catch (Throwable failure) {
             try {
                 listener.onFailure(failure);
-            } catch (RuntimeException ignored) {
+            } catch (Throwable ignored) {
                 // Its failure handler failed too; nothing more to tell it.
             }
+            if (failure instanceof VirtualMachineError fatal) throw new ReportedFatal(fatal);
+        }
+    }
+
+    /** A listener's VirtualMachineError on its way out of the round, reported once already. */
+    private static final class ReportedFatal extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+        final transient VirtualMachineError fatal;
+
+        ReportedFatal(VirtualMachineError fatal) {
+            super(fatal);
+            this.fatal = fatal;
         }
     }
 }

@@ -3,7 +3,6 @@ package org.vostrel.ble;
 import java.util.Optional;
 import java.util.UUID;
 import java.util.function.Predicate;
-import org.vostrel.ble.wire.Advertisement;
 
 /**
  * Which advertisements a scan reports, tested in Java on each record: every condition that is set

@@ -30,6 +30,13 @@ abstract class AdapterTestBase {
         World.restoreDefault();
     }
 
+    /** Opens the adapter again with other settings (the test's longest rest unless changed). */
+    void reopen(java.util.function.UnaryOperator<BleSettings> change) {
+        adapter.close();
+        adapter = BleAdapter.open(change.apply(BleSettings.defaults().withLongestRest(Duration.ofMillis(2))))
+                .onFailure(failures::add);
+    }
+
     /** Everything the library had queued has reached the listeners. */
     void sync() throws Exception {
         World.quiesce();

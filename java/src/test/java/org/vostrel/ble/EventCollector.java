@@ -13,7 +13,7 @@ final class EventCollector implements BleListener {
 
     private final List<BleEvent> events = new ArrayList<>();
     private final List<Advertisement> advertisements = new ArrayList<>();
-    private final List<RuntimeException> failures = new ArrayList<>();
+    private final List<Throwable> failures = new ArrayList<>();
 
     @Override
     public synchronized void onEvent(BleEvent event) {
@@ -28,7 +28,7 @@ final class EventCollector implements BleListener {
     }
 
     @Override
-    public synchronized void onFailure(RuntimeException failure) {
+    public synchronized void onFailure(Throwable failure) {
         failures.add(failure);
         notifyAll();
     }
@@ -41,7 +41,7 @@ final class EventCollector implements BleListener {
         return List.copyOf(advertisements);
     }
 
-    synchronized List<RuntimeException> failures() {
+    synchronized List<Throwable> failures() {
         return List.copyOf(failures);
     }
 

@@ -1,12 +1,18 @@
 package org.vostrel.ble;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.vostrel.ble.World.ECHO_SERVICE;
 import static org.vostrel.ble.World.ECHO_TX;
 import static org.vostrel.ble.World.ECHO_UART;
 
 import java.util.List;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.CopyOnWriteArrayList;
+import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
@@ -40,7 +46,7 @@ class EventPollerTest {
             }
 
             @Override
-            public void onFailure(RuntimeException failure) {
+            public void onFailure(Throwable failure) {
                 if (failure.getMessage().equals("listener fault")) failuresHeard.incrementAndGet();
             }
         };
@@ -58,5 +64,46 @@ class EventPollerTest {
         }
         assertTrue(failuresHeard.get() >= 4, "the throwing listener heard of each of its faults");
         assertEquals(List.of(), collected.failures());
+    }
+
+    @Test
+    void aVirtualMachineErrorIsReportedOnceAndThenEndsThePollerWithoutLeavingASyncWaiting() throws Exception {
+        World.reset();
+        assertEquals(ConnectResult.CONNECTED, ble.connect(ECHO_UART, CacheMode.CACHED));
+        assertEquals(WatchResult.WATCHING, ble.watch(ECHO_UART, ECHO_SERVICE, ECHO_TX));
+        StackOverflowError fatal = new StackOverflowError("a listener that recursed too deep");
+        List<Throwable> heard = new CopyOnWriteArrayList<>();
+        CountDownLatch entered = new CountDownLatch(1);
+        CountDownLatch go = new CountDownLatch(1);
+        BleListener failing = new BleListener() {
+            @Override
+            public void onEvent(BleEvent event) {
+                entered.countDown();
+                try {
+                    go.await();
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+                throw fatal;
+            }
+
+            @Override
+            public void onFailure(Throwable failure) {
+                heard.add(failure);
+            }
+        };
+        EventPoller poller = new EventPoller(ble, false, 1).addListener(failing).start();
+        try {
+            World.notify(ECHO_UART, ECHO_SERVICE, ECHO_TX, new byte[] {1});
+            assertTrue(entered.await(20, TimeUnit.SECONDS));
+            CompletableFuture<Void> sync = poller.sync();
+            go.countDown();
+            ExecutionException failed = assertThrows(
+                    ExecutionException.class, () -> sync.get(20, TimeUnit.SECONDS));
+            assertTrue(failed.getCause().getCause() == fatal, failed::toString);
+            assertEquals(List.of(fatal), heard, "reported once");
+        } finally {
+            poller.close();
+        }
     }
 }

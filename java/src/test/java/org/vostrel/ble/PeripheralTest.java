@@ -17,15 +17,14 @@ import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 import org.vostrel.ble.results.BleException;
 import org.vostrel.ble.results.DisconnectResult;
-import org.vostrel.ble.wire.Advertisement;
 
 /** The objects' road: scan, connect, services, read, write, subscribe, and the two ways a connection ends. */
 class PeripheralTest extends AdapterTestBase {
     @Test
     void aTryWithResourcesRoadDisconnectsAtItsEnd() throws Exception {
         CompletableFuture<Advertisement> found = new CompletableFuture<>();
-        try (Scanner.Scan scan = adapter.scanner().start(ScanFilter.any().withService("180D"), found::complete)) {
-            assertEquals(World.HEART_RATE, found.get(20, TimeUnit.SECONDS).address());
+        try (BleScanner.Scan scan = adapter.scanner().start(ScanFilter.any().withService("180D"), found::complete)) {
+            assertEquals(HEART_RATE, found.get(20, TimeUnit.SECONDS).address());
         }
         assertEquals(List.of(HEART_RATE), List.copyOf(adapter.scanner().devices().keySet()), "only the filter's");
 
@@ -43,7 +42,7 @@ class PeripheralTest extends AdapterTestBase {
             }
             assertTrue(adapter.connect(HEART_RATE) == pulse, "connecting again gives the connected object");
         }
-        assertEquals(new Disconnect(HEART_RATE, true, 0, "closed by the host"), ended.get(0, TimeUnit.SECONDS));
+        assertEquals(new Disconnect(HEART_RATE, true, 0, "closed by the host"), ended.get(20, TimeUnit.SECONDS));
         assertEquals(java.util.Arrays.toString(block), java.util.Arrays.toString(echoed.toByteArray()));
         assertEquals(DisconnectResult.NOT_CONNECTED, adapter.ble().disconnect(World.HEART_RATE), "disconnected");
         assertEquals(DisconnectResult.NOT_CONNECTED, adapter.ble().disconnect(World.ECHO_UART), "disconnected");

@@ -12,17 +12,16 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
-import org.vostrel.ble.wire.Advertisement;
 import org.vostrel.ble.wire.DataSection;
 
 /** The Java-side scan filters and the accessors they stand on, over records like the default world's. */
 class ScanFilterTest {
-    private static final Advertisement PULSE = new Advertisement(1, -58, "Pulse HR-7",
+    private static final Advertisement PULSE = advertisement(1, -58, "Pulse HR-7",
             List.of(World.uuid16(0x180D), World.uuid16(0x180F)),
             List.of(section(0x01, "06"), section(0x03, "0D180F18"), section(0x09, "50756C7365")));
-    private static final Advertisement THERMO = new Advertisement(2, -74, "Thermo T1", List.of(World.uuid16(0x181A)),
+    private static final Advertisement THERMO = advertisement(2, -74, "Thermo T1", List.of(World.uuid16(0x181A)),
             List.of(section(0x16, "1A18E7082C15"), section(0xFF, "FFFF01E7082C155F")));
-    private static final Advertisement BEACON = new Advertisement(3, -81, "", List.of(),
+    private static final Advertisement BEACON = advertisement(3, -81, "", List.of(),
             List.of(section(0xFF, "4C000215"), section(0xFF, "FFFFBEAC")));
 
     static Stream<Arguments> filters() {
@@ -62,11 +61,16 @@ class ScanFilterTest {
         assertArrayEquals(bytes("E7082C15"), service.get(BleUuids.of(0x181A)));
 
         UUID custom = UUID.fromString("a3c87500-8ed3-4bdf-8a39-a01bebede295");
-        Advertisement wide = new Advertisement(4, -50, "", List.of(),
+        Advertisement wide = advertisement(4, -50, "", List.of(),
                 List.of(section(0x21, "95E2EDEB1BA0398ADF4BD38E0075C8A3" + "0102"), section(0x20, "78563412AA")));
         assertEquals(List.of(custom, BleUuids.of(0x12345678L)), List.copyOf(wide.serviceData().keySet()));
         assertArrayEquals(bytes("0102"), wide.serviceData().get(custom));
         assertArrayEquals(bytes("AA"), wide.serviceData().get(BleUuids.of(0x12345678L)));
+    }
+
+    private static Advertisement advertisement(long address, int rssi, String name, List<String> uuids,
+            List<DataSection> sections) {
+        return Advertisement.of(new org.vostrel.ble.wire.Advertisement(address, rssi, name, uuids, sections));
     }
 
     private static DataSection section(int type, String hex) {

@@ -3,6 +3,7 @@ package org.vostrel.ble;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertInstanceOf;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.time.Duration;
@@ -135,6 +136,47 @@ class TimeoutTest extends AdapterTestBase {
             assertEquals(2, received.get(0)[0]);
             assertEquals(1, World.sim().vsim_call_count(held) - before, "the late watch serves the new listener");
         }
+    }
+
+    /** A blocking call, with the runtime operation it waits for. */
+    interface Blocking {
+        void call(BleAdapter adapter, Peripheral pulse, Peripheral echo);
+    }
+
+    static Stream<Arguments> blockingCalls() {
+        return Stream.of(
+                Arguments.of("connect", "GattSession.FromDeviceIdAsync", (Blocking) (a, pulse, echo) -> {
+                    pulse.close();
+                    a.connect(HEART_RATE);
+                }),
+                Arguments.of("status", "Radio.GetRadiosAsync", (Blocking) (a, pulse, echo) -> a.status()),
+                Arguments.of("read", "GattCharacteristic.ReadValueAsync", (Blocking) (a, pulse, echo) ->
+                        pulse.read(pulse.characteristic("180F", "2A19"))),
+                Arguments.of("write", "GattCharacteristic.WriteValueWithResultAsync", (Blocking) (a, pulse, echo) ->
+                        echo.write(echo.characteristic(World.ECHO_SERVICE, World.ECHO_RX), new byte[] {1})),
+                Arguments.of("discover", "BluetoothLEDevice.GetGattServicesAsync", (Blocking) (a, pulse, echo) ->
+                        pulse.discover()),
+                Arguments.of("subscribe",
+                        "GattCharacteristic.WriteClientCharacteristicConfigurationDescriptorAsync",
+                        (Blocking) (a, pulse, echo) ->
+                                echo.subscribe(echo.characteristic(World.ECHO_SERVICE, World.ECHO_TX), v -> {})));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("blockingCalls")
+    void aBlockingCallGivesUpAfterTheAdaptersOperationTimeout(String what, String held, Blocking call)
+            throws Exception {
+        reopen(s -> s.withOperationTimeout(SHORT));
+        Peripheral pulse = adapter.connect(HEART_RATE);
+        Peripheral echo = adapter.connect(ECHO_UART);
+        long before = World.sim().vsim_call_count(held);
+        fault(held, 2, 0, 1);
+        BleTimeoutException failure = assertTimeoutPreemptively(EventCollector.DEADLINE,
+                () -> assertThrows(BleTimeoutException.class, () -> call.call(adapter, pulse, echo)));
+        assertInstanceOf(TimeoutException.class, failure.getCause());
+        assertTrue(failure.getMessage().contains("within " + SHORT), failure::getMessage);
+        awaitCalls(held, before + 1);
+        World.check(World.sim().vsim_release_hangs(), "releasing hangs");
     }
 
     @Test
