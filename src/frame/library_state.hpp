@@ -12,7 +12,8 @@ namespace vnb {
 
 // The members are built in the order they are declared, when the library is
 // loaded and before any other static object of the library, and destroyed in
-// the reverse order when it is unloaded or the process exits. Building them
+// the reverse order when it is unloaded or the process exits (save a
+// terminating Windows process, below). Building them
 // makes no runtime call and logs nothing; destroying them releases what they
 // still hold (references to runtime objects, queued bytes) and closes or
 // stops nothing: disconnecting and stopping the scan are the host's calls.
