@@ -15,7 +15,8 @@
 // standard error redirected to /dev/null.
 //
 // Counters per notification: cpu_us (the CPU time of every thread of the
-// process), switches (context switches of every thread), and
+// process), waits (the times a thread of the process slept to wait: each a
+// wake-up; preemption by other load is not counted), and
 // connections_per_core, how many devices at 2,000/s one core absorbs.
 // The latency's counters are p50_us and p99_us.
 #include <benchmark/benchmark.h>
@@ -80,7 +81,7 @@ private:
 // `delivered`.
 struct WindowCost {
     double cpuSeconds = 0;
-    uint64_t switches = 0;
+    uint64_t waits = 0;
     uint64_t notifications = 0;
 };
 
@@ -88,10 +89,9 @@ template <class Delivered>
 WindowCost measureWindow(Delivered&& delivered) {
     const uint64_t firstCount = delivered();
     const double firstCpu = bench::processCpuSeconds();
-    const uint64_t firstSwitches = bench::processContextSwitches();
+    const uint64_t firstWaits = bench::processWaits();
     std::this_thread::sleep_for(kWindow);
-    return {bench::processCpuSeconds() - firstCpu, bench::processContextSwitches() - firstSwitches,
-            delivered() - firstCount};
+    return {bench::processCpuSeconds() - firstCpu, bench::processWaits() - firstWaits, delivered() - firstCount};
 }
 
 void report(benchmark::State& state, const WindowCost& total, int devices) {
@@ -99,7 +99,7 @@ void report(benchmark::State& state, const WindowCost& total, int devices) {
     const double cpuUs = total.cpuSeconds * 1e6 / notifications;
     state.SetItemsProcessed(static_cast<int64_t>(total.notifications));
     state.counters["cpu_us_per_notification"] = cpuUs;
-    state.counters["switches_per_notification"] = static_cast<double>(total.switches) / notifications;
+    state.counters["waits_per_notification"] = static_cast<double>(total.waits) / notifications;
     state.counters["connections_per_core"] = 1e6 / (cpuUs * kRatePerDevice);
     // Below 1: the world fell behind its rate (the machine or the host could not keep up).
     const double seconds = std::chrono::duration<double>(kWindow).count() * static_cast<double>(state.iterations());
@@ -113,7 +113,7 @@ void runWindows(benchmark::State& state, int devices, Delivered&& delivered) {
     for (auto _ : state) {
         const auto window = measureWindow(delivered);
         total.cpuSeconds += window.cpuSeconds;
-        total.switches += window.switches;
+        total.waits += window.waits;
         total.notifications += window.notifications;
     }
     report(state, total, devices);

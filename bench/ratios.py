@@ -146,9 +146,9 @@ RATIOS = [
      f"BM_PacedRuntimePeer/devices:{devices}/iterations:4/real_time", CPU_PER_NOTIFICATION, None)
     for devices in PACED_DEVICES
 ] + [
-    (f"  context switches per notification, {devices} devices, host sink", "paced_notifications_bench",
+    (f"  wake-ups (a thread's waits) per notification, {devices} devices, host sink", "paced_notifications_bench",
      f"BM_PacedNotifications/devices:{devices}/sink:0/iterations:4/real_time", None,
-     "switches_per_notification", None)
+     "waits_per_notification", None)
     for devices in PACED_DEVICES
 ] + [
     ("notify to getEvent, polling host: p99 in microseconds", "paced_notifications_bench",

@@ -76,10 +76,10 @@ double processCpuSeconds() {
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-uint64_t processContextSwitches() {
+uint64_t processWaits() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<uint64_t>(usage.ru_nvcsw) + static_cast<uint64_t>(usage.ru_nivcsw);
+    return static_cast<uint64_t>(usage.ru_nvcsw);
 }
 
 }  // namespace bench

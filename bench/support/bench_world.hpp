@@ -43,7 +43,9 @@ private:
 };
 
 double processCpuSeconds();
-// Voluntary and involuntary context switches of every thread of the process.
-uint64_t processContextSwitches();
+// The times a thread of the process gave the processor up to wait (voluntary
+// context switches): each is a sleep and a wake-up. Preemption by other load
+// on the machine is not counted.
+uint64_t processWaits();
 
 }  // namespace bench

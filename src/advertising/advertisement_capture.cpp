@@ -5,7 +5,7 @@
 #include <string>
 
 #include <vostrel_rt/utf8.hpp>
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/little_endian.hpp"
 #include "frame/log.hpp"
 #include "frame/uuid_text.hpp"

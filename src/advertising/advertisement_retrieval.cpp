@@ -7,12 +7,16 @@
 
 #include "advertising/advertisement_texts.hpp"
 #include "events/batch_fill.hpp"
+#include "events/guard.hpp"
 #include "events/queues.hpp"
-#include "frame/guard.hpp"
 #include "frame/log.hpp"
+#include "frame/result_codes.hpp"
 
 namespace vnb {
 namespace {
+
+namespace batch_result = result::getAdvertisementsAsByteBuffer;
+namespace one_result = result::getAdvertisement;
 
 int32_t deliverBatch(uint64_t bufferSize, uint8_t* buffer, uint64_t* bytesWritten, int32_t* recordCount) {
     // A 32-bit host cannot hand over more than its address space.
@@ -22,7 +26,7 @@ int32_t deliverBatch(uint64_t bufferSize, uint8_t* buffer, uint64_t* bytesWritte
         [](size_t) noexcept { logMessage(1, "", "Dropped advertisement: Buffer size too small"); });
     *bytesWritten = batch.bytesWritten;
     *recordCount = batch.count;
-    return batch.count > 0 ? 1 : 0;
+    return batch.count > 0 ? batch_result::kWritten : batch_result::kNoneWritten;
 }
 
 constexpr const char* kOneAdvertisementTag = "NATIVE:getAdvertisements";
@@ -51,36 +55,36 @@ std::string_view upToFirstZero(const std::string& text) {
 
 int32_t deliverOne(uint64_t* address, char* serviceUuids, char* dataSections, int32_t* rssi, char* localName) {
     QueuedAdvertisement record;
-    if (!advertisementQueue().tryPop(record)) return 0;
+    if (!advertisementQueue().tryPop(record)) return one_result::kNoneDelivered;
     const auto texts = readAdvertisementTexts(record.data(), record.length);
     *address = texts.address;
     *rssi = texts.rssi;
     copyBounded(localName, texts.localName, VNB_MAX_LOCAL_NAME_TEXT, "name");
     copyBounded(serviceUuids, upToFirstZero(texts.serviceUuids), VNB_MAX_SERVICE_UUIDS_TEXT, "service UUIDs");
     copyBounded(dataSections, upToFirstZero(texts.dataSections), VNB_MAX_DATA_SECTIONS_TEXT, "data sections");
-    return 1;
+    return one_result::kDelivered;
 }
 
 }  // namespace
 
 int32_t getAdvertisementBatch(uint64_t bufferSize, uint8_t* buffer, uint64_t* bytesWritten,
                               int32_t* recordCount) noexcept {
-    if (!bytesWritten || !recordCount) return 0;
+    if (!bytesWritten || !recordCount) return batch_result::kNoneWritten;
     if (!buffer || bufferSize == 0) {  // nothing to fill: nothing is taken
         *bytesWritten = 0;
         *recordCount = 0;
-        return 0;
+        return batch_result::kNoneWritten;
     }
     return guardedExport("NATIVE:getAdvertisementsAsByteBuffer", "getAdvertisementsAsByteBuffer",
-                         "Error (exception) occurred when serializing advertisement data", int32_t{0},
+                         "Error (exception) occurred when serializing advertisement data", batch_result::kNoneWritten,
                          [&] { return deliverBatch(bufferSize, buffer, bytesWritten, recordCount); });
 }
 
 int32_t getOneAdvertisement(uint64_t* address, char* serviceUuids, char* dataSections, int32_t* rssi,
                             char* localName) noexcept {
-    if (!address || !serviceUuids || !dataSections || !rssi || !localName) return 0;
+    if (!address || !serviceUuids || !dataSections || !rssi || !localName) return one_result::kNoneDelivered;
     return guardedExport(kOneAdvertisementTag, "getAdvertisement",
-                         "Error (exception) occurred when pulling advertisement data", int32_t{0},
+                         "Error (exception) occurred when pulling advertisement data", one_result::kNoneDelivered,
                          [&] { return deliverOne(address, serviceUuids, dataSections, rssi, localName); });
 }
 

@@ -21,9 +21,8 @@
 
 #include "advertising/advertisement_capture.hpp"
 #include "events/event_message.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/handler_gate.hpp"
-#include "frame/library_state.hpp"
 #include "frame/log.hpp"
 #include "frame/runtime_calls.hpp"
 #include "radio/adapter_status.hpp"
@@ -35,11 +34,11 @@ constexpr const char* kStartTag = "NATIVE:startBLEAdvertisementWatcher";
 constexpr const char* kStopTag = "NATIVE:stopBLEAdvertisementWatcher";
 constexpr const char* kStoppedTag = "NATIVE:onStopped";
 constexpr const char* kUnregisterContext = "stopBLEAdvertisementWatcher (unregister event handler)";
-constexpr int32_t kStarted = 2;
-constexpr int32_t kStopDone = 3;
-constexpr int32_t kCaughtFailure = -100;
+constexpr int32_t kStarted = result::startBLEAdvertisementWatcher::kStarted;
+constexpr int32_t kStopDone = result::stopBLEAdvertisementWatcher::kStopped;
+constexpr int32_t kCaughtFailure = result::caught::kFailure;
 
-ScanningState& scanning() { return libraryState().scanning; }
+ScanningState& scanning() { return libraryScanning(); }
 
 // Whether this thread holds watcherLock: a closeNative from the log sink
 // inside the start or stop export must not wait for its own thread.
@@ -222,7 +221,7 @@ int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_
     int32_t status = kCaughtFailure;
     try {
         status = getBluetoothAdapterStatus();
-        if (status != kBluetoothOn) {
+        if (status != result::checkBluetooth::kOn) {
             logf(1, kStartTag, "Bluetooth is not available {}", status);
             return status;
         }

@@ -34,10 +34,13 @@ struct ScanningState {
     std::vector<std::shared_ptr<AdvertisementWatcherState>> retiring;  // guarded by currentMutex
 };
 
-// 2 started; 0, -1, -2, -3 the radio is not on; -100 a failure was caught.
+// The library's one, in its state (library/library_state.cpp gives it).
+ScanningState& libraryScanning() noexcept;
+
+// result::startBLEAdvertisementWatcher's codes.
 int32_t startAdvertisementWatcher(const char* filter, int32_t inRangeDbm, int32_t outOfRangeDbm,
                                   int32_t samplingMs) noexcept;
-// 3 nothing to stop or Stop called; -100 a failure was caught.
+// result::stopBLEAdvertisementWatcher's codes.
 int32_t stopAdvertisementWatcher() noexcept;
 
 // closeNative's part: stops the scan and removes the watcher's handlers at

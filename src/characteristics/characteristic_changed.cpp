@@ -8,8 +8,8 @@
 // for every notification.
 #include "characteristics/characteristic_io.hpp"
 #include "connection/teardown_race.hpp"
+#include "events/guard.hpp"
 #include "events/text/notification_text.hpp"
-#include "frame/guard.hpp"
 #include "frame/log.hpp"
 
 namespace vnb {

@@ -2,31 +2,35 @@
 
 #include <optional>
 
+#include "frame/result_codes.hpp"
 #include "frame/uuid_text.hpp"
 
 namespace vnb {
+namespace {
+namespace access = result::characteristicAccess;
+}  // namespace
 
 void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteristic& found,
                           bool& characteristicTextConverted) {
     if (!registry::contains(request.address)) {
-        found.code = -4;
+        found.code = access::kNotConnected;
         return;
     }
     std::optional<DeviceEntry> snapshot = registry::snapshot(request.address);
     if (!snapshot || !snapshot->device || !snapshot->gattSession) {
-        found.code = -4;
+        found.code = access::kNotConnected;
         return;
     }
     found.entry = std::move(*snapshot);
     if (!found.entry.servicesDiscovered) {
-        found.code = -6;
+        found.code = access::kNotDiscovered;
         return;
     }
 
     const char* serviceText = shownText(request.serviceUuid);
     const std::optional<rt::guid> serviceUuid = convertHostUuidText(request.serviceUuid, request.tag);
     if (!serviceUuid) {
-        found.code = -5;
+        found.code = access::kBadServiceUuid;
         return;
     }
     const ServiceEntry* chosen = nullptr;
@@ -38,14 +42,14 @@ void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteris
     }
     if (!chosen) {
         logf(0, request.tag, "Service {} not found for device {:016X}", serviceText, request.address);
-        found.code = -7;
+        found.code = access::kNoService;
         return;
     }
 
     const char* characteristicText = shownText(request.characteristicUuid);
     const std::optional<rt::guid> characteristicUuid = convertHostUuidText(request.characteristicUuid, request.tag);
     if (!characteristicUuid) {
-        found.code = -8;
+        found.code = access::kBadCharacteristicUuid;
         return;
     }
     characteristicTextConverted = true;
@@ -64,14 +68,14 @@ void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteris
         logf(1, request.tag, "Error (exception) obtaining characteristic {}, service {}, BLE device {:016X}",
              characteristicText, serviceText, request.address);
     }
-    found.code = -9;
+    found.code = access::kNoCharacteristic;
 }
 
 int32_t communicationFailureCode(int32_t status, int32_t otherCode) noexcept {
     switch (status) {
-        case static_cast<int32_t>(rt::GattCommunicationStatus::Unreachable): return -1;
-        case static_cast<int32_t>(rt::GattCommunicationStatus::ProtocolError): return -2;
-        case static_cast<int32_t>(rt::GattCommunicationStatus::AccessDenied): return -3;
+        case static_cast<int32_t>(rt::GattCommunicationStatus::Unreachable): return access::kUnreachable;
+        case static_cast<int32_t>(rt::GattCommunicationStatus::ProtocolError): return access::kProtocolError;
+        case static_cast<int32_t>(rt::GattCommunicationStatus::AccessDenied): return access::kAccessDenied;
         default: return otherCode;
     }
 }

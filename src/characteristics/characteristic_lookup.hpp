@@ -10,8 +10,9 @@
 
 #include "connection/device_registry.hpp"
 #include "connection/teardown_race.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/log.hpp"
+#include "frame/result_codes.hpp"
 #include "frame/uuid_text.hpp"
 
 namespace vnb {
@@ -34,7 +35,7 @@ struct CharacteristicRequest {
 };
 
 struct FoundCharacteristic {
-    int32_t code = 0;   // 0 when found, else -4 to -9
+    int32_t code = 0;   // 0 when found, else one of NotConnected to NoCharacteristic
     DeviceEntry entry;  // the snapshot the call works on
     rt::Ref<rt::IGattCharacteristic> characteristic;
     rt::guid serviceUuid;  // as converted from the host's texts
@@ -53,7 +54,8 @@ void lookUpCharacteristic(const CharacteristicRequest& request, FoundCharacteris
 // is not read to its end.
 inline const char* shownText(const char* text) noexcept { return uuidTextForLog(text); }
 
-// -1, -2, -3 for Unreachable, ProtocolError and AccessDenied, `otherCode` for
+// The characteristic access codes Unreachable, ProtocolError and
+// AccessDenied for those statuses, `otherCode` for
 // any other value but Success (which has no code here).
 int32_t communicationFailureCode(int32_t status, int32_t otherCode) noexcept;
 
@@ -66,9 +68,9 @@ struct NoStepBefore {
 // inside the export's one handler. A failure after the characteristic text was
 // converted logs `failureFormat` (with the characteristic text, the service
 // text and the address) at level 0; every failure is reported with `context`
-// and yields -100 - except a failure from objects that a teardown closed
-// meanwhile, which is the device being disconnected: -4, as for a device not
-// connected, and no report.
+// and yields the caught failure - except a failure from objects that a
+// teardown closed meanwhile, which is the device being disconnected:
+// NotConnected, as for a device not connected, and no report.
 template <class Body, class Before = NoStepBefore>
 int32_t runWithCharacteristic(const CharacteristicRequest& request, const char* context,
                               fmt::format_string<const char*, const char*, BleAddress> failureFormat, Body&& body,
@@ -83,7 +85,7 @@ int32_t runWithCharacteristic(const CharacteristicRequest& request, const char* 
     } catch (...) {
         if (failedByTeardown(std::current_exception(), request.address, found.entry)) {
             logDisconnectedDuringCall(request.tag, request.address);
-            return -4;
+            return result::characteristicAccess::kNotConnected;
         }
         if (converted) {
             reportCaught(request.tag, context, failureFormat, shownText(request.characteristicUuid),
@@ -91,7 +93,7 @@ int32_t runWithCharacteristic(const CharacteristicRequest& request, const char* 
         } else {
             reportCaught(context);
         }
-        return -100;
+        return result::caught::kFailure;
     }
 }
 

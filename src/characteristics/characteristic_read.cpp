@@ -3,6 +3,7 @@
 
 #include "characteristics/characteristic_io.hpp"
 #include "characteristics/characteristic_lookup.hpp"
+#include "frame/result_codes.hpp"
 #include "frame/runtime_calls.hpp"
 
 namespace vnb {
@@ -10,6 +11,7 @@ namespace {
 
 constexpr const char* kReadTag = "NATIVE:readCharacteristic";
 constexpr rt::GattCharacteristicProperties kReadOnly = 2;
+namespace read_result = result::readCharacteristic;
 
 int32_t readInto(const FoundCharacteristic& found, const CharacteristicRequest& request, size_t bufferSize,
                  uint8_t* buffer, size_t* receivedLength) {
@@ -18,13 +20,13 @@ int32_t readInto(const FoundCharacteristic& found, const CharacteristicRequest& 
     if (found.characteristic->CharacteristicProperties() != kReadOnly) {
         logf(1, kReadTag, "Characteristic {} is not readable on service {} for BLE device {:016X}", characteristicText,
              serviceText, request.address);
-        return -10;
+        return read_result::kNotReadable;
     }
     auto result = await(found.characteristic->ReadValueAsync());
     const auto status = static_cast<int32_t>(result->Status());
     if (status != static_cast<int32_t>(rt::GattCommunicationStatus::Success)) {
-        const int32_t code = communicationFailureCode(status, -11);
-        if (code == -11) {
+        const int32_t code = communicationFailureCode(status, read_result::kOtherStatus);
+        if (code == read_result::kOtherStatus) {
             logf(1, kReadTag, "Error {} reading characteristic {} on service {} from BLE device {:016X}", status,
                  characteristicText, serviceText, request.address);
         }
@@ -37,13 +39,13 @@ int32_t readInto(const FoundCharacteristic& found, const CharacteristicRequest& 
     const size_t room = buffer && receivedLength ? bufferSize : 0;
     if (length > room || (length == 0 && !receivedLength)) {
         logf(1, kReadTag, "Received data have a length of {}, provided buffer has only {}", length, bufferSize);
-        return -12;
+        return read_result::kBufferTooSmall;
     }
     if (length > 0) std::memcpy(buffer, value->data(), length);
     *receivedLength = length;
     logf(2, kReadTag, "Read data from characteristic {}, service {}, BLE device {:016X} (length: {})",
          characteristicText, serviceText, request.address, *receivedLength);
-    return 1;
+    return read_result::kRead;
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include "characteristics/characteristic_io.hpp"
 #include "characteristics/characteristic_lookup.hpp"
 #include "frame/handler_gate.hpp"
+#include "frame/result_codes.hpp"
 #include "frame/runtime_calls.hpp"
 
 namespace vnb {
 namespace {
 
 constexpr const char* kWatchTag = "NATIVE:watchCharacteristicChanges";
+namespace watch_result = result::watchCharacteristicChanges;
 constexpr rt::GattCharacteristicProperties kNotifyOnly = 16;
 
 void removeHandlerQuietly(const rt::Ref<rt::IGattCharacteristic>& characteristic, rt::event_token token) noexcept {
@@ -52,7 +54,7 @@ int32_t subscribe(const FoundCharacteristic& found, const CharacteristicRequest&
         removeHandlerQuietly(characteristic, token);
         logf(1, kWatchTag, "Error {} registering callback for characteristic {}, service {}, BLE device {:016X}",
              status, characteristicText, serviceText, request.address);
-        return communicationFailureCode(status, -11);
+        return communicationFailureCode(status, watch_result::kOtherStatus);
     }
     if (!recorded) {
         // Disconnected meanwhile, or connected anew: nobody would ever remove
@@ -60,10 +62,10 @@ int32_t subscribe(const FoundCharacteristic& found, const CharacteristicRequest&
         removeHandlerQuietly(characteristic, token);
         logf(1, kWatchTag, "Device {:016X} disconnected while characteristic {} was being watched", request.address,
              characteristicText);
-        return -4;
+        return watch_result::kNotConnected;
     }
     logf(3, kWatchTag, "Callback on Characteristic {} registered (Status {})", characteristicText, status);
-    return 1;
+    return watch_result::kWatching;
 }
 
 int32_t watchFound(const FoundCharacteristic& found, const CharacteristicRequest& request) {
@@ -72,7 +74,7 @@ int32_t watchFound(const FoundCharacteristic& found, const CharacteristicRequest
     if (found.characteristic->CharacteristicProperties() != kNotifyOnly) {
         logf(1, kWatchTag, "Characteristic {} on service {} for device {:016X} not notifiable", characteristicText,
              serviceText, request.address);
-        return -10;
+        return watch_result::kNotNotifiable;
     }
     logf(3, kWatchTag, "Characteristic {} on service {} of BLE device {:016X} is being watched", characteristicText,
          serviceText, request.address);

@@ -8,6 +8,7 @@
 
 #include "characteristics/characteristic_lookup.hpp"
 #include "characteristics/characteristic_write_lock.hpp"
+#include "frame/result_codes.hpp"
 #include "frame/runtime_calls.hpp"
 
 namespace vnb {
@@ -17,6 +18,7 @@ constexpr const char* kWriteTag = "NATIVE:writeCharacteristic";
 constexpr rt::GattCharacteristicProperties kWriteOnly = 8;
 // The ATT header of a write request takes 3 bytes of the PDU.
 constexpr uint16_t kWriteHeaderSize = 3;
+namespace write_result = result::writeCharacteristic;
 
 int32_t writeChunks(const FoundCharacteristic& found, const CharacteristicRequest& request, const uint8_t* data,
                     size_t dataLength) {
@@ -27,7 +29,7 @@ int32_t writeChunks(const FoundCharacteristic& found, const CharacteristicReques
              "Error (exception) writing to characteristic {}, service {}, BLE device {:016X}. Characteristic not "
              "writeable",
              characteristicText, serviceText, request.address);
-        return -10;
+        return write_result::kNotWritable;
     }
     logf(4, kWriteTag, "obtained characteristic {}, service {} on BLE device {:016X}", characteristicText, serviceText,
          request.address);
@@ -35,7 +37,7 @@ int32_t writeChunks(const FoundCharacteristic& found, const CharacteristicReques
     const uint16_t maxPduSize = found.entry.gattSession->MaxPduSize();
     if (maxPduSize < kWriteHeaderSize + 1) {
         logf(1, kWriteTag, "PDU size for BLE device {:016X} too small ({} Bytes)", request.address, maxPduSize);
-        return -11;
+        return write_result::kPduTooSmall;
     }
     // Outside the contract: a length without bytes fails the call rather than
     // reading through a null pointer.
@@ -46,7 +48,7 @@ int32_t writeChunks(const FoundCharacteristic& found, const CharacteristicReques
              "Characteristic {}, service {}, BLE device {:016X} is being written by a call on this thread; try again "
              "later",
              characteristicText, serviceText, request.address);
-        return VNB_BUSY;
+        return result::writeCharacteristic::kBusy;
     }
     const CharacteristicWriteLock oneWriteAtATime(request.address, found.serviceUuid, found.characteristicUuid,
                                                   kWriteTag);
@@ -61,9 +63,9 @@ int32_t writeChunks(const FoundCharacteristic& found, const CharacteristicReques
         logf(4, kWriteTag, "{} bytes written to characteristic {}, service {}, BLE device {:016X}, status {}",
              runningCount, characteristicText, serviceText, request.address, status);
         if (status != static_cast<int32_t>(rt::GattCommunicationStatus::Success))
-            return communicationFailureCode(status, -12);
+            return communicationFailureCode(status, write_result::kOtherStatus);
     }
-    return 1;
+    return write_result::kWritten;
 }
 
 }  // namespace

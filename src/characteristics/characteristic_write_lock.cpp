@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "frame/library_state.hpp"
 #include "frame/log.hpp"
 
 namespace vnb {
@@ -21,7 +20,7 @@ CharacteristicWriteLock::Key keyOf(uint64_t address, const rt::guid& service, co
     return key;
 }
 
-CharacteristicWriteLocks& table() { return libraryState().writeLocks; }
+CharacteristicWriteLocks& table() { return libraryWriteLocks(); }
 
 // A plain pointer, so that the thread-local needs no destructor.
 thread_local const CharacteristicWriteLock* heldOnThisThread = nullptr;

@@ -58,4 +58,7 @@ private:
     std::map<CharacteristicWriteLock::Key, WriteLock> locks_;  // node-based: entries stay put
 };
 
+// The library's table, in its state (library/library_state.cpp gives it).
+CharacteristicWriteLocks& libraryWriteLocks() noexcept;
+
 }  // namespace vnb

@@ -9,7 +9,9 @@
 #include "connection/disconnect.hpp"
 #include "connection/service_discovery.hpp"
 #include "connection/session_monitoring.hpp"
-#include "frame/guard.hpp"
+#include "connection/teardown_race.hpp"
+#include "events/guard.hpp"
+#include "frame/result_codes.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/variant.hpp"
 #include "radio/adapter_status.hpp"
@@ -18,22 +20,23 @@ namespace vnb {
 namespace {
 
 constexpr const char* kTag = "NATIVE:connectToDevice";
+namespace connect_result = result::connectToDevice;
 
 // Stage 1: the device object. A result other than 0 ends the call with it.
 int32_t findDevice(BleAddress address, DeviceEntry& local) {
     logf(3, kTag, "Trying to connect Device {:016X}", address);
     // A teardown under way answers "connected" until it has erased the entry.
-    if (!waitForTeardown(address, kTag)) return VNB_BUSY;
+    if (!waitForTeardown(address, kTag)) return result::connectToDevice::kBusy;
     if (registry::contains(address)) {
         logf(3, kTag, "Device {:016X} is already connected", address);
-        return 2;
+        return connect_result::kAlreadyConnected;
     }
     logf(3, kTag, "Search for Information for Device {:016X}", address);
     auto statics = getStatics<rt::IBluetoothLEDeviceStatics>(rt::class_name::BluetoothLEDevice);
     local.device = await(statics->FromBluetoothAddressAsync(address));
     if (!local.device) {
         logf(1, kTag, "No device with BLE Address {:016X} found", address);
-        return -4;
+        return connect_result::kNoDevice;
     }
     logf(3, kTag, "Device Information for Device {:016X} stored in device map", address);
     return 0;
@@ -54,7 +57,8 @@ bool runsOnWindows11OrLater() {
 }
 
 // Optional: a device or driver that refuses does not stop the connection.
-void requestThroughputOptimizedParameters(rt::IBluetoothLEDevice& device) {
+// The 32-bit variant never asks (it is discarded there at compile time).
+[[maybe_unused]] void requestThroughputOptimizedParameters(rt::IBluetoothLEDevice& device) {
     if (!runsOnWindows11OrLater()) {
         logMessage(2, kTag, "Preferred connection parameters not supported on this Windows version.");
         return;
@@ -71,9 +75,10 @@ void requestThroughputOptimizedParameters(rt::IBluetoothLEDevice& device) {
     }
 }
 
-// A lookup that fails leaves the session's changes unreported; the
-// connection itself stands.
-void rememberAddressOf(BleAddress address, rt::IGattSession& session) {
+// The 32-bit library's (the 64-bit one drops its call at compile time). A
+// lookup that fails leaves the session's changes unreported; the connection
+// itself stands.
+[[maybe_unused]] void rememberAddressOf(BleAddress address, rt::IGattSession& session) {
     try {
         rememberSessionAddress(session, address);
     } catch (...) {
@@ -89,14 +94,14 @@ int32_t openSession(BleAddress address, DeviceEntry& local) {
     auto deviceId = local.device->BluetoothDeviceId();
     if (!deviceId) {
         logf(3, kTag, "Bluetooth Device ID for Device {:016X} is not available", address);
-        return -5;
+        return connect_result::kNoDeviceId;
     }
     logf(3, kTag, "Establishing GATT session for Device {:016X}", address);
     auto statics = getStatics<rt::IGattSessionStatics>(rt::class_name::GattSession);
     local.gattSession = await(statics->FromDeviceIdAsync(deviceId));
     if (!local.gattSession) {
         logf(0, kTag, "GATT Session for device {:016X} could not be established", address);
-        return -6;
+        return connect_result::kNoSession;
     }
     auto& session = *local.gattSession;
     if (session.CanMaintainConnection()) session.MaintainConnection(true);
@@ -117,22 +122,22 @@ int32_t openSession(BleAddress address, DeviceEntry& local) {
 }
 
 // Stores the entry unless a closeNative began since the connect did; then the
-// connection is closed again (-7), as closeNative would have closed it.
+// connection is closed again (ClosedWhileConnecting), as closeNative would have closed it.
 int32_t store(BleAddress address, DeviceEntry& local, uint64_t epoch) {
     switch (connect_epoch::storeUnlessClosedSince(epoch, [&] { return registry::insertIfAbsent(address, local); })) {
         case connect_epoch::Stored::Inserted:
             logf(2, kTag, "BLE device {:016X} was successfully connected", address);
-            return 3;
+            return connect_result::kConnected;
         case connect_epoch::Stored::AlreadyPresent:
             // Another thread connected the same address meanwhile; its entry
             // stays and this connection's objects are released.
             logf(3, kTag, "Device {:016X} is already connected", address);
-            return 2;
+            return connect_result::kAlreadyConnected;
         case connect_epoch::Stored::ClosedSince: break;
     }
     logf(1, kTag, "Device {:016X} was connected while the library was being closed; closing it again", address);
     closeConnection(address, local);
-    return -7;
+    return connect_result::kClosedWhileConnecting;
 }
 
 }  // namespace
@@ -145,9 +150,9 @@ int32_t connect(BleAddress address, uint8_t cacheMode) {
     } catch (...) {
         reportCaught(kTag, "connectToDevice (check Bluetooth)",
                      "Error (Exception) occurred checking Bluetooth for {:016X}", address);
-        return -100;
+        return connect_result::kFailure;
     }
-    if (adapterStatus != 1) {
+    if (adapterStatus != result::checkBluetooth::kOn) {
         logf(1, kTag, "Bluetooth is not available: {}", adapterStatus);
         return adapterStatus;
     }
@@ -158,14 +163,14 @@ int32_t connect(BleAddress address, uint8_t cacheMode) {
     } catch (...) {
         reportCaught(kTag, "connectToDevice (get device information)",
                      "Error (Exception) occurred during connection to {:016X}", address);
-        return -100;
+        return connect_result::kFailure;
     }
     try {
         if (int32_t early = openSession(address, local)) return early;
     } catch (...) {
         reportCaught(kTag, "connectToDevice (establish GATT session)",
                      "Error (Exception) occurred during connecttion to {:016X}", address);
-        return -100;
+        return connect_result::kFailure;
     }
 
     serviceDiscovery(local, cacheMode);  // a failed discovery leaves servicesDiscovered false

@@ -8,9 +8,8 @@
 
 namespace vnb {
 
-// 3 connected, 2 already connected, the radio status when Bluetooth is not
-// on, -4 no such device, -5 no device id, -6 no GATT session, -100 a failure
-// was caught and reported.
+// connectToDevice's result (result::connectToDevice); a caught failure is
+// reported.
 int32_t connect(BleAddress address, uint8_t cacheMode);
 
 }  // namespace vnb

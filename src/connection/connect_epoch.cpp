@@ -6,8 +6,6 @@
 
 #include <mutex>
 
-#include "frame/library_state.hpp"
-
 namespace vnb {
 
 uint64_t ConnectEpoch::current() {
@@ -29,10 +27,10 @@ ConnectEpoch::Stored ConnectEpoch::storeUnlessClosedSince(uint64_t started,
 
 namespace connect_epoch {
 
-uint64_t current() { return libraryState().connectEpoch.current(); }
-void advance() { libraryState().connectEpoch.advance(); }
+uint64_t current() { return libraryConnectEpoch().current(); }
+void advance() { libraryConnectEpoch().advance(); }
 Stored storeUnlessClosedSince(uint64_t started, const std::function<bool()>& insertIfAbsent) {
-    return libraryState().connectEpoch.storeUnlessClosedSince(started, insertIfAbsent);
+    return libraryConnectEpoch().storeUnlessClosedSince(started, insertIfAbsent);
 }
 
 }  // namespace connect_epoch

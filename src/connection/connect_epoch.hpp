@@ -22,6 +22,9 @@ private:
     uint64_t value_ = 0;
 };
 
+// The library's epoch, in its state (library/library_state.cpp gives it).
+ConnectEpoch& libraryConnectEpoch() noexcept;
+
 // The library's epoch.
 namespace connect_epoch {
 

@@ -6,29 +6,27 @@
 #include "connection/service_checks.hpp"
 #include "connection/service_discovery.hpp"
 #include "connection/session_monitoring.hpp"
-#include "frame/guard.hpp"
-
-namespace {
-constexpr int32_t kCaughtFailure = -100;
-}
+#include "events/guard.hpp"
+#include "frame/result_codes.hpp"
 
 extern "C" {
 
 VNB_API int32_t VNB_CALL connectToDevice(uint64_t address, uint8_t cacheMode) {
     return vnb::guardedExport("NATIVE:connectToDevice", "connectToDevice",
-                              "Error (Exception) occurred during connectToDevice", kCaughtFailure,
-                              [&] { return vnb::connect(address, cacheMode); });
+                              "Error (Exception) occurred during connectToDevice",
+                              vnb::result::connectToDevice::kFailure, [&] { return vnb::connect(address, cacheMode); });
 }
 
 VNB_API int32_t VNB_CALL discoverServices(uint64_t address, uint8_t cacheMode) {
-    return vnb::guardedExport("NATIVE:discoverServices", "discoverServices",
-                              "Error (Exception) occurred during discoverServices", kCaughtFailure,
-                              [&] { return vnb::discoverIntoStoredEntry(address, cacheMode); });
+    return vnb::guardedExport(
+        "NATIVE:discoverServices", "discoverServices", "Error (Exception) occurred during discoverServices",
+        vnb::result::discoverServices::kFailure, [&] { return vnb::discoverIntoStoredEntry(address, cacheMode); });
 }
 
 VNB_API int32_t VNB_CALL checkService(uint64_t address, const char* serviceUuid) {
     return vnb::guardedExport("NATIVE:checkService", "checkService", "Error (Exception) occurred during checkService",
-                              kCaughtFailure, [&] { return vnb::checkServiceOf(address, serviceUuid); });
+                              vnb::result::checkService::kFailure,
+                              [&] { return vnb::checkServiceOf(address, serviceUuid); });
 }
 
 VNB_API int32_t VNB_CALL checkCharacteristic(uint64_t address, const char* serviceUuid, const char* characteristicUuid,

@@ -15,7 +15,6 @@
 #include "connection/device_registry.hpp"
 
 #include "connection/registry_storage.hpp"
-#include "frame/library_state.hpp"
 
 namespace vnb {
 namespace {
@@ -25,9 +24,6 @@ template <class T>
 void reserveOneMore(std::vector<T>& list) {
     if (list.size() == list.capacity()) list.reserve(list.empty() ? 1 : 2 * list.size());
 }
-
-DeviceRegistry& devices() { return libraryState().devices; }
-DeviceIdIndex& deviceIds() { return libraryState().deviceIds; }
 
 }  // namespace
 
@@ -44,87 +40,69 @@ void addWatched(DeviceEntry& entry, const rt::Ref<rt::IGattCharacteristic>& char
     entry.valueChangedTokens.push_back(token);
 }
 
-bool DeviceRegistry::contains(BleAddress address) {
-    return map_.if_contains(address, [](const auto&) {});
+namespace registry {
+
+bool contains(BleAddress address, DeviceRegistry& in) {
+    return in.map.if_contains(address, [](const auto&) {});
 }
 
-std::optional<DeviceEntry> DeviceRegistry::snapshot(BleAddress address) {
+std::optional<DeviceEntry> snapshot(BleAddress address, DeviceRegistry& in) {
     std::optional<DeviceEntry> copy;
-    map_.if_contains(address, [&](const auto& stored) { copy.emplace(stored.second); });
+    in.map.if_contains(address, [&](const auto& stored) { copy.emplace(stored.second); });
     return copy;
 }
 
-bool DeviceRegistry::inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& look) {
-    return map_.if_contains(address, [&](const auto& stored) { look(stored.second); });
+bool inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& look, DeviceRegistry& in) {
+    return in.map.if_contains(address, [&](const auto& stored) { look(stored.second); });
 }
 
-bool DeviceRegistry::insertIfAbsent(BleAddress address, const DeviceEntry& entry) {
-    return map_.try_emplace_l(
+bool insertIfAbsent(BleAddress address, const DeviceEntry& entry, DeviceRegistry& in) {
+    return in.map.try_emplace_l(
         address, [](auto&) {}, entry);
 }
 
-bool DeviceRegistry::update(BleAddress address, const std::function<void(DeviceEntry&)>& change) {
-    return map_.modify_if(address, [&](auto& stored) { change(stored.second); });
+bool update(BleAddress address, const std::function<void(DeviceEntry&)>& change, DeviceRegistry& in) {
+    return in.map.modify_if(address, [&](auto& stored) { change(stored.second); });
 }
 
-bool DeviceRegistry::erase(BleAddress address) {
+bool erase(BleAddress address, DeviceRegistry& in) {
     DeviceEntry dropped;
-    bool erased = map_.erase_if(address, [&](auto& stored) {
+    bool erased = in.map.erase_if(address, [&](auto& stored) {
         dropped = std::move(stored.second);
         return true;
     });
     return erased;  // `dropped` releases its references here, outside the lock
 }
 
-void DeviceRegistry::visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor) {
+void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor, DeviceRegistry& in) {
     // Addresses first, so that the visitor runs without a lock and may erase.
     std::vector<BleAddress> addresses;
-    map_.for_each([&](const auto& stored) { addresses.push_back(stored.first); });
+    in.map.for_each([&](const auto& stored) { addresses.push_back(stored.first); });
     for (BleAddress address : addresses) {
-        if (auto entry = snapshot(address)) visitor(address, *entry);
+        if (auto entry = snapshot(address, in)) visitor(address, *entry);
     }
 }
 
-void DeviceIdIndex::set(const rt::hstring& deviceId, BleAddress address) {
-    std::lock_guard lock(mutex_);
-    addresses_[deviceId] = address;
+}  // namespace registry
+
+namespace device_id_index {
+
+void set(const rt::hstring& deviceId, BleAddress address, DeviceIdIndex& in) {
+    std::lock_guard lock(in.mutex);
+    in.addresses[deviceId] = address;
 }
 
-std::optional<BleAddress> DeviceIdIndex::find(const rt::hstring& deviceId) {
-    std::lock_guard lock(mutex_);
-    auto it = addresses_.find(deviceId);
-    if (it == addresses_.end()) return std::nullopt;
+std::optional<BleAddress> find(const rt::hstring& deviceId, DeviceIdIndex& in) {
+    std::lock_guard lock(in.mutex);
+    auto it = in.addresses.find(deviceId);
+    if (it == in.addresses.end()) return std::nullopt;
     return it->second;
 }
 
-void DeviceIdIndex::forget(const rt::hstring& deviceId) {
-    std::lock_guard lock(mutex_);
-    addresses_.erase(deviceId);
+void forget(const rt::hstring& deviceId, DeviceIdIndex& in) {
+    std::lock_guard lock(in.mutex);
+    in.addresses.erase(deviceId);
 }
-
-namespace registry {
-
-bool contains(BleAddress address) { return devices().contains(address); }
-std::optional<DeviceEntry> snapshot(BleAddress address) { return devices().snapshot(address); }
-bool inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& look) {
-    return devices().inspect(address, look);
-}
-bool insertIfAbsent(BleAddress address, const DeviceEntry& entry) { return devices().insertIfAbsent(address, entry); }
-bool update(BleAddress address, const std::function<void(DeviceEntry&)>& change) {
-    return devices().update(address, change);
-}
-bool erase(BleAddress address) { return devices().erase(address); }
-void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor) { devices().visitAll(visitor); }
-
-}  // namespace registry
-
-// Compiled into both variants: the 64-bit one fills it at activation, the
-// 32-bit one with the classic device's address at connect.
-namespace device_id_index {
-
-void set(const rt::hstring& deviceId, BleAddress address) { deviceIds().set(deviceId, address); }
-std::optional<BleAddress> find(const rt::hstring& deviceId) { return deviceIds().find(deviceId); }
-void forget(const rt::hstring& deviceId) { deviceIds().forget(deviceId); }
 
 }  // namespace device_id_index
 

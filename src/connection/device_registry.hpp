@@ -44,34 +44,45 @@ bool isSameLiveConnection(const DeviceEntry& stored, const DeviceEntry& snapshot
 // (no memory) neither list has grown, so token i stays characteristic i's.
 void addWatched(DeviceEntry& entry, const rt::Ref<rt::IGattCharacteristic>& characteristic, rt::event_token token);
 
+// The storage of both (registry_storage.hpp), and the library's own, in its
+// state. Every operation works on the library's unless given another (a
+// test's fresh one).
+struct DeviceRegistry;
+struct DeviceIdIndex;
+DeviceRegistry& libraryDevices() noexcept;
+DeviceIdIndex& libraryDeviceIds() noexcept;
+
 // Every operation is safe from any thread at once.
 namespace registry {
 
-bool contains(BleAddress address);
+bool contains(BleAddress address, DeviceRegistry& in = libraryDevices());
 // A copy of the stored entry (own references to the same runtime objects);
 // nothing when the address is not stored (erased since `contains`).
-std::optional<DeviceEntry> snapshot(BleAddress address);
+std::optional<DeviceEntry> snapshot(BleAddress address, DeviceRegistry& in = libraryDevices());
 // Calls `look` with the stored entry, under the registry's lock: for a short
 // look that needs no copy (no runtime call, no log line, no registry call).
 // False when the address is absent.
-bool inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& look);
+bool inspect(BleAddress address, const std::function<void(const DeviceEntry&)>& look,
+             DeviceRegistry& in = libraryDevices());
 // Stores a copy when the address is absent; false (and nothing changed) when present.
-bool insertIfAbsent(BleAddress address, const DeviceEntry& entry);
+bool insertIfAbsent(BleAddress address, const DeviceEntry& entry, DeviceRegistry& in = libraryDevices());
 // Applies `change` to the stored entry itself; false when the address is absent.
-bool update(BleAddress address, const std::function<void(DeviceEntry&)>& change);
-bool erase(BleAddress address);
+bool update(BleAddress address, const std::function<void(DeviceEntry&)>& change, DeviceRegistry& in = libraryDevices());
+bool erase(BleAddress address, DeviceRegistry& in = libraryDevices());
 // Calls `visitor` with every stored address and a snapshot of its entry; the
 // visitor may erase the entry it is given.
-void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor);
+void visitAll(const std::function<void(BleAddress, const DeviceEntry&)>& visitor,
+              DeviceRegistry& in = libraryDevices());
 
 }  // namespace registry
 
+// Compiled into both variants; only the 64-bit one fills and reads it.
 namespace device_id_index {
-void set(const rt::hstring& deviceId, BleAddress address);
-std::optional<BleAddress> find(const rt::hstring& deviceId);
+void set(const rt::hstring& deviceId, BleAddress address, DeviceIdIndex& in = libraryDeviceIds());
+std::optional<BleAddress> find(const rt::hstring& deviceId, DeviceIdIndex& in = libraryDeviceIds());
 // The 32-bit library, for a session whose id has no classic device: an
 // earlier session's answer does not stand for it.
-void forget(const rt::hstring& deviceId);
+void forget(const rt::hstring& deviceId, DeviceIdIndex& in = libraryDeviceIds());
 }  // namespace device_id_index
 
 }  // namespace vnb

@@ -8,8 +8,10 @@
 #include <optional>
 
 #include "VostrelNativeBLE.h"
+#include "connection/teardown_race.hpp"
+#include "events/guard.hpp"
 #include "events/text/notification_text.hpp"
-#include "frame/guard.hpp"
+#include "frame/result_codes.hpp"
 #include "frame/uuid_text.hpp"
 
 namespace vnb {
@@ -99,33 +101,6 @@ Claim claim(BleAddress address, Wanted&& wanted) {
     return result;
 }
 
-// The teardowns running on this thread, innermost first: a call made from
-// the log sink inside one must not wait for it. A list through the stack
-// frames of the teardowns, so that the thread-local is a plain pointer.
-struct OwnTeardown {
-    const std::latch* latch;
-    const OwnTeardown* outer;
-};
-thread_local const OwnTeardown* ownTeardowns = nullptr;
-
-bool runsOnThisThread(const std::shared_ptr<std::latch>& underWay) {
-    for (const OwnTeardown* own = ownTeardowns; own; own = own->outer)
-        if (own->latch == underWay.get()) return true;
-    return false;
-}
-
-// Waits for the teardown under way; false, at once, when it is this thread's
-// own (the caller answers VNB_BUSY).
-bool waitFor(const std::shared_ptr<std::latch>& underWay, BleAddress address, const char* tag) {
-    if (runsOnThisThread(underWay)) {
-        logf(1, tag, "Device {:016X} is being disconnected by a call on this thread; try again later", address);
-        return false;
-    }
-    logf(3, tag, "Device {:016X} is being disconnected by another call; waiting for it to finish", address);
-    underWay->wait();
-    return true;
-}
-
 void tearDownClaimed(BleAddress address, DeviceEntry& entry) {
     if (!entry.device || !entry.gattSession) logf(1, kTag, "Device {:016X} not connected", address);
     closeConnection(address, entry);
@@ -135,8 +110,10 @@ void tearDownClaimed(BleAddress address, DeviceEntry& entry) {
 template <class Wanted>
 int32_t tearDown(BleAddress address, Wanted&& wanted) {
     Claim found = claim(address, std::forward<Wanted>(wanted));
-    if (found.underWay) return waitFor(found.underWay, address, kTag) ? -1 : VNB_BUSY;
-    if (!found.claimed) return -1;
+    if (found.underWay)
+        return waitForTeardownUnderWay(found.underWay, address, kTag) ? result::sendDisconnect::kNotConnected
+                                                                      : result::sendDisconnect::kBusy;
+    if (!found.claimed) return result::sendDisconnect::kNotConnected;
     // Counted down however the teardown ends, so that no waiting call is left
     // behind; the erase comes first, so a waiter wakes to a registry without
     // the entry.
@@ -144,19 +121,14 @@ int32_t tearDown(BleAddress address, Wanted&& wanted) {
         std::shared_ptr<std::latch> latch;
         ~Finish() { latch->count_down(); }
     } finish{found.claimed->teardown};
-    const OwnTeardown own{finish.latch.get(), ownTeardowns};
-    ownTeardowns = &own;
-    struct Leave {
-        const OwnTeardown* outer;
-        ~Leave() { ownTeardowns = outer; }
-    } leave{own.outer};
+    const OwnTeardown own(finish.latch.get());
     try {
         tearDownClaimed(address, *found.claimed);
     } catch (...) {
         registry::erase(address);
         throw;
     }
-    return 1;
+    return result::sendDisconnect::kDisconnected;
 }
 
 int32_t reportingFailures(BleAddress address, const std::function<int32_t()>& teardown) {
@@ -164,7 +136,7 @@ int32_t reportingFailures(BleAddress address, const std::function<int32_t()>& te
         return teardown();
     } catch (...) {
         reportCaught(kTag, "sendDisconnect", "Exception thrown when disconnecting device {:016X}", address);
-        return -100;
+        return result::sendDisconnect::kFailure;
     }
 }
 
@@ -187,12 +159,6 @@ int32_t disconnectSession(BleAddress address, const rt::Ref<rt::IGattSession>& s
     return reportingFailures(address, [&] {
         return tearDown(address, [&](const DeviceEntry& stored) { return stored.gattSession == session; });
     });
-}
-
-bool waitForTeardown(BleAddress address, const char* tag) {
-    std::shared_ptr<std::latch> underWay;
-    registry::inspect(address, [&](const DeviceEntry& stored) { underWay = stored.teardown; });
-    return !underWay || waitFor(underWay, address, tag);
 }
 
 }  // namespace vnb

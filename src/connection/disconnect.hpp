@@ -22,11 +22,6 @@ int32_t disconnectDevice(BleAddress address);
 // done).
 int32_t disconnectSession(BleAddress address, const rt::Ref<rt::IGattSession>& session);
 
-// Returns once no teardown of the address is under way (at once when none is):
-// true then; false, at once, when the teardown runs on this thread (a call
-// from the log sink inside it). `tag` names the caller in the line logged.
-bool waitForTeardown(BleAddress address, const char* tag);
-
 // Unhooks and closes what `entry` holds, as the teardown does, without
 // touching the registry: for a connection that was never registered.
 void closeConnection(BleAddress address, DeviceEntry& entry);

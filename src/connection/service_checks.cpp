@@ -6,7 +6,8 @@
 
 #include "connection/device_registry.hpp"
 #include "connection/teardown_race.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
+#include "frame/result_codes.hpp"
 #include "frame/uuid_text.hpp"
 
 namespace vnb {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr const char* kCheckServiceTag = "NATIVE:checkService";
 constexpr const char* kCheckCharacteristicTag = "NATIVE:checkCharacteristic";
+namespace service_result = result::checkService;
+namespace characteristic_result = result::checkCharacteristic;
 
 // The stored entry when it has a device and a session.
 std::optional<DeviceEntry> connectedEntry(BleAddress address) {
@@ -39,33 +42,33 @@ int32_t checkInService(const ServiceEntry& service, BleAddress address, const ch
     if (!found) {
         logf(1, kCheckCharacteristicTag, "Characteristic {} not found in service {}, BLE device {:016X}",
              characteristicUuid, serviceUuid, address);
-        return -1;
+        return characteristic_result::kNoCharacteristic;
     }
     if (property > 0 && static_cast<int64_t>(found->CharacteristicProperties()) != property) {
         logf(1, kCheckCharacteristicTag,
              "Property {} not available for characteristic {}, service {}, BLE device {:016X}", property,
              characteristicUuid, serviceUuid, address);
-        return -2;
+        return characteristic_result::kPropertiesDiffer;
     }
-    return 1;
+    return characteristic_result::kPresent;
 }
 
 }  // namespace
 
 int32_t checkServiceOf(BleAddress address, const char* serviceUuid) {
     auto entry = connectedEntry(address);
-    if (!entry) return -2;
-    if (!entry->servicesDiscovered) return -4;
+    if (!entry) return service_result::kNotConnected;
+    if (!entry->servicesDiscovered) return service_result::kNotDiscovered;
     auto wanted = convertHostUuidText(serviceUuid, kCheckServiceTag);
-    if (!wanted) return -3;
-    return notConnectedWhenTornDown(address, *entry, -2, kCheckServiceTag, [&] {
+    if (!wanted) return service_result::kBadServiceUuid;
+    return notConnectedWhenTornDown(address, *entry, service_result::kNotConnected, kCheckServiceTag, [&] {
         for (const auto& service : entry->services) {
             if (service.service->Uuid() == *wanted) {
                 logf(3, kCheckServiceTag, "Service {} found on device {:016X}", serviceUuid, address);
-                return 1;
+                return service_result::kPresent;
             }
         }
-        return -1;
+        return service_result::kAbsent;
     });
 }
 
@@ -75,44 +78,46 @@ int32_t checkCharacteristicOf(BleAddress address, const char* serviceUuid, const
     bool inService = false;  // in checkInService
     try {
         entry = connectedEntry(address);
-        if (!entry) return -3;
-        if (!entry->servicesDiscovered) return -4;
+        if (!entry) return characteristic_result::kNotConnected;
+        if (!entry->servicesDiscovered) return characteristic_result::kNotDiscovered;
         auto serviceGuid = convertHostUuidText(serviceUuid, kCheckCharacteristicTag);
-        if (!serviceGuid) return -6;
+        if (!serviceGuid) return characteristic_result::kBadServiceUuid;
         // Every match is logged; the last one is used.
         const ServiceEntry* service = nullptr;
-        if (notConnectedWhenTornDown(address, *entry, -3, kCheckCharacteristicTag, [&] {
-                for (const auto& candidate : entry->services) {
-                    if (candidate.service->Uuid() == *serviceGuid) {
-                        logf(3, kCheckCharacteristicTag, "Service {} found on device {:016X}", serviceUuid, address);
-                        service = &candidate;
-                    }
-                }
-                return 0;
-            }) != 0)
-            return -3;
+        if (notConnectedWhenTornDown(address, *entry, characteristic_result::kNotConnected, kCheckCharacteristicTag,
+                                     [&] {
+                                         for (const auto& candidate : entry->services) {
+                                             if (candidate.service->Uuid() == *serviceGuid) {
+                                                 logf(3, kCheckCharacteristicTag, "Service {} found on device {:016X}",
+                                                      serviceUuid, address);
+                                                 service = &candidate;
+                                             }
+                                         }
+                                         return 0;
+                                     }) != 0)
+            return characteristic_result::kNotConnected;
         if (!service) {
             logf(0, kCheckCharacteristicTag, "Service {} not found for device {:016X}", serviceUuid, address);
-            return -5;
+            return characteristic_result::kNoService;
         }
         auto characteristicGuid = convertHostUuidText(characteristicUuid, kCheckCharacteristicTag);
-        if (!characteristicGuid) return -7;
+        if (!characteristicGuid) return characteristic_result::kBadCharacteristicUuid;
         inService = true;
         return checkInService(*service, address, serviceUuid, characteristicUuid, *characteristicGuid, property);
     } catch (...) {
         if (!inService) {
             reportCaught(kCheckCharacteristicTag, "checkCharacteristic",
                          "Error (Exception) occurred during checkCharacteristic");
-            return -100;
+            return characteristic_result::kFailure;
         }
         if (failedByTeardown(std::current_exception(), address, *entry)) {
             logDisconnectedDuringCall(kCheckCharacteristicTag, address);
-            return -3;
+            return characteristic_result::kNotConnected;
         }
         reportCaught(kCheckCharacteristicTag, "checkCharacteristic",
                      "Error (exception) checking characteristic {}, service {}, BLE device {:016X}", characteristicUuid,
                      serviceUuid, address);
-        return -100;
+        return characteristic_result::kFailure;
     }
 }
 

@@ -2,7 +2,8 @@
 #include "connection/service_discovery.hpp"
 
 #include "connection/teardown_race.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
+#include "frame/result_codes.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/uuid_text.hpp"
 
@@ -48,7 +49,7 @@ int32_t serviceDiscovery(DeviceEntry& entry, uint8_t cacheMode,
         if (const auto status = result->Status(); !answeredSuccess(status)) {
             logf(0, kDiscoveryTag, "Services of device {:016X} not available, status {}", device.BluetoothAddress(),
                  static_cast<int32_t>(status));
-            return -1;
+            return result::discoverServices::kFailed;
         }
         auto services = result->Services();
         const uint32_t count = services->Size();
@@ -58,15 +59,15 @@ int32_t serviceDiscovery(DeviceEntry& entry, uint8_t cacheMode,
             logf(3, kDiscoveryTag, "Found Service {} for device {:016X}", uuidToString(service->Uuid()),
                  device.BluetoothAddress());
             ServiceEntry serviceEntry{std::move(service), {}};
-            if (!discoverCharacteristics(serviceEntry, device, mode)) return -1;
+            if (!discoverCharacteristics(serviceEntry, device, mode)) return result::discoverServices::kFailed;
             entry.services.push_back(std::move(serviceEntry));
         }
         entry.servicesDiscovered = true;
-        return 1;
+        return result::discoverServices::kDiscovered;
     } catch (...) {
         if (endedByTeardown && endedByTeardown(std::current_exception())) return kDiscoveryEndedByTeardown;
         reportCaught(kDiscoveryTag, "serviceDiscovery", "Error (Exception) occurred during service discovery");
-        return -1;
+        return result::discoverServices::kFailed;
     }
 }
 
@@ -74,11 +75,11 @@ int32_t discoverIntoStoredEntry(BleAddress address, uint8_t cacheMode) {
     auto stored = registry::snapshot(address);
     if (!stored || !stored->device) {
         logf(1, kDiscoverServicesTag, "Device {:016X} not connected", address);
-        return -2;
+        return result::discoverServices::kNotConnected;
     }
     if (!stored->gattSession) {
         logf(1, kDiscoverServicesTag, "GATT session for device {:016X} not available", address);
-        return -3;
+        return result::discoverServices::kNoSession;
     }
     // Discover into a working entry, then append what was found to the stored
     // entry, provided it is still the same connection.
@@ -98,7 +99,7 @@ int32_t discoverIntoStoredEntry(BleAddress address, uint8_t cacheMode) {
     });
     if (!kept) {
         logf(1, kDiscoverServicesTag, "Device {:016X} not connected", address);
-        return -2;
+        return result::discoverServices::kNotConnected;
     }
     return result;
 }

@@ -7,8 +7,9 @@
 #include "connection/disconnect.hpp"
 #include "connection/teardown_race.hpp"
 #include "events/event_message.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/handler_gate.hpp"
+#include "frame/result_codes.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame/variant.hpp"
 
@@ -22,6 +23,9 @@ constexpr const char* kMaxPduContext = "getMaxPduSize";
 constexpr const char* kStatusTag = "NATIVE:onSessionStatusChanged";
 constexpr const char* kPduTag = "NATIVE:onPduSizeChanged";
 constexpr const char* kConnectTag = "NATIVE:connectToDevice";
+// Both exports answer a device that is not (or no longer) connected alike.
+constexpr int32_t kNotConnected = result::activateGATTSessionCallback::kNotConnected;
+static_assert(kNotConnected == result::getMaxPduSize::kNotConnected);
 
 // The address of the session's device, or nothing when it cannot be told.
 // Never a runtime call: a notification that waited on the runtime would hold
@@ -72,7 +76,7 @@ void onSessionStatusChanged(const rt::Ref<rt::IGattSession>& sender,
         // same session that got there first owns this closing, and a
         // connection made since is not this session's: the notification ends
         // here, so that one lost connection gives one ConnectionLost.
-        if (disconnectSession(*address, sender) != 1) return;
+        if (disconnectSession(*address, sender) != result::sendDisconnect::kDisconnected) return;
         pushSessionEvent(
             ConnectionLost, *address, error, status,
             fmt::format("BLE device {}/{:016X} lost its connection, Error {}", idText, *address, errorValue));
@@ -97,6 +101,17 @@ void onPduSizeChanged(const rt::Ref<rt::IGattSession>& sender, const rt::Ref<rt:
     logMessage(2, kPduTag, text.c_str());
 }
 
+// The start of activateGATTSessionCallback and getMaxPduSize: the snapshot
+// of a device registered with a device and a session; false when there is
+// none. `registered` is set once the registry has answered for the address,
+// for reportSessionExportFailure.
+bool takeConnectedSnapshot(BleAddress address, bool& registered, std::optional<DeviceEntry>& entry) {
+    if (!registry::contains(address)) return false;
+    registered = true;
+    entry = registry::snapshot(address);
+    return entry && entry->device && entry->gattSession;
+}
+
 // The one handler of activateGATTSessionCallback and getMaxPduSize, called
 // from inside their catch block; `entry` is their snapshot, none when the
 // failure came before it. A failure that a teardown caused is the device no
@@ -108,13 +123,13 @@ int32_t reportSessionExportFailure(const char* tag, const char* context, BleAddr
                                    fmt::format_string<BleAddress&> deviceLine) noexcept {
     if (entry && failedByTeardown(std::current_exception(), address, *entry)) {
         logDisconnectedDuringCall(tag, address);
-        return -1;
+        return kNotConnected;
     }
     if (registered)
         reportCaught(tag, context, deviceLine, address);
     else
         reportCaught(tag, context, "Error (Exception) occurred during {}", context);
-    return -100;
+    return result::caught::kFailure;
 }
 
 }  // namespace
@@ -123,10 +138,7 @@ int32_t activate(BleAddress address) noexcept {
     bool registered = false;
     std::optional<DeviceEntry> entry;
     try {
-        if (!registry::contains(address)) return -1;
-        registered = true;
-        entry = registry::snapshot(address);
-        if (!entry || !entry->device || !entry->gattSession) return -1;
+        if (!takeConnectedSnapshot(address, registered, entry)) return kNotConnected;
         auto& session = *entry->gattSession;
         if constexpr (!kX86Variant) device_id_index::set(entry->device->DeviceId(), address);
         // Tokens go to the stored entry only while it is still this connection;
@@ -144,16 +156,16 @@ int32_t activate(BleAddress address) noexcept {
         const auto statusToken = watchSessionStatus(session);
         if (!storeToken(&DeviceEntry::sessionStatusChangedToken, statusToken)) {
             session.SessionStatusChanged(statusToken);
-            return -1;
+            return result::activateGATTSessionCallback::kNotConnected;
         }
         logf(4, kActivateTag, "Callback for GATT Session for device {:016X} set (SessionStatusChanged)", address);
         const auto pduToken = watchPduSize(session);
         if (!storeToken(&DeviceEntry::maxPduSizeChangedToken, pduToken)) {
             session.MaxPduSizeChanged(pduToken);
-            return -1;
+            return result::activateGATTSessionCallback::kNotConnected;
         }
         logf(4, kActivateTag, "Callback for GATT Session for device {:016X} set (PDUSizeChanged)", address);
-        return 1;
+        return result::activateGATTSessionCallback::kActivated;
     } catch (...) {
         return reportSessionExportFailure(
             kActivateTag, kActivateContext, address, registered, entry,
@@ -165,10 +177,7 @@ int32_t maxPduSizeOf(BleAddress address) noexcept {
     bool registered = false;
     std::optional<DeviceEntry> entry;
     try {
-        if (!registry::contains(address)) return -1;
-        registered = true;
-        entry = registry::snapshot(address);
-        if (!entry || !entry->device || !entry->gattSession) return -1;
+        if (!takeConnectedSnapshot(address, registered, entry)) return kNotConnected;
         return int32_t{entry->gattSession->MaxPduSize()};
     } catch (...) {
         return reportSessionExportFailure(kMaxPduTag, kMaxPduContext, address, registered, entry,

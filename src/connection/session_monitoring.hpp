@@ -22,11 +22,11 @@ rt::event_token watchPduSize(rt::IGattSession& session);
 // for, is kept instead, so that the session's changes are still reported.
 void rememberSessionAddress(rt::IGattSession& session, BleAddress connected);
 
-// Registers both handlers for a connected device's session: 1, or -1 not
-// connected; -100 a failure was caught and reported.
+// Registers both handlers for a connected device's session
+// (result::activateGATTSessionCallback); a caught failure is reported.
 int32_t activate(BleAddress address) noexcept;
-// The session's maximum PDU size, or -1 not connected; -100 a failure was
-// caught and reported.
+// The session's maximum PDU size, or a code of result::getMaxPduSize; a
+// caught failure is reported.
 int32_t maxPduSizeOf(BleAddress address) noexcept;
 
 }  // namespace vnb

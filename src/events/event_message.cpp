@@ -5,9 +5,9 @@
 #include <limits>
 #include <memory>
 
+#include "events/guard.hpp"
 #include "events/queues.hpp"
 #include "events/text/notification_text.hpp"
-#include "frame/guard.hpp"
 #include "frame/little_endian.hpp"
 #include "frame/log.hpp"
 

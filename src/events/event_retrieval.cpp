@@ -6,10 +6,11 @@
 
 #include "VostrelNativeBLE.h"
 #include "events/batch_fill.hpp"
+#include "events/guard.hpp"
 #include "events/queues.hpp"
 #include "events/text/notification_text.hpp"
-#include "frame/guard.hpp"
 #include "frame/log.hpp"
+#include "frame/result_codes.hpp"
 
 namespace vnb {
 namespace {
@@ -74,9 +75,9 @@ int32_t deliverEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritt
         [bufferSize](size_t length) { logDropped(kEventsBatchTag, length, bufferSize); });
     *bytesWritten = batch.bytesWritten;
     *eventCount = batch.count;
-    if (batch.count == 0) return 0;
+    if (batch.count == 0) return result::getEventsAsByteBuffer::kNoneWritten;
     lines.logBatch();
-    return 1;
+    return result::getEventsAsByteBuffer::kWritten;
 }
 
 int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytesWritten, int32_t* eventCount) noexcept {
@@ -85,7 +86,8 @@ int32_t deliverErrorEventBatch(size_t bufferSize, uint8_t* buffer, size_t* bytes
         [bufferSize](size_t length) { logDropped(kErrorEventsBatchTag, length, bufferSize); });
     *bytesWritten = batch.bytesWritten;
     *eventCount = batch.count;
-    return batch.count == 0 ? 0 : 1;
+    return batch.count == 0 ? result::getErrorEventsAsByteBuffer::kNoneWritten
+                            : result::getErrorEventsAsByteBuffer::kWritten;
 }
 
 }  // namespace vnb

@@ -153,8 +153,7 @@ public:
 
     ~MessageQueue() {
         close();
-        if (owned_ == StorageOwned::Yes)
-            ::operator delete (static_cast<void*>(slots_), storageBytes(capacity_), std::align_val_t{kCacheLine});
+        if (owned_ == StorageOwned::Yes) ::operator delete (static_cast<void*>(slots_), std::align_val_t{kCacheLine});
     }
 
     MessageQueue(const MessageQueue&) = delete;
@@ -379,7 +378,7 @@ private:
         if (capacity == 0 || capacity > (SIZE_MAX / sizeof(Slot)) - 1) throw std::bad_alloc();
         void* block = ::operator new (storageBytes(capacity), std::align_val_t{kCacheLine});
         if (reinterpret_cast<uintptr_t>(block) % kCacheLine != 0) {
-            ::operator delete (block, storageBytes(capacity), std::align_val_t{kCacheLine});
+            ::operator delete (block, std::align_val_t{kCacheLine});
             throw std::bad_alloc();
         }
         return block;

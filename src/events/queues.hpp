@@ -111,7 +111,8 @@ struct LibraryQueues {
     LibraryQueue<QueuedMessage, kErrorEventQueueCapacity> errorEvents;
 };
 
-// The library's own queues, in its LibraryState.
+// The library's own queues, in its state (library/library_state.cpp gives
+// them: the state stands above the parts it holds).
 MessageQueue<QueuedAdvertisement>& advertisementQueue();
 MessageQueue<QueuedMessage>& eventQueue();
 MessageQueue<QueuedMessage>& errorEventQueue();

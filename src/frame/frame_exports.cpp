@@ -1,34 +1,12 @@
-// The frame's exports: the log sink, the version, and shutdown; and, on
-// Windows, the DLL's entry point, which the system calls (not exported).
+// The frame's exports: the log sink and the version.
 #include "VostrelNativeBLE.h"
 #include "frame/log.hpp"
-#include "frame/process_exit.hpp"
-#include "frame/shutdown.hpp"
-
-namespace {
-// The version the host reads; the library gives the number no structure.
-constexpr int32_t kLibraryVersion = 0x02000000;
-}  // namespace
+#include "frame/result_codes.hpp"
 
 extern "C" {
 
 VNB_API void VNB_CALL setLogCallback(LogCallback callback) { vnb::setLogSink(callback); }
 
-VNB_API int32_t VNB_CALL getLibraryVersion(void) { return kLibraryVersion; }
-
-VNB_API void VNB_CALL closeNative(void) { vnb::closeAllDevices(); }
-
-#if defined(_WIN32)
-// The toolchain's start-up code calls it at a detach before it destroys the
-// library's static objects. The detach's reserved argument is non-null when
-// the process is terminating, null when the DLL is unloaded by FreeLibrary
-// (or its loading failed). Declared with the system's types spelled out: the
-// library includes no system header.
-int __stdcall DllMain(void* /*module*/, unsigned long reason, void* reserved) {
-    constexpr unsigned long kProcessDetach = 0;  // DLL_PROCESS_DETACH
-    if (reason == kProcessDetach && reserved != nullptr) vnb::noteProcessTermination();
-    return 1;
-}
-#endif
+VNB_API int32_t VNB_CALL getLibraryVersion(void) { return vnb::result::getLibraryVersion::kVersion; }
 
 }  // extern "C"

@@ -9,6 +9,11 @@
 namespace vnb {
 namespace {
 
+namespace status_result = result::checkBluetooth;
+namespace switch_result = result::startBluetooth;
+static_assert(switch_result::kNoRadio == result::stopBluetooth::kNoRadio &&
+              switch_result::kNoRadio == status_result::kNoRadio);
+
 using RadioList = rt::Ref<rt::IVectorView<rt::Ref<rt::IRadio>>>;
 
 RadioList radioList() {
@@ -27,25 +32,25 @@ int32_t firstBluetoothAnswer(Answer&& answer) {
         if (radio->Kind() != rt::RadioKind::Bluetooth) continue;
         if (std::optional<int32_t> decided = answer(*radio)) return *decided;
     }
-    return kNoBluetoothRadio;
+    return status_result::kNoRadio;
 }
 
 std::optional<int32_t> adapterStatusOf(rt::RadioState state) {
     switch (state) {
-        case rt::RadioState::Unknown: return kBluetoothUnknown;
-        case rt::RadioState::On: return kBluetoothOn;
-        case rt::RadioState::Off: return kBluetoothOff;
-        case rt::RadioState::Disabled: return kBluetoothDisabled;
+        case rt::RadioState::Unknown: return status_result::kUnknown;
+        case rt::RadioState::On: return status_result::kOn;
+        case rt::RadioState::Off: return status_result::kOff;
+        case rt::RadioState::Disabled: return status_result::kDisabled;
     }
     return std::nullopt;  // a state the platform did not define: ask the next radio
 }
 
 std::optional<int32_t> switchResultOf(rt::RadioAccessStatus status) {
     switch (status) {
-        case rt::RadioAccessStatus::Unspecified: return 0;
-        case rt::RadioAccessStatus::Allowed: return 1;
-        case rt::RadioAccessStatus::DeniedByUser: return -2;
-        case rt::RadioAccessStatus::DeniedBySystem: return -3;
+        case rt::RadioAccessStatus::Unspecified: return switch_result::kUnspecified;
+        case rt::RadioAccessStatus::Allowed: return switch_result::kAllowed;
+        case rt::RadioAccessStatus::DeniedByUser: return switch_result::kDeniedByUser;
+        case rt::RadioAccessStatus::DeniedBySystem: return switch_result::kDeniedBySystem;
     }
     return std::nullopt;
 }

@@ -141,8 +141,8 @@ TEST_F(LookupTest, AFailingServiceUuidGivesMinus100WithoutTheExportsFailureLine)
 TEST_F(LookupTest, AFailingCharacteristicUuidGivesMinus100WithTheExportsFailureLine) {
     const char* failure[] = {"Error (exception) sending data to characteristic {}, service {}, BLE device {:016X}",
                              "Error (exception) reading data from characteristic {}, service {}, BLE device {:016X}",
-                             "Error (exception) activating callback for characteristic {}, service {}, BLE device "
-                             "{:016X}"};
+                             ("Error (exception) activating callback for characteristic {}, service {}, BLE device "
+                              "{:016X}")};
     for (Export e : kAllExports) {
         SCOPED_TRACE(tagOf(e));
         connectFor(e);

@@ -8,6 +8,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,13 +53,11 @@ struct OwnLoad {
     }
 };
 
-// A world of `count` devices, each with one notifying characteristic
-// (`notifyFields` sets how it notifies on its own).
-void loadNotifyingWorld(unsigned count, const std::string& notifyFields = "") {
+// A world of `count` devices, each with one notifying characteristic.
+void loadNotifyingWorld(unsigned count) {
     std::string devices;
     for (unsigned i = 0; i < count; ++i) {
-        const auto service =
-            serviceJson(kTestService, {characteristicJson(kTestCharacteristic, kNotify, notifyFields)});
+        const auto service = serviceJson(kTestService, {characteristicJson(kTestCharacteristic, kNotify)});
         devices +=
             fmt::format(R"({}{{"address": "0x{:016X}", "services": [{}]}})", i ? ", " : "", kTestDevice + i, service);
     }
@@ -83,7 +82,7 @@ TEST(LibraryUnloadAfterClose, NoThreadIsInsideTheLibraryOnceCloseNativeReturns) 
 
 // A notification handler stands in the host's sink when closeNative begins;
 // closeNative waits for it, the sink is let go, and the unload follows.
-TEST(LibraryUnloadAfterClose, DISABLED_ChildWithAHandlerHeldInTheSink) {
+void unloadWithAHandlerHeldInTheSink() {
     OwnLoad own;
     ASSERT_NE(own.handle, nullptr) << ::dlerror();
     loadNotifyingWorld(1);
@@ -102,39 +101,58 @@ TEST(LibraryUnloadAfterClose, DISABLED_ChildWithAHandlerHeldInTheSink) {
     close.result();
     ASSERT_TRUE(own.unload()) << "the library stayed loaded";
     vsim::quiesce();  // the handler's delivery ends outside the library
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
 }
 
-// Eight devices notify every millisecond and the host never drains: the
-// event queue fills and the handlers wait in their push. closeNative lets
-// them go; once it returned no task of the runtime is still inside.
-TEST(LibraryUnloadAfterClose, DISABLED_ChildWithProducersWaitingOnAFullQueue) {
+// Eight devices notify far more than the event queue holds and the host
+// never drains: the queue fills and each device's delivery waits in its push.
+// closeNative lets them go; once it returned no task of the runtime is still
+// inside.
+void unloadWithProducersWaitingOnAFullQueue() {
     constexpr unsigned kDevices = 8;
+    // Each device alone more than the queue holds: none gets all of its in.
+    constexpr unsigned kNotificationsPerDevice = kEventQueueCapacity + 1;
     OwnLoad own;
     ASSERT_NE(own.handle, nullptr) << ::dlerror();
     own.exports.setLogCallback(&LogCapture::sink);
-    loadNotifyingWorld(kDevices, R"("notify": {"intervalMs": 1, "generator": "counter"})");
+    loadNotifyingWorld(kDevices);
     connectAndWatch(own.exports, kDevices);
-    const auto sent = [] {
-        uint64_t total = 0;
+    for (unsigned n = 0; n < kNotificationsPerDevice; ++n)
         for (unsigned i = 0; i < kDevices; ++i)
-            total += vsim::notificationsSent(kTestDevice + i, kTestService, kTestCharacteristic);
-        return total;
+            ASSERT_TRUE(vsim::notify(kTestDevice + i, kTestService, kTestCharacteristic,
+                                     {static_cast<uint8_t>(n), static_cast<uint8_t>(i)}));
+    // A device's notifications are delivered one after the other by one task:
+    // once the queue is full, every device's task stands in its push.
+    const auto pushed = [] {
+        size_t n = 0;
+        for (const auto& line : LogCapture::linesWithTag("NATIVE:onCharacteristicChange"))
+            n += line.message.starts_with("Wrote data") ? 1u : 0u;
+        return n;
     };
-    // Beyond the queue's capacity, every notification sent is a handler in push.
-    ASSERT_TRUE(waitUntil([&] { return sent() > kEventQueueCapacity + kDevices; }, "a full queue"));
+    ASSERT_TRUE(waitUntil([&] { return pushed() >= kEventQueueCapacity && vsim::poolInfo().running == kDevices; },
+                          "a delivery of each device in push"));
     returnsOrEndsTheRun(
         [&] {
             own.exports.closeNative();
             return 0;
         },
         "closeNative");
-    // What runs now is the runtime's own (timers of the devices, which no
-    // longer deliver): never a handler held in the library.
+    // Every delivery has ended: none is held in the library.
     ASSERT_TRUE(waitUntil([] { return vsim::poolInfo().running == 0; }, "no runtime task to run"));
     ASSERT_TRUE(own.unload()) << "the library stayed loaded";
     vsim::quiesce();
-    std::exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+// Each child ends here, whatever its body found: threads a failed body left
+// inside the library must not hold the exit up.
+void runChild(void (*body)()) {
+    body();
+    std::fflush(stdout);
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(LibraryUnloadAfterClose, DISABLED_ChildWithAHandlerHeldInTheSink) { runChild(&unloadWithAHandlerHeldInTheSink); }
+TEST(LibraryUnloadAfterClose, DISABLED_ChildWithProducersWaitingOnAFullQueue) {
+    runChild(&unloadWithProducersWaitingOnAFullQueue);
 }
 
 }  // namespace

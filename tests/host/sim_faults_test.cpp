@@ -59,6 +59,24 @@ TEST(SimFaultNames, UnknownNamesAreRefusedWithTheClosestKnownOnes) {
     EXPECT_EQ(host::lib().checkBluetooth(), 1) << "a refused fault arms nothing";
 }
 
+// The C API takes exactly the kinds of the list: each one arms, anything
+// else arms nothing.
+TEST(SimFaultKinds, TheCApiTakesTheListedKindsOnly) {
+    host::freshScanningWorld(kRadioOnWorld);
+    struct Case {
+        int kind;
+        int result;
+    };
+    const std::vector<Case> cases{
+        {VSIM_FAULT_FAIL, 0}, {VSIM_FAULT_CANCEL, 0}, {VSIM_FAULT_HANG, 0}, {-1, -1}, {99, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(vsim_inject_fault("Radio.GetRadiosAsync", c.kind, rt::hr::fail, 0, 1), c.result) << c.kind;
+        vsim::clearFaults();
+    }
+    EXPECT_EQ(host::lib().checkBluetooth(), 1) << "a refused kind arms nothing";
+}
+
 TEST(SimFaultNames, EveryListedNameIsAcceptedAndBothApisListTheSame) {
     const auto names = namesThroughTheCApi();
     EXPECT_EQ(names, vsim::operationNames());

@@ -156,6 +156,17 @@ std::vector<EventMessage> drainBatches(BatchExport batch) {
 std::vector<EventMessage> drainEvents() { return drainBatches(lib().getEventsAsByteBuffer); }
 std::vector<EventMessage> drainErrorEvents() { return drainBatches(lib().getErrorEventsAsByteBuffer); }
 
+std::vector<AdvertisementBatch> drainAdvertisementBatches() {
+    std::vector<uint8_t> buffer(1 << 16);
+    std::vector<AdvertisementBatch> batches;
+    uint64_t written = 0;
+    int32_t count = 0;
+    while (lib().getAdvertisementsAsByteBuffer(buffer.size(), buffer.data(), &written, &count) == 1)
+        batches.push_back(
+            {std::vector<uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(written)), count});
+    return batches;
+}
+
 uint16_t readU16(const std::vector<uint8_t>& b, size_t o) { return static_cast<uint16_t>(b.at(o) | b.at(o + 1) << 8); }
 uint32_t readU32(const std::vector<uint8_t>& b, size_t o) {
     return uint32_t{b.at(o)} | uint32_t{b.at(o + 1)} << 8 | uint32_t{b.at(o + 2)} << 16 | uint32_t{b.at(o + 3)} << 24;

@@ -78,6 +78,13 @@ std::vector<EventMessage> drainBatches(BatchExport batch);
 std::vector<EventMessage> drainEvents();       // getEventsAsByteBuffer until empty
 std::vector<EventMessage> drainErrorEvents();  // getErrorEventsAsByteBuffer until empty
 
+// getAdvertisementsAsByteBuffer until empty: each batch's bytes and record count.
+struct AdvertisementBatch {
+    std::vector<uint8_t> bytes;
+    int32_t count = 0;
+};
+std::vector<AdvertisementBatch> drainAdvertisementBatches();
+
 // Little-endian reads from a byte vector.
 uint16_t readU16(const std::vector<uint8_t>& b, size_t offset);
 uint32_t readU32(const std::vector<uint8_t>& b, size_t offset);

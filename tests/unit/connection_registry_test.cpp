@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/library_state.hpp"
+#include "connection/device_registry.hpp"
+#include "library/library_state.hpp"
 #include "unit/gatt_fakes.hpp"
 
 namespace {
@@ -30,64 +31,68 @@ DeviceEntry watchedEntry(const rt::Ref<rt::IGattCharacteristic>& characteristic,
 class RegistryTest : public ::testing::Test {
 protected:
     std::unique_ptr<vnb::LibraryState> state = std::make_unique<vnb::LibraryState>();
-    vnb::DeviceRegistry& registry = state->devices;
+    vnb::DeviceRegistry& devices = state->devices;
 };
 
 TEST_F(RegistryTest, StoresOneEntryPerAddress) {
     auto c = characteristic();
-    EXPECT_FALSE(registry.contains(1));
-    EXPECT_FALSE(registry.snapshot(1).has_value());
-    EXPECT_TRUE(registry.insertIfAbsent(1, watchedEntry(c, 7)));
-    EXPECT_FALSE(registry.insertIfAbsent(1, watchedEntry(c, 8))) << "the stored entry stays";
-    ASSERT_TRUE(registry.snapshot(1).has_value());
-    EXPECT_EQ(registry.snapshot(1)->valueChangedTokens.at(0), 7);
-    EXPECT_TRUE(registry.contains(1));
-    EXPECT_FALSE(registry.contains(2));
+    EXPECT_FALSE(vnb::registry::contains(1, devices));
+    EXPECT_FALSE(vnb::registry::snapshot(1, devices).has_value());
+    EXPECT_TRUE(vnb::registry::insertIfAbsent(1, watchedEntry(c, 7), devices));
+    EXPECT_FALSE(vnb::registry::insertIfAbsent(1, watchedEntry(c, 8), devices)) << "the stored entry stays";
+    ASSERT_TRUE(vnb::registry::snapshot(1, devices).has_value());
+    EXPECT_EQ(vnb::registry::snapshot(1, devices)->valueChangedTokens.at(0), 7);
+    EXPECT_TRUE(vnb::registry::contains(1, devices));
+    EXPECT_FALSE(vnb::registry::contains(2, devices));
 }
 
 TEST_F(RegistryTest, SnapshotsShareTheObjectsAndOutliveTheEntry) {
     auto c = characteristic();
-    registry.insertIfAbsent(5, watchedEntry(c, 1));
+    vnb::registry::insertIfAbsent(5, watchedEntry(c, 1), devices);
     const auto stored = c.use_count();
-    auto copy = registry.snapshot(5);
+    auto copy = vnb::registry::snapshot(5, devices);
     EXPECT_EQ(c.use_count(), stored + 1);
     EXPECT_EQ(copy->watchedCharacteristics[0], c);
-    EXPECT_TRUE(registry.erase(5));
-    EXPECT_FALSE(registry.erase(5));
+    EXPECT_TRUE(vnb::registry::erase(5, devices));
+    EXPECT_FALSE(vnb::registry::erase(5, devices));
     EXPECT_EQ(c.use_count(), stored) << "the erase dropped the stored reference, the snapshot keeps its own";
     EXPECT_EQ(copy->watchedCharacteristics[0], c);
 }
 
 TEST_F(RegistryTest, UpdateChangesTheStoredEntryOnly) {
-    registry.insertIfAbsent(9, DeviceEntry{});
-    auto before = registry.snapshot(9);
-    EXPECT_TRUE(registry.update(9, [](DeviceEntry& e) { e.servicesDiscovered = true; }));
+    vnb::registry::insertIfAbsent(9, DeviceEntry{}, devices);
+    auto before = vnb::registry::snapshot(9, devices);
+    EXPECT_TRUE(vnb::registry::update(
+        9, [](DeviceEntry& e) { e.servicesDiscovered = true; }, devices));
     EXPECT_FALSE(before->servicesDiscovered);
-    EXPECT_TRUE(registry.snapshot(9)->servicesDiscovered);
+    EXPECT_TRUE(vnb::registry::snapshot(9, devices)->servicesDiscovered);
     bool called = false;
-    EXPECT_FALSE(registry.update(10, [&](DeviceEntry&) { called = true; }));
+    EXPECT_FALSE(vnb::registry::update(
+        10, [&](DeviceEntry&) { called = true; }, devices));
     EXPECT_FALSE(called);
 }
 
 TEST_F(RegistryTest, VisitorMayEraseWhatItVisits) {
-    for (BleAddress a = 100; a < 140; ++a) registry.insertIfAbsent(a, DeviceEntry{});
+    for (BleAddress a = 100; a < 140; ++a) vnb::registry::insertIfAbsent(a, DeviceEntry{}, devices);
     int visited = 0;
-    registry.visitAll([&](BleAddress address, const DeviceEntry&) {
-        ++visited;
-        EXPECT_TRUE(registry.erase(address));
-    });
+    vnb::registry::visitAll(
+        [&](BleAddress address, const DeviceEntry&) {
+            ++visited;
+            EXPECT_TRUE(vnb::registry::erase(address, devices));
+        },
+        devices);
     EXPECT_EQ(visited, 40);
-    for (BleAddress a = 100; a < 140; ++a) EXPECT_FALSE(registry.contains(a));
+    for (BleAddress a = 100; a < 140; ++a) EXPECT_FALSE(vnb::registry::contains(a, devices));
 }
 
 TEST(DeviceIdIndexTest, AddsReplacesAndComparesExactly) {
     auto state = std::make_unique<vnb::LibraryState>();
     auto& index = state->deviceIds;
-    index.set(u"BluetoothLE#a", 1);
-    index.set(u"BluetoothLE#a", 2);
-    EXPECT_EQ(index.find(u"BluetoothLE#a"), BleAddress{2});
-    EXPECT_FALSE(index.find(u"BluetoothLE#A").has_value()) << "case-sensitive";
-    EXPECT_FALSE(index.find(u"BluetoothLE#").has_value());
+    vnb::device_id_index::set(u"BluetoothLE#a", 1, index);
+    vnb::device_id_index::set(u"BluetoothLE#a", 2, index);
+    EXPECT_EQ(vnb::device_id_index::find(u"BluetoothLE#a", index), BleAddress{2});
+    EXPECT_FALSE(vnb::device_id_index::find(u"BluetoothLE#A", index).has_value()) << "case-sensitive";
+    EXPECT_FALSE(vnb::device_id_index::find(u"BluetoothLE#", index).has_value());
 }
 
 // Inserting, updating, snapshotting, erasing and visiting at once: every
@@ -105,23 +110,28 @@ TEST_F(RegistryTest, ManyThreadsAtOnce) {
             for (int i = 0; i < kRounds; ++i) {
                 const BleAddress a = static_cast<BleAddress>(i + t) % kAddresses;
                 switch ((i + t) % 5) {
-                    case 0: registry.insertIfAbsent(a, watchedEntry(c, i)); break;
+                    case 0: vnb::registry::insertIfAbsent(a, watchedEntry(c, i), devices); break;
                     case 1:
-                        registry.update(a, [&](DeviceEntry& e) {
-                            e.watchedCharacteristics.push_back(c);
-                            e.valueChangedTokens.push_back(i);
-                        });
+                        vnb::registry::update(
+                            a,
+                            [&](DeviceEntry& e) {
+                                e.watchedCharacteristics.push_back(c);
+                                e.valueChangedTokens.push_back(i);
+                            },
+                            devices);
                         break;
                     case 2:
-                        if (auto s = registry.snapshot(a);
+                        if (auto s = vnb::registry::snapshot(a, devices);
                             s && s->watchedCharacteristics.size() != s->valueChangedTokens.size())
                             ++torn;
                         break;
-                    case 3: registry.erase(a); break;
+                    case 3: vnb::registry::erase(a, devices); break;
                     default:
-                        registry.visitAll([&](BleAddress, const DeviceEntry& e) {
-                            if (e.watchedCharacteristics.size() != e.valueChangedTokens.size()) ++torn;
-                        });
+                        vnb::registry::visitAll(
+                            [&](BleAddress, const DeviceEntry& e) {
+                                if (e.watchedCharacteristics.size() != e.valueChangedTokens.size()) ++torn;
+                            },
+                            devices);
                 }
             }
         });
@@ -130,16 +140,17 @@ TEST_F(RegistryTest, ManyThreadsAtOnce) {
     EXPECT_EQ(torn.load(), 0);
 
     // One winner per address when all threads insert at once.
-    for (BleAddress a = 0; a < kAddresses; ++a) registry.erase(a);
+    for (BleAddress a = 0; a < kAddresses; ++a) vnb::registry::erase(a, devices);
     std::atomic<int> winners{0};
     threads.clear();
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&] {
-            for (BleAddress a = 0; a < kAddresses; ++a) winners += registry.insertIfAbsent(a, DeviceEntry{}) ? 1 : 0;
+            for (BleAddress a = 0; a < kAddresses; ++a)
+                winners += vnb::registry::insertIfAbsent(a, DeviceEntry{}, devices) ? 1 : 0;
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(winners.load(), static_cast<int>(kAddresses));
-    for (BleAddress a = 0; a < kAddresses; ++a) registry.erase(a);
+    for (BleAddress a = 0; a < kAddresses; ++a) vnb::registry::erase(a, devices);
     EXPECT_EQ(c.use_count(), 1);
 }
 

@@ -1,5 +1,5 @@
 /* The demo host on BlueZ: loads the library by name (the runtime it runs on
- * is chosen by VOSTREL_RUNTIME, here bluez), checks the first adapter, scans
+ * is chosen by VOSTREL_RUNTIME, here bluez), checks the adapter (the lowest hciN), scans
  * and lists what advertised, and, given an address, connects, lists the
  * well-known services it finds, reads, watches and writes where the device
  * offers it, and disconnects.

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "bus.hpp"
 #include "foundation.hpp"
 #include "identifiers.hpp"
+#include "object_tree.hpp"
 
 namespace vbz {
 namespace {
@@ -20,8 +20,6 @@ constexpr uint8_t kServiceData16 = 0x16;
 constexpr uint8_t kServiceData32 = 0x20;
 constexpr uint8_t kServiceData128 = 0x21;
 constexpr uint8_t kManufacturerData = 0xFF;
-
-using Bytes = std::vector<uint8_t>;
 
 class DataSection final : public rt::IBluetoothLEAdvertisementDataSection {
 public:
@@ -87,10 +85,6 @@ std::u16string widen(const std::string& utf8) {
 
 Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-Bytes bytesOfVariant(const sdbus::Variant& value) {
-    return value.containsValueOfType<Bytes>() ? value.get<Bytes>() : Bytes{};
-}
-
 class SectionBuilder {
 public:
     void add(uint8_t type, Bytes data) { sections_.push_back({type, std::move(data)}); }
@@ -119,22 +113,20 @@ void addUuidLists(SectionBuilder& sections, const std::vector<rt::guid>& uuids) 
         if (!lists[i].empty()) sections.add(types[i], lists[i]);
 }
 
-void addServiceData(SectionBuilder& sections, const std::map<std::string, sdbus::Variant>& serviceData) {
-    for (const auto& [text, value] : serviceData) {
+void addServiceData(SectionBuilder& sections, const std::map<std::string, Bytes>& serviceData) {
+    for (const auto& [text, payload] : serviceData) {
         const auto uuid = parseUuid(text);
         if (!uuid) continue;
         const std::string key = shortestUuidBytes(*uuid);
         Bytes data = toBytes(key);
-        const Bytes payload = bytesOfVariant(value);
         data.insert(data.end(), payload.begin(), payload.end());
         sections.add(key.size() == 2 ? kServiceData16 : key.size() == 4 ? kServiceData32 : kServiceData128, data);
     }
 }
 
-void addManufacturerData(SectionBuilder& sections, const std::map<uint16_t, sdbus::Variant>& manufacturerData) {
-    for (const auto& [company, value] : manufacturerData) {
+void addManufacturerData(SectionBuilder& sections, const std::map<uint16_t, Bytes>& manufacturerData) {
+    for (const auto& [company, payload] : manufacturerData) {
         Bytes data{static_cast<uint8_t>(company & 0xFF), static_cast<uint8_t>(company >> 8)};
-        const Bytes payload = bytesOfVariant(value);
         data.insert(data.end(), payload.begin(), payload.end());
         sections.add(kManufacturerData, data);
     }
@@ -142,29 +134,31 @@ void addManufacturerData(SectionBuilder& sections, const std::map<uint16_t, sdbu
 
 }  // namespace
 
-rt::Ref<rt::IBluetoothLEAdvertisementReceivedEventArgs> advertisementOf(const std::string& path) {
-    auto& tree = Bus::instance().tree();
-    const auto addressText = tree.get<std::string>(path, kDevice, "Address");
-    const auto rssi = tree.get<int16_t>(path, kDevice, "RSSI");
+rt::Ref<rt::IBluetoothLEAdvertisementReceivedEventArgs> advertisementOf(const std::string&, const Properties& device) {
+    const auto addressText = valueIn<std::string>(device, "Address");
+    const auto rssi = valueIn<int16_t>(device, "RSSI");
     const auto address = addressText ? parseAddress(*addressText) : std::nullopt;
     if (!address || !rssi) return nullptr;
+    const auto valueOr = [&device]<class T>(const char* name, T empty) {
+        return valueIn<T>(device, name).value_or(empty);
+    };
 
-    const std::string name = tree.get<std::string>(path, kDevice, "Name").value_or("");
+    const std::string name = valueOr("Name", std::string{});
     std::vector<rt::guid> uuids;
-    for (const auto& text : tree.valueOr<std::vector<std::string>>(path, kDevice, "UUIDs"))
+    for (const auto& text : valueOr(kAdvertisedUuids, std::vector<std::string>{}))
         if (auto uuid = parseUuid(text)) uuids.push_back(*uuid);
 
     SectionBuilder sections;
-    const Bytes flags = tree.get<Bytes>(path, kDevice, "AdvertisingFlags").value_or(Bytes{});
+    const Bytes flags = valueOr("AdvertisingFlags", Bytes{});
     if (!flags.empty()) sections.add(kFlags, flags);
     addUuidLists(sections, uuids);
     if (!name.empty()) sections.add(kCompleteName, toBytes(name));
-    if (auto tx = tree.get<int16_t>(path, kDevice, "TxPower")) sections.add(kTxPower, {static_cast<uint8_t>(*tx)});
-    addServiceData(sections, tree.valueOr<std::map<std::string, sdbus::Variant>>(path, kDevice, "ServiceData"));
-    addManufacturerData(sections, tree.valueOr<std::map<uint16_t, sdbus::Variant>>(path, kDevice, "ManufacturerData"));
+    if (auto tx = valueIn<int16_t>(device, "TxPower")) sections.add(kTxPower, {static_cast<uint8_t>(*tx)});
+    addServiceData(sections, valueOr("ServiceData", std::map<std::string, Bytes>{}));
+    addManufacturerData(sections, valueOr("ManufacturerData", std::map<uint16_t, Bytes>{}));
     // The types BlueZ did not parse itself, as they were advertised.
-    for (const auto& [type, value] : tree.valueOr<std::map<uint8_t, sdbus::Variant>>(path, kDevice, "AdvertisingData"))
-        if (!sections.has(type)) sections.add(type, bytesOfVariant(value));
+    for (const auto& [type, data] : valueOr("AdvertisingData", std::map<uint8_t, Bytes>{}))
+        if (!sections.has(type)) sections.add(type, data);
 
     auto advertisement = std::make_shared<Advertisement>(widen(name), std::move(uuids), sections.build());
     return std::make_shared<ReceivedArgs>(std::move(advertisement), *address, *rssi);

@@ -8,10 +8,14 @@
 
 #include <vostrel_rt/advertisement.hpp>
 
+#include "property_value.hpp"
+
 namespace vbz {
 
+// The record of the device's Device1 properties as one signal left them.
 // Null when the device has no address or no signal strength (not seen in
 // this scan).
-rt::Ref<rt::IBluetoothLEAdvertisementReceivedEventArgs> advertisementOf(const std::string& devicePath);
+rt::Ref<rt::IBluetoothLEAdvertisementReceivedEventArgs> advertisementOf(const std::string& devicePath,
+                                                                        const Properties& device);
 
 }  // namespace vbz

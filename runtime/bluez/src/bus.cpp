@@ -2,13 +2,32 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace vbz {
 namespace {
 
 constexpr const char* kObjectManager = "org.freedesktop.DBus.ObjectManager";
 constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* kPeer = "org.freedesktop.DBus.Peer";
+constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
 constexpr auto kExitSettle = std::chrono::milliseconds(2000);
+
+// bluetoothd's name changing hands: it started, or it exited.
+constexpr const char* kOwnerMatch =
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0='org.bluez'";
+
+template <class Duration>
+std::chrono::microseconds micros(Duration d) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(d);
+}
+
+std::vector<std::string> namesOf(const Interfaces& interfaces) {
+    std::vector<std::string> names;
+    for (const auto& entry : interfaces) names.push_back(entry.first);
+    return names;
+}
 
 }  // namespace
 
@@ -24,13 +43,18 @@ Bus& Bus::instance() {
         auto* made = new Bus;
         // Registered at the runtime's first use, after the library's static
         // state exists, so it runs before that state (and a host's sink) is
-        // destroyed at exit: no handler may run into what is gone. Bounded:
-        // a handler may be held in a full queue of a host that stopped
-        // draining.
-        std::atexit([] { Bus::instance().pump_.stopFor(kExitSettle); });
+        // destroyed at exit: no handler may run into what is gone.
+        std::atexit([] { Bus::instance().stopDelivery(); });
         return made;
     }();
     return *bus;
+}
+
+// Bounded as a whole: a handler may be held in a full queue of a host that
+// stopped draining.
+void Bus::stopDelivery() {
+    const auto deadline = std::chrono::steady_clock::now() + kExitSettle;
+    for (auto& lane : pumps_) lane.stopUntil(deadline);
 }
 
 Bus::Bus() {
@@ -41,93 +65,180 @@ Bus::Bus() {
     }
     connection_->addMatch(
         "type='signal',sender='org.bluez'", [this](sdbus::Message& m) { onSignal(m); }, sdbus::floating_slot);
+    connection_->addMatch(
+        kOwnerMatch, [this](sdbus::Message& m) { onOwnerChanged(m); }, sdbus::floating_slot);
     root_ = sdbus::createProxy(*connection_, kBluezService, "/");
-    connection_->enterEventLoopAsync();
+    std::thread([this] { runEventLoop(); }).detach();
     loadObjects();
+}
+
+// sdbus-c++'s loop throws when the connection breaks; on a thread of its own
+// that would end the process. Here it ends the loop, and the bus counts as
+// gone: no radio, every call fails at once.
+void Bus::runEventLoop() {
+    try {
+        connection_->enterEventLoop();
+    } catch (const std::exception&) {
+        // The connection broke.
+    }
+    lost_.store(true, std::memory_order_release);
+    forgetObjects();
 }
 
 void Bus::loadObjects() {
     try {
         auto call = root_->createMethodCall(kObjectManager, "GetManagedObjects");
-        auto reply = root_->callMethod(call, std::chrono::duration_cast<std::chrono::microseconds>(kQuickCall));
-        ManagedObjects objects;
-        reply >> objects;
+        auto reply = root_->callMethod(call, micros(kQuickCall));
+        WireObjects wire;
+        reply >> wire;
+        ObjectTree::Objects objects;
+        for (const auto& [path, interfaces] : wire) objects[path] = decode(interfaces);
+        // Not announced as changes: nothing that listens predates them (a
+        // scan, a session ended when bluetoothd went), and a late delivery
+        // would pass stale state for news.
         tree_.replaceAll(objects);
     } catch (const sdbus::Error&) {
-        // No bluetoothd on the bus: an empty tree, filled by its signals
-        // should it start later.
+        // No bluetoothd on the bus: an empty tree, filled when it starts.
     }
+}
+
+// Every object BlueZ had is announced as removed: connected devices lose
+// their link, a running scan stops for want of a radio.
+void Bus::forgetObjects() {
+    for (auto& [path, interfaces] : tree_.clear()) publish({Change::Kind::Removed, path, namesOf(interfaces), {}, {}});
+}
+
+void Bus::onOwnerChanged(sdbus::Message& message) {
+    std::string name, previous, next;
+    try {
+        message >> name >> previous >> next;
+    } catch (const sdbus::Error&) {
+        return;
+    }
+    if (name != kBluezService) return;
+    unresponsive_.store(false, std::memory_order_release);
+    if (!previous.empty()) forgetObjects();
+    if (!next.empty()) loadObjects();
 }
 
 sdbus::MethodReply Bus::call(const std::string& path, const std::string& interface, const std::string& method,
                              const std::function<void(sdbus::MethodCall&)>& arguments,
                              std::chrono::microseconds timeout) {
-    if (!connection_) throw sdbus::Error("org.freedesktop.DBus.Error.NoServer", "no system bus");
+    if (!available()) throw sdbus::Error("org.freedesktop.DBus.Error.NoServer", "no system bus");
+    if (unresponsive_.load(std::memory_order_acquire)) throw sdbus::Error(kNoReply, "bluetoothd does not answer");
     auto proxy = sdbus::createProxy(*connection_, kBluezService, path);
     auto call = proxy->createMethodCall(interface, method);
     if (arguments) arguments(call);
-    return proxy->callMethod(call, timeout);
+    try {
+        return proxy->callMethod(call, timeout);
+    } catch (const sdbus::Error& e) {
+        // A remote operation may time out with bluetoothd well; a daemon
+        // that does not even answer a ping is hung.
+        if (e.getName() == kNoReply && available() && !answersPing()) {
+            unresponsive_.store(true, std::memory_order_release);
+            probeUntilAnswered();
+        }
+        throw;
+    }
+}
+
+bool Bus::answersPing() {
+    try {
+        auto call = root_->createMethodCall(kPeer, "Ping");
+        root_->callMethod(call, micros(kPing));
+        return true;
+    } catch (const sdbus::Error&) {
+        return false;
+    }
+}
+
+// Pings in the background until bluetoothd answers, or its name changes.
+void Bus::probeUntilAnswered() {
+    try {
+        root_->callMethodAsync("Ping")
+            .onInterface(kPeer)
+            .withTimeout(micros(kQuickCall))
+            .uponReplyInvoke([this](const sdbus::Error* error) {
+                if (!error) {
+                    unresponsive_.store(false, std::memory_order_release);
+                } else if (unresponsive_.load(std::memory_order_acquire) && available()) {
+                    probeUntilAnswered();
+                }
+            });
+    } catch (const sdbus::Error&) {
+        // The bus has gone: nothing left to probe.
+    }
 }
 
 void Bus::setProperty(const std::string& path, const std::string& interface, const std::string& name,
                       const sdbus::Variant& value) {
     call(
-        path, kProperties, "Set", [&](sdbus::MethodCall& c) { c << interface << name << value; },
-        std::chrono::duration_cast<std::chrono::microseconds>(kQuickCall));
+        path, kProperties, "Set", [&](sdbus::MethodCall& c) { c << interface << name << value; }, micros(kQuickCall));
 }
 
 void Bus::onSignal(sdbus::Message& message) {
     const std::string interface = message.getInterfaceName();
     const std::string member = message.getMemberName();
+    // Any word from bluetoothd shows it is alive again.
+    unresponsive_.store(false, std::memory_order_release);
     Change change{};
     try {
         if (interface == kObjectManager && member == "InterfacesAdded") {
             sdbus::ObjectPath path;
-            Interfaces interfaces;
-            message >> path >> interfaces;
+            WireInterfaces wire;
+            message >> path >> wire;
+            const Interfaces interfaces = decode(wire);
             tree_.add(path, interfaces);
-            change = {Change::Kind::Added, path, {}, {}};
-            for (const auto& entry : interfaces) change.interfaces.push_back(entry.first);
+            change = {Change::Kind::Added, path, namesOf(interfaces), {}, interfaces};
         } else if (interface == kObjectManager && member == "InterfacesRemoved") {
             sdbus::ObjectPath path;
             std::vector<std::string> interfaces;
             message >> path >> interfaces;
             tree_.remove(path, interfaces);
-            change = {Change::Kind::Removed, path, interfaces, {}};
+            change = {Change::Kind::Removed, path, interfaces, {}, {}};
         } else if (interface == kProperties && member == "PropertiesChanged") {
             std::string changedInterface;
-            Properties changed;
+            WireProperties wire;
             std::vector<std::string> invalidated;
-            message >> changedInterface >> changed >> invalidated;
+            message >> changedInterface >> wire >> invalidated;
+            const Properties changed = decode(wire);
             const std::string path = message.getPath();
-            tree_.change(path, changedInterface, changed, invalidated);
-            change = {Change::Kind::PropertiesChanged, path, {changedInterface}, invalidated};
+            Properties now = tree_.change(path, changedInterface, changed, invalidated);
+            change = {Change::Kind::PropertiesChanged, path, {changedInterface}, invalidated, {}};
             for (const auto& entry : changed) change.properties.push_back(entry.first);
+            change.state[changedInterface] = std::move(now);
         } else {
             return;
         }
     } catch (const sdbus::Error&) {
         return;  // a signal of another shape than BlueZ documents
     }
-    pump_.post([this, change] { deliver(change); });
+    publish(std::move(change));
 }
 
-uint64_t Bus::subscribe(ChangeHandler handler) {
+void Bus::publish(Change change) {
+    auto shared = std::make_shared<const Change>(std::move(change));
+    for (size_t lane = 0; lane < kLaneCount; ++lane)
+        pumps_[lane].post([this, lane, shared] { deliver(static_cast<Lane>(lane), *shared); });
+}
+
+uint64_t Bus::subscribe(Lane lane, ChangeHandler handler) {
     std::lock_guard lock(subscribersMutex_);
-    subscribers_.emplace_back(++lastSubscriber_, std::make_shared<ChangeHandler>(std::move(handler)));
+    subscribers_.push_back({++lastSubscriber_, lane, std::make_shared<ChangeHandler>(std::move(handler))});
     return lastSubscriber_;
 }
 
 void Bus::unsubscribe(uint64_t id) {
     std::lock_guard lock(subscribersMutex_);
-    std::erase_if(subscribers_, [id](const auto& entry) { return entry.first == id; });
+    std::erase_if(subscribers_, [id](const Subscriber& s) { return s.id == id; });
 }
 
-void Bus::deliver(const Change& change) {
+void Bus::deliver(Lane lane, const Change& change) {
     std::vector<std::shared_ptr<ChangeHandler>> current;
     {
         std::lock_guard lock(subscribersMutex_);
-        for (const auto& entry : subscribers_) current.push_back(entry.second);
+        for (const auto& s : subscribers_)
+            if (s.lane == lane) current.push_back(s.handler);
     }
     for (const auto& handler : current) (*handler)(change);
 }

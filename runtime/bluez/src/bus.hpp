@@ -1,8 +1,11 @@
 // The system bus as this runtime sees it: one connection to BlueZ (absent
-// when there is no system bus), the object tree it keeps current, calls with
-// deadlines, and change notifications delivered on the event pump.
+// when there is no system bus, and lost when the bus goes), the object tree
+// it keeps current while bluetoothd owns its name, calls with deadlines, and
+// change notifications delivered on the event lanes.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -20,34 +23,61 @@ inline constexpr const char* kBluezService = "org.bluez";
 
 // One change BlueZ signalled. For added and removed objects `interfaces`
 // names the interfaces; for changed properties it holds the one interface
-// and `properties` the names that changed.
+// and `properties` the names that changed. `state` is what the touched
+// interfaces held right after this change (the added interfaces, or all
+// properties of the changed one): handlers read it, not the tree, so that
+// every event carries the values its own signal brought, however far
+// delivery has fallen behind.
 struct Change {
     enum class Kind { Added, Removed, PropertiesChanged } kind;
     std::string path;
     std::vector<std::string> interfaces;
     std::vector<std::string> properties;
+    Interfaces state;
 
     bool touches(const std::string& interface, const std::string& property) const;
+    // A PropertiesChanged of this property (not an object appearing with it).
+    bool changes(const std::string& interface, const std::string& property) const {
+        return kind == Kind::PropertiesChanged && touches(interface, property);
+    }
+    bool removes(const std::string& interface) const { return kind == Kind::Removed && touches(interface, ""); }
+
+    template <class T>
+    std::optional<T> get(const std::string& interface, const std::string& name) const {
+        const auto found = state.find(interface);
+        return found == state.end() ? std::nullopt : valueIn<T>(found->second, name);
+    }
 };
 
 using ChangeHandler = std::function<void(const Change&)>;
 
+// Delivery runs on one thread per lane, so that a handler held on one lane
+// (one waiting for room in a full queue of the host's) never holds back the
+// others: received advertisements; attribute values and PDU sizes; link and
+// scan state (sessions opening and closing, the watcher's stop).
+enum class Lane { Advertisements, Attributes, Links };
+inline constexpr size_t kLaneCount = 3;
+
 // How long BlueZ may take: quick questions, and the operations that reach a
-// remote device (connecting, attribute reads and writes).
-inline constexpr auto kQuickCall = std::chrono::seconds(5);
-inline constexpr auto kRemoteCall = std::chrono::seconds(30);
+// remote device (connecting, attribute reads and writes). A call that gets no
+// answer in time is followed by a ping of bluetoothd; when that goes
+// unanswered as well, bluetoothd counts as hung and every call fails at once
+// until it answers again.
+inline constexpr auto kQuickCall = std::chrono::seconds(3);
+inline constexpr auto kRemoteCall = std::chrono::seconds(10);
+inline constexpr auto kPing = std::chrono::milliseconds(500);
 
 class Bus {
 public:
     static Bus& instance();
 
-    // False when there is no system bus: everything then answers as a
-    // machine without Bluetooth.
-    bool available() const { return connection_ != nullptr; }
+    // False when there is no system bus, or it has gone: everything then
+    // answers as a machine without Bluetooth.
+    bool available() const { return connection_ != nullptr && !lost_.load(std::memory_order_acquire); }
     ObjectTree& tree() { return tree_; }
 
     // Calls a method of a BlueZ object and waits for the reply; throws
-    // sdbus::Error (also when there is no bus).
+    // sdbus::Error (also when there is no bus, or bluetoothd is hung).
     sdbus::MethodReply call(const std::string& path, const std::string& interface, const std::string& method,
                             const std::function<void(sdbus::MethodCall&)>& arguments,
                             std::chrono::microseconds timeout);
@@ -56,26 +86,45 @@ public:
     void setProperty(const std::string& path, const std::string& interface, const std::string& name,
                      const sdbus::Variant& value);
 
-    // Every change, on the event pump, until unsubscribed. A handler may
+    // Every change, on the lane's thread, until unsubscribed. A handler may
     // still be running when unsubscribe returns.
-    uint64_t subscribe(ChangeHandler handler);
+    uint64_t subscribe(Lane lane, ChangeHandler handler);
     void unsubscribe(uint64_t id);
 
-    void post(std::function<void()> task) { pump_.post(std::move(task)); }
+    void post(Lane lane, std::function<void()> task) { pump(lane).post(std::move(task)); }
 
 private:
+    struct Subscriber {
+        uint64_t id;
+        Lane lane;
+        std::shared_ptr<ChangeHandler> handler;
+    };
+
     Bus();
+    EventPump& pump(Lane lane) { return pumps_[static_cast<size_t>(lane)]; }
+    void runEventLoop();
     void onSignal(sdbus::Message& message);
-    void deliver(const Change& change);
+    void onOwnerChanged(sdbus::Message& message);
+    void publish(Change change);
+    void deliver(Lane lane, const Change& change);
     void loadObjects();
+    void forgetObjects();
+    bool answersPing();
+    void probeUntilAnswered();
+    void stopDelivery();
 
     std::unique_ptr<sdbus::IConnection> connection_;
     std::unique_ptr<sdbus::IProxy> root_;
+    // Release on the store, acquire on the loads: a caller that sees the bus
+    // lost or bluetoothd hung also sees the tree already emptied or the
+    // probe already sent.
+    std::atomic<bool> lost_{false};
+    std::atomic<bool> unresponsive_{false};
     ObjectTree tree_;
-    EventPump pump_;
+    std::array<EventPump, kLaneCount> pumps_;
     std::mutex subscribersMutex_;
     uint64_t lastSubscriber_ = 0;
-    std::vector<std::pair<uint64_t, std::shared_ptr<ChangeHandler>>> subscribers_;
+    std::vector<Subscriber> subscribers_;
 };
 
 }  // namespace vbz

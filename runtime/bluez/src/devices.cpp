@@ -1,5 +1,8 @@
 #include "devices.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include <vostrel_rt/utf8.hpp>
 
 #include "bus.hpp"
@@ -66,11 +69,28 @@ private:
     uint64_t address_;
 };
 
+// Only the runtime's adapter's devices: a device that another adapter sees
+// is not reachable through this one's radio.
+// The device's Address while BlueZ has its object; after it has gone (the
+// news of a lost link may come after that), the address its path names:
+// BlueZ names a device's object "dev_" and its address, "_" for ":".
+std::optional<uint64_t> addressOfDevicePath(const std::string& path) {
+    if (const auto text = Bus::instance().tree().get<std::string>(path, kDevice, "Address")) return parseAddress(*text);
+    constexpr std::string_view kPrefix = "/dev_";
+    const auto at = path.rfind(kPrefix);
+    if (at == std::string::npos) return std::nullopt;
+    std::string text = path.substr(at + kPrefix.size());
+    std::replace(text.begin(), text.end(), '_', ':');
+    return parseAddress(text);
+}
+
 std::optional<std::string> findDevice(uint64_t address) {
+    const auto adapter = bluezAdapter();
+    if (!adapter) return std::nullopt;
     auto& tree = Bus::instance().tree();
     const std::string text = formatAddress(address);
     for (const auto& path : tree.pathsWith(kDevice))
-        if (tree.get<std::string>(path, kDevice, "Address") == text) return path;
+        if (path.rfind(*adapter + "/", 0) == 0 && tree.get<std::string>(path, kDevice, "Address") == text) return path;
     return std::nullopt;
 }
 
@@ -78,7 +98,7 @@ std::optional<std::string> findDevice(uint64_t address) {
 // yet: scan briefly for it, as connecting by address on the platform finds
 // a device that is advertising.
 std::optional<std::string> discoverDevice(uint64_t address) {
-    const auto adapter = firstAdapter();
+    const auto adapter = bluezAdapter();
     auto& tree = Bus::instance().tree();
     if (!adapter || !tree.get<bool>(*adapter, kAdapter, "Powered").value_or(false)) return std::nullopt;
     try {
@@ -105,8 +125,7 @@ class ClassicDeviceStatics final : public rt::IBluetoothDeviceStatics {
 public:
     rt::Ref<rt::IAsyncOperation<rt::Ref<rt::IBluetoothDevice>>> FromIdAsync(const rt::hstring& deviceId) override {
         const std::string path = rt::toUtf8(deviceId);
-        const auto text = Bus::instance().tree().get<std::string>(path, kDevice, "Address");
-        const auto address = text ? parseAddress(*text) : std::nullopt;
+        const auto address = addressOfDevicePath(path);
         if (!address) return completed(rt::Ref<rt::IBluetoothDevice>{});
         return completed(rt::Ref<rt::IBluetoothDevice>(std::make_shared<ClassicDevice>(*address)));
     }

@@ -1,13 +1,28 @@
 #include "discovery.hpp"
 
+#include <algorithm>
+
 #include "bus.hpp"
 
 namespace vbz {
 
-std::optional<std::string> firstAdapter() {
+namespace {
+
+// An adapter's place in the order: its index (hciN), after the text before it.
+std::pair<std::string, unsigned long> orderOf(const std::string& path) {
+    const size_t digits = path.find_last_not_of("0123456789") + 1;
+    if (digits == path.size()) return {path, 0};
+    return {path.substr(0, digits), std::stoul(path.substr(digits))};
+}
+
+}  // namespace
+
+std::optional<std::string> bluezAdapter() {
     const auto adapters = Bus::instance().tree().pathsWith(kAdapter);
-    if (adapters.empty()) return std::nullopt;
-    return adapters.front();
+    const auto first = std::min_element(adapters.begin(), adapters.end(),
+                                        [](const auto& a, const auto& b) { return orderOf(a) < orderOf(b); });
+    if (first == adapters.end()) return std::nullopt;
+    return *first;
 }
 
 Discovery& Discovery::instance() {

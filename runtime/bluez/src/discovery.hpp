@@ -10,8 +10,10 @@
 
 namespace vbz {
 
-// The first adapter in BlueZ's order, if any.
-std::optional<std::string> firstAdapter();
+// The one adapter this runtime uses, if any: the one with the lowest index
+// (hci0 before hci1, hci2 before hci10). Its Powered is the radio, its
+// discovery the scan, and only its devices are found by address.
+std::optional<std::string> bluezAdapter();
 
 class Discovery {
 public:

@@ -14,17 +14,19 @@ constexpr uint8_t kInsufficientAuthentication = 0x05;
 constexpr uint8_t kRequestNotSupported = 0x06;
 constexpr uint8_t kInvalidOffset = 0x07;
 constexpr uint8_t kInvalidAttributeValueLength = 0x0D;
+constexpr uint8_t kCccdImproperlyConfigured = 0xFD;
 
 struct NamedProtocolError {
     std::string_view name;
     uint8_t code;
 };
 
-constexpr std::array<NamedProtocolError, 4> kNamedErrors{{
+constexpr std::array<NamedProtocolError, 5> kNamedErrors{{
     {"org.bluez.Error.NotAuthorized", kInsufficientAuthentication},
     {"org.bluez.Error.NotSupported", kRequestNotSupported},
     {"org.bluez.Error.InvalidOffset", kInvalidOffset},
     {"org.bluez.Error.InvalidValueLength", kInvalidAttributeValueLength},
+    {"org.bluez.Error.ImproperlyConfigured", kCccdImproperlyConfigured},
 }};
 
 // Newer BlueZ names the device's answer in the message: "... ATT error: 0x0e".
@@ -43,6 +45,7 @@ std::optional<uint8_t> attCodeInMessage(std::string_view message) {
 
 AttributeFailure attributeFailure(const sdbus::Error& error, AttributeAccess access) {
     const std::string_view name = error.getName();
+    if (name == "org.bluez.Error.InProgress") throw platformFailure(error);
     if (name == "org.bluez.Error.NotPermitted")
         return {rt::GattCommunicationStatus::ProtocolError,
                 access == AttributeAccess::Read ? kReadNotPermitted : kWriteNotPermitted};

@@ -17,6 +17,9 @@ struct AttributeFailure {
     std::optional<uint8_t> protocolError;
 };
 
+// An operation of this client's still under way on the attribute is no
+// answer of the device: that one throws platformFailure (illegal method
+// call), so the caller fails instead of reporting the device unreachable.
 AttributeFailure attributeFailure(const sdbus::Error& error, AttributeAccess access);
 
 rt::hresult_error platformFailure(const sdbus::Error& error);

@@ -15,11 +15,11 @@ void EventPump::post(std::function<void()> task) {
     ready_.notify_one();
 }
 
-bool EventPump::stopFor(std::chrono::milliseconds limit) {
+bool EventPump::stopUntil(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     stopped_ = true;
     tasks_.clear();
-    return idle_.wait_for(lock, limit, [this] { return !running_; });
+    return idle_.wait_until(lock, deadline, [this] { return !running_; });
 }
 
 bool EventPump::stopped() {

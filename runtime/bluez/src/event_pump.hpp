@@ -22,10 +22,11 @@ public:
     void post(std::function<void()> task);
 
     // Ends delivery for good: queued tasks are dropped, later ones never
-    // run, and the call waits, for at most `limit`, until the task running
-    // now has returned. False when it was still running at the limit (a
-    // handler held, say, in a full queue of a host that stopped draining).
-    bool stopFor(std::chrono::milliseconds limit);
+    // run, and the call waits, until `deadline` at most, for the task running
+    // now to return. False when it was still running then (a handler held,
+    // say, in a full queue of a host that stopped draining).
+    bool stopUntil(std::chrono::steady_clock::time_point deadline);
+    bool stopFor(std::chrono::milliseconds limit) { return stopUntil(std::chrono::steady_clock::now() + limit); }
     bool stopped();
 
 private:

@@ -14,7 +14,6 @@
 namespace vbz {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using rt::GattCommunicationStatus;
 
 struct FlagBit {
@@ -153,7 +152,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!subscription_) {
             std::weak_ptr<Characteristic> weak = shared_from_this();
-            subscription_ = Bus::instance().subscribe([weak](const Change& change) {
+            subscription_ = Bus::instance().subscribe(Lane::Attributes, [weak](const Change& change) {
                 if (auto self = weak.lock()) self->onChange(change);
             });
         }
@@ -163,9 +162,11 @@ public:
     void ValueChanged(rt::event_token token) override { valueChanged_.remove(token); }
 
 private:
+    // The value this change brought, not the one the tree holds now: a
+    // delivery that has fallen behind still reports every value once.
     void onChange(const Change& change) {
-        if (change.path != path_ || !change.touches(kCharacteristic, "Value")) return;
-        auto value = Bus::instance().tree().get<Bytes>(path_, kCharacteristic, "Value");
+        if (change.path != path_ || !change.changes(kCharacteristic, "Value")) return;
+        auto value = change.get<Bytes>(kCharacteristic, "Value");
         if (!value) return;
         valueChanged_.raise(shared_from_this(), std::make_shared<ValueChangedArgs>(std::move(*value), now()));
     }

@@ -5,6 +5,7 @@
 
 #include "bus.hpp"
 #include "devices.hpp"
+#include "errors.hpp"
 #include "event_source.hpp"
 #include "foundation.hpp"
 #include "gatt.hpp"
@@ -37,8 +38,13 @@ public:
         std::weak_ptr<Session> weak = shared_from_this();
         std::lock_guard lock(mutex_);
         lastPdu_ = currentPdu();
-        subscription_ = Bus::instance().subscribe([weak](const Change& change) {
-            if (auto self = weak.lock()) self->onChange(change);
+        // A PDU size held in the host's full event queue never delays the
+        // news of a lost link.
+        linkSubscription_ = Bus::instance().subscribe(Lane::Links, [weak](const Change& change) {
+            if (auto self = weak.lock()) self->onLinkChange(change);
+        });
+        pduSubscription_ = Bus::instance().subscribe(Lane::Attributes, [weak](const Change& change) {
+            if (auto self = weak.lock()) self->onAttributeChange(change);
         });
     }
 
@@ -52,7 +58,12 @@ public:
         std::lock_guard lock(mutex_);
         maintain_ = value;
     }
-    uint16_t MaxPduSize() override { return currentPdu(); }
+    // The size last reported: during a PduSizeChanged event, the size that
+    // event's own signal brought.
+    uint16_t MaxPduSize() override {
+        std::lock_guard lock(mutex_);
+        return lastPdu_;
+    }
     GattSessionStatus SessionStatus() override {
         {
             std::lock_guard lock(mutex_);
@@ -70,6 +81,8 @@ public:
     }
     void MaxPduSizeChanged(rt::event_token token) override { pduChanged_.remove(token); }
 
+    // A Disconnect that BlueZ refuses while the link is up is a failure of
+    // the close: the link stays up, and the caller must hear of it.
     void Close() override {
         {
             std::lock_guard lock(mutex_);
@@ -77,11 +90,12 @@ public:
             closed_ = true;
         }
         unsubscribe();
+        if (!connected()) return;  // down already, or the device has gone
         try {
             Bus::instance().call(path_, kDevice, "Disconnect", {},
                                  std::chrono::duration_cast<std::chrono::microseconds>(kQuickCall));
-        } catch (const sdbus::Error&) {
-            // Already down, or the device has gone: closed either way.
+        } catch (const sdbus::Error& e) {
+            if (e.getName() != "org.bluez.Error.NotConnected" && connected()) throw platformFailure(e);
         }
     }
 
@@ -98,30 +112,46 @@ private:
         return largest ? largest : kDefaultPdu;
     }
 
-    void onChange(const Change& change) {
-        if (change.path == path_ && (change.touches(kDevice, "Connected") || change.kind == Change::Kind::Removed)) {
-            const auto status = change.kind == Change::Kind::Removed ? GattSessionStatus::Closed : SessionStatus();
-            statusChanged_.raise(shared_from_this(), std::make_shared<StatusChangedArgs>(status));
-            return;
-        }
+    // Only the device object going, or Connected becoming false, is a lost
+    // link; another interface of the device going (Battery1, say) is not.
+    // The status is the one this change brought.
+    void onLinkChange(const Change& change) {
+        if (change.path != path_) return;
+        const bool deviceGone = change.removes(kDevice);
+        if (!deviceGone && !change.changes(kDevice, "Connected")) return;
+        const bool up = !deviceGone && change.get<bool>(kDevice, "Connected").value_or(false);
+        const auto status = up ? GattSessionStatus::Active : GattSessionStatus::Closed;
+        statusChanged_.raise(shared_from_this(), std::make_shared<StatusChangedArgs>(status));
+    }
+
+    // BlueZ's MTU is the link's: every characteristic of the device carries
+    // the same. A change of one is the new size; attributes appearing or
+    // going (services resolved anew) are counted from the tree.
+    void onAttributeChange(const Change& change) {
         if (change.path.rfind(path_ + "/", 0) != 0) return;
-        if (!change.touches(kCharacteristic, "MTU") && change.kind == Change::Kind::PropertiesChanged) return;
-        const uint16_t pdu = currentPdu();
+        std::optional<uint16_t> pdu;
+        if (change.changes(kCharacteristic, "MTU"))
+            pdu = change.get<uint16_t>(kCharacteristic, "MTU");
+        else if (change.kind != Change::Kind::PropertiesChanged)
+            pdu = currentPdu();
+        if (!pdu || *pdu == 0) return;
         {
             std::lock_guard lock(mutex_);
-            if (pdu == lastPdu_) return;
-            lastPdu_ = pdu;
+            if (*pdu == lastPdu_) return;
+            lastPdu_ = *pdu;
         }
         pduChanged_.raise(shared_from_this(), rt::Ref<rt::IInspectable>{});
     }
 
     void unsubscribe() {
-        uint64_t id = 0;
+        uint64_t ids[2] = {};
         {
             std::lock_guard lock(mutex_);
-            std::swap(id, subscription_);
+            ids[0] = std::exchange(linkSubscription_, 0);
+            ids[1] = std::exchange(pduSubscription_, 0);
         }
-        if (id) Bus::instance().unsubscribe(id);
+        for (uint64_t id : ids)
+            if (id) Bus::instance().unsubscribe(id);
     }
 
     std::string path_;
@@ -129,7 +159,8 @@ private:
     bool maintain_ = false;
     bool closed_ = false;
     uint16_t lastPdu_ = kDefaultPdu;
-    uint64_t subscription_ = 0;
+    uint64_t linkSubscription_ = 0;
+    uint64_t pduSubscription_ = 0;
     EventSource<StatusChangedHandler> statusChanged_;
     EventSource<MaxPduSizeChangedHandler> pduChanged_;
 };
@@ -139,13 +170,18 @@ bool connect(const std::string& path) {
     auto& bus = Bus::instance();
     const auto connected = [&] { return bus.tree().get<bool>(path, kDevice, "Connected").value_or(false); };
     if (connected()) return true;
+    auto settle = kQuickCall;  // the reply may overtake the Connected change
     try {
         bus.call(path, kDevice, "Connect", {}, std::chrono::duration_cast<std::chrono::microseconds>(kRemoteCall));
     } catch (const sdbus::Error& e) {
-        if (e.getName() != "org.bluez.Error.AlreadyConnected") return false;
+        // A connect already under way (another client's, or one of ours
+        // that timed out here) may still bring the link up.
+        if (e.getName() == "org.bluez.Error.InProgress")
+            settle = kRemoteCall;
+        else if (e.getName() != "org.bluez.Error.AlreadyConnected")
+            return false;
     }
-    // The reply may overtake the Connected change.
-    return bus.tree().waitUntil(connected, kQuickCall);
+    return bus.tree().waitUntil(connected, settle);
 }
 
 class SessionStatics final : public rt::IGattSessionStatics {

@@ -1,7 +1,10 @@
 #include "identifiers.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+
+#include <vostrel_rt/guid_bytes.hpp>
 
 namespace vbz {
 namespace {
@@ -64,13 +67,9 @@ std::string formatAddress(uint64_t address) {
 std::optional<rt::guid> parseUuid(std::string_view text) {
     const auto bytes = uuidBytes(text);
     if (!bytes) return std::nullopt;
-    const auto& b = *bytes;
-    rt::guid g;
-    g.Data1 = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    g.Data2 = static_cast<uint16_t>(b[4] << 8 | b[5]);
-    g.Data3 = static_cast<uint16_t>(b[6] << 8 | b[7]);
-    for (size_t i = 0; i < 8; ++i) g.Data4[i] = b[8 + i];
-    return g;
+    uint8_t b[16];
+    std::copy(bytes->begin(), bytes->end(), b);
+    return rt::guidFromTextOrderBytes(b);
 }
 
 std::string shortestUuidBytes(const rt::guid& uuid) {

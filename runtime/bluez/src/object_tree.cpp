@@ -2,12 +2,23 @@
 
 namespace vbz {
 
-void ObjectTree::replaceAll(const ManagedObjects& objects) {
+// Called with the lock held.
+void ObjectTree::changed() { ++generation_; }
+
+void ObjectTree::noteAdvertisedUuids(Properties& device) {
+    const bool linked =
+        valueIn<bool>(device, "Connected").value_or(false) || valueIn<bool>(device, "ServicesResolved").value_or(false);
+    if (auto uuids = valueIn<std::vector<std::string>>(device, "UUIDs"); uuids && !linked)
+        device[kAdvertisedUuids] = std::move(*uuids);
+}
+
+void ObjectTree::replaceAll(const Objects& objects) {
     {
         std::lock_guard lock(mutex_);
-        objects_.clear();
-        for (const auto& [path, interfaces] : objects) objects_[path] = interfaces;
-        ++generation_;
+        objects_ = objects;
+        for (auto& [path, interfaces] : objects_)
+            if (auto device = interfaces.find(kDevice); device != interfaces.end()) noteAdvertisedUuids(device->second);
+        changed();
     }
     changed_.notify_all();
 }
@@ -17,7 +28,9 @@ void ObjectTree::add(const std::string& path, const Interfaces& interfaces) {
         std::lock_guard lock(mutex_);
         auto& object = objects_[path];
         for (const auto& [name, properties] : interfaces) object[name] = properties;
-        ++generation_;
+        if (auto device = object.find(kDevice); device != object.end() && interfaces.count(kDevice))
+            noteAdvertisedUuids(device->second);
+        changed();
     }
     changed_.notify_all();
 }
@@ -29,24 +42,39 @@ void ObjectTree::remove(const std::string& path, const std::vector<std::string>&
         if (it == objects_.end()) return;
         for (const auto& name : interfaces) it->second.erase(name);
         if (it->second.empty()) objects_.erase(it);
-        ++generation_;
+        changed();
     }
     changed_.notify_all();
 }
 
-void ObjectTree::change(const std::string& path, const std::string& interface, const Properties& changed,
-                        const std::vector<std::string>& invalidated) {
+Properties ObjectTree::change(const std::string& path, const std::string& interface, const Properties& changedValues,
+                              const std::vector<std::string>& invalidated) {
+    Properties now;
     {
         std::lock_guard lock(mutex_);
         auto object = objects_.find(path);
-        if (object == objects_.end()) return;
+        if (object == objects_.end()) return {};
         auto properties = object->second.find(interface);
-        if (properties == object->second.end()) return;
-        for (const auto& [name, value] : changed) properties->second[name] = value;
+        if (properties == object->second.end()) return {};
+        for (const auto& [name, value] : changedValues) properties->second[name] = value;
         for (const auto& name : invalidated) properties->second.erase(name);
-        ++generation_;
+        if (interface == kDevice && changedValues.count("UUIDs")) noteAdvertisedUuids(properties->second);
+        now = properties->second;
+        changed();
     }
     changed_.notify_all();
+    return now;
+}
+
+ObjectTree::Objects ObjectTree::clear() {
+    Objects held;
+    {
+        std::lock_guard lock(mutex_);
+        std::swap(held, objects_);
+        changed();
+    }
+    changed_.notify_all();
+    return held;
 }
 
 std::vector<std::string> ObjectTree::pathsWith(const std::string& interface) {
@@ -59,8 +87,7 @@ std::vector<std::string> ObjectTree::pathsWith(const std::string& interface) {
 
 bool ObjectTree::has(const std::string& path, const std::string& interface) {
     std::lock_guard lock(mutex_);
-    auto it = objects_.find(path);
-    return it != objects_.end() && it->second.count(interface) != 0;
+    return find(path, interface) != nullptr;
 }
 
 bool ObjectTree::waitUntil(const std::function<bool()>& holds, std::chrono::steady_clock::duration timeout) {
@@ -79,13 +106,11 @@ bool ObjectTree::waitUntil(const std::function<bool()>& holds, std::chrono::stea
     }
 }
 
-const sdbus::Variant* ObjectTree::find(const std::string& path, const std::string& interface, const std::string& name) {
+const Properties* ObjectTree::find(const std::string& path, const std::string& interface) {
     auto object = objects_.find(path);
     if (object == objects_.end()) return nullptr;
     auto properties = object->second.find(interface);
-    if (properties == object->second.end()) return nullptr;
-    auto value = properties->second.find(name);
-    return value == properties->second.end() ? nullptr : &value->second;
+    return properties == object->second.end() ? nullptr : &properties->second;
 }
 
 }  // namespace vbz

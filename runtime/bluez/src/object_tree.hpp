@@ -1,6 +1,6 @@
 // What BlueZ's object manager has told us: every object's interfaces and
 // their properties, kept current from InterfacesAdded, InterfacesRemoved and
-// PropertiesChanged.
+// PropertiesChanged, and emptied when BlueZ goes.
 #pragma once
 
 #include <chrono>
@@ -12,40 +12,45 @@
 #include <string>
 #include <vector>
 
-#include <sdbus-c++/sdbus-c++.h>
+#include "property_value.hpp"
 
 namespace vbz {
-
-using Properties = std::map<std::string, sdbus::Variant>;
-using Interfaces = std::map<std::string, Properties>;
-using ManagedObjects = std::map<sdbus::ObjectPath, Interfaces>;
 
 inline constexpr const char* kAdapter = "org.bluez.Adapter1";
 inline constexpr const char* kDevice = "org.bluez.Device1";
 inline constexpr const char* kService = "org.bluez.GattService1";
 inline constexpr const char* kCharacteristic = "org.bluez.GattCharacteristic1";
 
+// Kept by the tree beside BlueZ's own properties of a device: its UUIDs as
+// last reported while it was not connected. BlueZ adds the services it
+// resolves over a connection to UUIDs; these are the advertised ones.
+inline constexpr const char* kAdvertisedUuids = ".AdvertisedUUIDs";
+
 class ObjectTree {
 public:
-    void replaceAll(const ManagedObjects& objects);
+    using Objects = std::map<std::string, Interfaces>;
+
+    void replaceAll(const Objects& objects);
     void add(const std::string& path, const Interfaces& interfaces);
     void remove(const std::string& path, const std::vector<std::string>& interfaces);
-    void change(const std::string& path, const std::string& interface, const Properties& changed,
-                const std::vector<std::string>& invalidated);
+    // Returns the interface's properties after the change (empty when the
+    // object is unknown).
+    Properties change(const std::string& path, const std::string& interface, const Properties& changed,
+                      const std::vector<std::string>& invalidated);
+    // Forgets everything; returns what it held.
+    Objects clear();
 
     // Paths of the objects that have the interface, in path order (which is
-    // BlueZ's order of adapters, and of attributes by handle).
+    // BlueZ's order of attributes by handle).
     std::vector<std::string> pathsWith(const std::string& interface);
     bool has(const std::string& path, const std::string& interface);
 
-    // A property's value when present and of type T. Variants are read under
-    // the lock: reading one moves its cursor.
+    // A property's value when present and of type T.
     template <class T>
     std::optional<T> get(const std::string& path, const std::string& interface, const std::string& name) {
         std::lock_guard lock(mutex_);
-        const sdbus::Variant* v = find(path, interface, name);
-        if (!v || !v->containsValueOfType<T>()) return std::nullopt;
-        return v->get<T>();
+        const Properties* properties = find(path, interface);
+        return properties ? valueIn<T>(*properties, name) : std::nullopt;
     }
 
     // The value, or T's empty value when absent.
@@ -59,12 +64,14 @@ public:
     bool waitUntil(const std::function<bool()>& holds, std::chrono::steady_clock::duration timeout);
 
 private:
-    const sdbus::Variant* find(const std::string& path, const std::string& interface, const std::string& name);
+    const Properties* find(const std::string& path, const std::string& interface);
+    static void noteAdvertisedUuids(Properties& device);
+    void changed();
 
     std::mutex mutex_;
     std::condition_variable changed_;
     uint64_t generation_ = 0;  // counts changes
-    std::map<std::string, Interfaces> objects_;
+    Objects objects_;
 };
 
 }  // namespace vbz

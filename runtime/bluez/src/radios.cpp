@@ -1,8 +1,9 @@
-// The radio list: one Bluetooth radio per BlueZ adapter, its state the
-// adapter's Powered property.
+// The radio list: one Bluetooth radio, the adapter this runtime uses, its
+// state the adapter's Powered property.
 #include "radios.hpp"
 
 #include "bus.hpp"
+#include "discovery.hpp"
 #include "foundation.hpp"
 
 namespace vbz {
@@ -34,12 +35,14 @@ public:
     }
 
 private:
-    // rfkill, policy or missing rights are the system's refusal; anything
-    // else leaves the outcome unknown.
+    // rfkill (Busy from BlueZ 5.6x on, Blocked before), policy or missing
+    // rights are the system's refusal; anything else leaves the outcome
+    // unknown.
     static rt::RadioAccessStatus accessFor(const sdbus::Error& e) {
         const std::string& name = e.getName();
-        if (name == "org.bluez.Error.Blocked" || name == "org.bluez.Error.NotPermitted" ||
-            name == "org.bluez.Error.NotAuthorized" || name == "org.freedesktop.DBus.Error.AccessDenied")
+        if (name == "org.bluez.Error.Busy" || name == "org.bluez.Error.Blocked" ||
+            name == "org.bluez.Error.NotPermitted" || name == "org.bluez.Error.NotAuthorized" ||
+            name == "org.freedesktop.DBus.Error.AccessDenied")
             return rt::RadioAccessStatus::DeniedBySystem;
         return rt::RadioAccessStatus::Unspecified;
     }
@@ -53,8 +56,7 @@ public:
         std::vector<rt::Ref<rt::IRadio>> radios;
         auto& bus = Bus::instance();
         if (bus.available())
-            for (const auto& path : bus.tree().pathsWith(kAdapter))
-                radios.push_back(std::make_shared<AdapterRadio>(path));
+            if (const auto adapter = bluezAdapter()) radios.push_back(std::make_shared<AdapterRadio>(*adapter));
         return completed(makeVector(std::move(radios)));
     }
 };

@@ -1,4 +1,4 @@
-// The advertisement watcher as BlueZ discovery on the first adapter: LE
+// The advertisement watcher as BlueZ discovery on the runtime's adapter: LE
 // transport, duplicate data on, so that every advertisement a device sends
 // updates its properties; each update of an advertised property is one
 // received advertisement, passed through the signal-strength gate.
@@ -36,7 +36,7 @@ private:
 bool isAdvertisement(const Change& change) {
     if (change.kind == Change::Kind::Added) return change.touches(kDevice, "");
     for (const char* property : kAdvertisedProperties)
-        if (change.touches(kDevice, property)) return true;
+        if (change.changes(kDevice, property)) return true;
     return false;
 }
 
@@ -45,9 +45,7 @@ public:
     // No call to BlueZ here: the last reference may go while the process
     // exits. A discovery still running ends when the process leaves the bus,
     // as BlueZ ends the discovery of a client that has gone.
-    ~Watcher() override {
-        if (subscription_) Bus::instance().unsubscribe(subscription_);
-    }
+    ~Watcher() override { unsubscribe(); }
 
     BluetoothLEAdvertisementWatcherStatus Status() override {
         std::lock_guard lock(mutex_);
@@ -81,7 +79,7 @@ public:
         std::lock_guard lock(mutex_);
         if (status_ == BluetoothLEAdvertisementWatcherStatus::Started)
             throw rt::hresult_error(rt::hr::illegal_method_call, u"The watcher has already started");
-        const auto adapter = firstAdapter();
+        const auto adapter = bluezAdapter();
         if (!adapter || !Bus::instance().tree().get<bool>(*adapter, kAdapter, "Powered").value_or(false)) {
             abortLocked(rt::BluetoothError::RadioNotAvailable);
             return;
@@ -95,8 +93,13 @@ public:
         adapter_ = *adapter;
         gate_ = RangeGate(filter_);
         std::weak_ptr<Watcher> weak = shared_from_this();
-        subscription_ = Bus::instance().subscribe([weak](const Change& change) {
-            if (auto self = weak.lock()) self->onChange(change);
+        // Records and the scan's end travel on different lanes: a record
+        // held in the host's full queue never delays the end of the scan.
+        advertisements_ = Bus::instance().subscribe(Lane::Advertisements, [weak](const Change& change) {
+            if (auto self = weak.lock()) self->onAdvertisement(change);
+        });
+        adapterState_ = Bus::instance().subscribe(Lane::Links, [weak](const Change& change) {
+            if (auto self = weak.lock()) self->onAdapterChange(change);
         });
         status_ = BluetoothLEAdvertisementWatcherStatus::Started;
     }
@@ -108,21 +111,26 @@ public:
     }
 
 private:
-    void onChange(const Change& change) {
+    // The adapter powering off or going (with bluetoothd, or the bus) ends
+    // the scan for want of a radio.
+    void onAdapterChange(const Change& change) {
+        std::lock_guard lock(mutex_);
+        if (status_ != BluetoothLEAdvertisementWatcherStatus::Started || change.path != adapter_) return;
+        const bool removed = change.removes(kAdapter);
+        const bool poweredOff =
+            change.changes(kAdapter, "Powered") && !change.get<bool>(kAdapter, "Powered").value_or(false);
+        if (removed || poweredOff) endLocked(rt::BluetoothError::RadioNotAvailable);
+    }
+
+    void onAdvertisement(const Change& change) {
         rt::Ref<rt::IBluetoothLEAdvertisementReceivedEventArgs> args;
         {
             std::lock_guard lock(mutex_);
             if (status_ != BluetoothLEAdvertisementWatcherStatus::Started) return;
-            if (change.path == adapter_) {
-                const bool removed = change.kind == Change::Kind::Removed && change.touches(kAdapter, "");
-                const bool poweredOff =
-                    change.touches(kAdapter, "Powered") &&
-                    !Bus::instance().tree().get<bool>(adapter_, kAdapter, "Powered").value_or(false);
-                if (removed || poweredOff) endLocked(rt::BluetoothError::RadioNotAvailable);
-                return;
-            }
             if (change.path.rfind(adapter_ + "/", 0) != 0 || !isAdvertisement(change)) return;
-            args = advertisementOf(change.path);
+            const auto device = change.state.find(kDevice);
+            if (device == change.state.end()) return;
+            args = advertisementOf(change.path, device->second);
             if (!args || !gate_.admit(args->BluetoothAddress(), args->RawSignalStrengthInDBm(),
                                       std::chrono::steady_clock::now()))
                 return;
@@ -130,11 +138,15 @@ private:
         received_.raise(shared_from_this(), args);
     }
 
+    void unsubscribe() {
+        for (uint64_t* id : {&advertisements_, &adapterState_})
+            if (*id) Bus::instance().unsubscribe(std::exchange(*id, 0));
+    }
+
     // Ends the scan; the Stopped event follows on the event pump, as the
     // platform reports a stop after the call that caused it.
     void endLocked(rt::BluetoothError error) {
-        Bus::instance().unsubscribe(subscription_);
-        subscription_ = 0;
+        unsubscribe();
         Discovery::instance().release(adapter_);
         abortLocked(error);
     }
@@ -143,7 +155,7 @@ private:
         status_ = error == rt::BluetoothError::Success ? BluetoothLEAdvertisementWatcherStatus::Stopped
                                                        : BluetoothLEAdvertisementWatcherStatus::Aborted;
         std::weak_ptr<Watcher> weak = shared_from_this();
-        Bus::instance().post([weak, error] {
+        Bus::instance().post(Lane::Links, [weak, error] {
             if (auto self = weak.lock()) self->stopped_.raise(self, std::make_shared<StoppedArgs>(error));
         });
     }
@@ -153,7 +165,8 @@ private:
     rt::BluetoothLEScanningMode mode_ = rt::BluetoothLEScanningMode::Passive;
     rt::Ref<rt::IBluetoothSignalStrengthFilter> filter_;
     std::string adapter_;
-    uint64_t subscription_ = 0;
+    uint64_t advertisements_ = 0;
+    uint64_t adapterState_ = 0;
     RangeGate gate_;
     EventSource<ReceivedHandler> received_;
     EventSource<StoppedHandler> stopped_;

@@ -34,8 +34,10 @@ Ref<IVectorView<T>> makeVector(std::vector<T> items) {
     return std::make_shared<VectorView<T>>(std::move(items));
 }
 
-template <class T>
-class Reference final : public IReference<T> {
+// A boxed value. `Also` are further bases a backend gives its own objects
+// (the simulated runtime counts its live ones).
+template <class T, class... Also>
+class Reference final : public IReference<T>, Also... {
 public:
     explicit Reference(T value) : value_(value) {}
     T Value() override { return value_; }
@@ -44,9 +46,9 @@ private:
     T value_;
 };
 
-template <class T>
+template <class... Also, class T>
 Ref<IReference<T>> box(T value) {
-    return std::make_shared<Reference<T>>(value);
+    return std::make_shared<Reference<T, Also...>>(value);
 }
 
 // Completed or failed before anyone asks: a completion handler registered

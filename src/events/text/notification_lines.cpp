@@ -66,6 +66,9 @@ public:
 
     void make(const rt::Ref<rt::IGattCharacteristic>& sender, const CharacteristicNames& names,
               uint64_t teardowns) noexcept;
+    // Lets the sender's control block go: a source kept past the library's
+    // unload would keep it allocated for good.
+    void forget() noexcept { sender_.reset(); }
 
     // The two lines and the event of a value of `length` bytes.
     void report(const uint8_t* bytes, uint32_t length) {
@@ -227,6 +230,11 @@ struct SourceSet {
             if (sources[i].isFor(sender, teardowns)) return &sources[i];
         return nullptr;
     }
+    void clear() noexcept {
+        for (NotificationSource& source : sources) source.forget();
+        made = 0;
+        uses.store(0, std::memory_order_relaxed);
+    }
     // Makes the source of `sender` in place of the oldest.
     NotificationSource& replaceOldest(const rt::Ref<rt::IGattCharacteristic>& sender, const CharacteristicNames& names,
                                       uint64_t teardowns) noexcept {
@@ -364,6 +372,20 @@ void reportNotification(const rt::Ref<rt::IGattCharacteristic>& sender, ReadChar
 }
 
 void forgetKeptNames() noexcept { teardownCount.fetch_add(1, std::memory_order_relaxed); }
+
+void releaseKeptTexts() noexcept {
+    for (SourceSet& set : pool.sets) {
+        uint64_t holder = set.holder.load(std::memory_order_relaxed);
+        if (holder & kBusy) continue;  // a notification still under way keeps its set
+        // acquire: the last holder's writes are seen before the set is cleared.
+        if (!set.holder.compare_exchange_strong(holder, kBusy, std::memory_order_acquire, std::memory_order_relaxed))
+            continue;
+        set.clear();
+        // release: the next holder sees the set cleared; its old holder finds
+        // it taken and claims another.
+        set.holder.store(0, std::memory_order_release);
+    }
+}
 
 size_t threadsHoldingTexts() noexcept {
     size_t held = 0;

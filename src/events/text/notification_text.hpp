@@ -61,6 +61,11 @@ void reportNotification(const rt::Ref<rt::IGattCharacteristic>& sender, ReadChar
 // their characteristics' names from the runtime again.
 void forgetKeptNames() noexcept;
 
+// Lets go of everything the kept texts hold of the runtime's objects, once no
+// notification runs (closeNative, after the handlers have left): what they
+// kept would otherwise stay allocated past the library's unload.
+void releaseKeptTexts() noexcept;
+
 // The threads that keep notification texts at once: a thread beyond them
 // takes the texts of the one that notified least, or makes its texts for
 // each notification while all of them are in use.

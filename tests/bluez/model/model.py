@@ -8,6 +8,11 @@ adapter and two devices, one of them with GATT services.
   model.py reset DIR   put the world back to its first state
   model.py animate DIR make the world live: both devices advertise, and the
                        sensor notifies heart beats while it is watched
+  model.py freeze DIR  hang bluetoothd: the mock stops answering (SIGSTOP)
+  model.py thaw DIR    let it go on (SIGCONT)
+  model.py stop-bluez DIR   bluetoothd exits: the mock ends, its name goes
+  model.py start-bluez DIR  bluetoothd starts again, in its first state
+  model.py kill-bus DIR     the system bus goes: the bus daemon is killed
   model.py stop DIR    end what start started
 """
 import os
@@ -96,28 +101,66 @@ def wait_for(condition, what):
     sys.exit(f'model: {what} did not come up')
 
 
+def log_file(directory):
+    return open(os.path.join(directory, 'log'), 'ab')
+
+
+def write_pids(directory, name, pid):
+    with open(os.path.join(directory, name), 'w') as pids:
+        pids.write(f'{pid}\n')
+
+
+def read_pid(directory, name):
+    with open(os.path.join(directory, name)) as pids:
+        return int(pids.read().split()[0])
+
+
 def start(directory, with_mock=True):
     os.makedirs(directory, exist_ok=True)
     stop(directory)
-    log = open(os.path.join(directory, 'log'), 'ab')
+    log = log_file(directory)
     daemon = subprocess.Popen(['dbus-daemon', '--session', '--nofork', '--nopidfile',
                                '--address=' + bus_address(directory)],
                               stdin=subprocess.DEVNULL, stdout=log, stderr=log, start_new_session=True)
+    write_pids(directory, 'pids', daemon.pid)
     wait_for(lambda: connect(directory) is not None, 'the private bus')
-    if not with_mock:
-        with open(os.path.join(directory, 'pids'), 'w') as pids:
-            pids.write(f'{daemon.pid}\n')
-        return
+    if with_mock:
+        start_bluez(directory)
+        with open(os.path.join(directory, 'address'), 'w') as address:
+            address.write(bus_address(directory))
+
+
+def start_bluez(directory):
     environment = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=bus_address(directory))
     mock = subprocess.Popen([sys.executable, '-m', 'dbusmock', '--system', '--template', 'bluez5'],
-                            env=environment, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
-                            start_new_session=True)
-    with open(os.path.join(directory, 'pids'), 'w') as pids:
-        pids.write(f'{mock.pid} {daemon.pid}\n')
+                            env=environment, stdin=subprocess.DEVNULL, stdout=log_file(directory),
+                            stderr=log_file(directory), start_new_session=True)
+    write_pids(directory, 'mock', mock.pid)
     wait_for(lambda: connect(directory).name_has_owner(BLUEZ), 'the BlueZ mock')
-    with open(os.path.join(directory, 'address'), 'w') as address:
-        address.write(bus_address(directory))
     reset(directory)
+
+
+def end_process(directory, name):
+    try:
+        pid = read_pid(directory, name)
+        os.killpg(pid, signal.SIGCONT)
+        os.killpg(pid, signal.SIGKILL)
+        os.waitpid(pid, 0)
+    except (FileNotFoundError, ProcessLookupError, ChildProcessError):
+        pass
+    try:
+        os.remove(os.path.join(directory, name))
+    except FileNotFoundError:
+        pass
+
+
+def stop_bluez(directory):
+    end_process(directory, 'mock')
+    wait_for(lambda: not connect(directory).name_has_owner(BLUEZ), 'the end of the BlueZ mock')
+
+
+def signal_bluez(directory, number):
+    os.killpg(read_pid(directory, 'mock'), number)
 
 
 # Objects added to the mock are not announced by it.
@@ -154,11 +197,13 @@ def reset(directory):
     bluez.AddAdapter('hci0', 'vostrel-model')
     sensor = bluez.AddDevice('hci0', SENSOR, 'Pulse Model')
     device = dbus.Interface(bus.get_object(BLUEZ, sensor), MOCK)
-    device.AddMethod(DEVICE, 'Connect', '', '', link_code('True'))
-    device.AddMethod(DEVICE, 'Disconnect', '', '', link_code('False'))
     device.UpdateProperties(DEVICE, {'UUIDs': dbus.Array([HEART_RATE, BATTERY], signature='s')})
     add_attributes(bus, sensor)
     beacon = bluez.AddDevice('hci0', BEACON, 'Beacon Model')
+    for path in (sensor, beacon):
+        device = dbus.Interface(bus.get_object(BLUEZ, path), MOCK)
+        device.AddMethod(DEVICE, 'Connect', '', '', link_code('True'))
+        device.AddMethod(DEVICE, 'Disconnect', '', '', link_code('False'))
     beacon_properties = dbus.Interface(bus.get_object(BLUEZ, beacon), PROPERTIES)
     beacon_properties.Set(DEVICE, 'ManufacturerData', dbus.Dictionary(
         {dbus.UInt16(0x0A0B): dbus.Array([1, 2, 3], signature='y', variant_level=1)}, signature='qv'))
@@ -184,21 +229,15 @@ def animate(directory):
 
 
 def stop(directory):
-    try:
-        with open(os.path.join(directory, 'pids')) as pids:
-            for pid in pids.read().split():
-                try:
-                    os.killpg(int(pid), signal.SIGTERM)
-                except ProcessLookupError:
-                    pass
-        os.remove(os.path.join(directory, 'pids'))
-    except FileNotFoundError:
-        pass
+    end_process(directory, 'mock')
+    end_process(directory, 'pids')
 
 
 if __name__ == '__main__':
     commands = {'start': start, 'bare': lambda d: start(d, with_mock=False), 'reset': reset,
-                'animate': animate, 'stop': stop}
+                'animate': animate, 'freeze': lambda d: signal_bluez(d, signal.SIGSTOP),
+                'thaw': lambda d: signal_bluez(d, signal.SIGCONT), 'stop-bluez': stop_bluez,
+                'start-bluez': start_bluez, 'kill-bus': lambda d: end_process(d, 'pids'), 'stop': stop}
     if len(sys.argv) != 3 or sys.argv[1] not in commands:
         sys.exit(__doc__)
     commands[sys.argv[1]](sys.argv[2])

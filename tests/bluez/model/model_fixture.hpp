@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ inline const char* const kLocked = "7a1e0003-3c5d-4b8e-9f10-2b6c8d4e5f01";
 inline const char* const kLockedWrite = "7a1e0004-3c5d-4b8e-9f10-2b6c8d4e5f01";
 inline const std::string kMeasurementPath = kSensorPath + "/service0010/char0012";
 inline const std::string kEchoInPath = kSensorPath + "/service0030/char0032";
+inline const std::string kBatteryLevelPath = kSensorPath + "/service0020/char0022";
 inline constexpr uint16_t kModelMtu = 23;
 
 // The arguments of each call the mock object at `path` received for `method`.
@@ -43,8 +45,47 @@ std::vector<std::vector<sdbus::Variant>> callsOf(const std::string& path, const 
 // PropertiesChanged signal.
 void update(const std::string& path, const std::string& interface, const std::map<std::string, sdbus::Variant>& values);
 
+// Runs a command of the model (model.py) on this suite's world.
+void modelCommand(const std::string& command);
+
+// Gives a mock object's method new code (python, run by the mock); `fail`
+// makes it answer with the named D-Bus error instead.
+void replaceMethod(const std::string& path, const std::string& interface, const std::string& method,
+                   const std::string& inSignature, const std::string& outSignature, const std::string& code);
+void failMethod(const std::string& path, const std::string& interface, const std::string& method,
+                const std::string& inSignature, const std::string& errorName);
+
+// Emits a signal from the BlueZ object manager ("/"), as bluetoothd would.
+void emitFromRoot(const std::string& interface, const std::string& signal, const std::string& signature,
+                  const std::vector<sdbus::Variant>& arguments);
+
+// Calls a method of the model's bluez5 template (org.bluez.Mock on "/").
+void bluezMock(const std::string& method, const std::vector<std::string>& arguments);
+
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
+
+// An advertisement record as the host reads it (the record layout).
+struct Section {
+    uint32_t type;
+    std::vector<uint8_t> data;
+    bool operator==(const Section&) const = default;
+};
+
+struct Record {
+    uint64_t address = 0;
+    int32_t rssi = 0;
+    std::string name;
+    std::vector<std::string> uuids;
+    std::vector<Section> sections;
+};
+
+// Every record the host can take now.
+std::vector<Record> takeRecords();
+// Waits for the first record of the address.
+std::optional<Record> awaitRecord(uint64_t address);
+// The device advertises: its RSSI changes, as BlueZ reports an advertisement.
+void advertise(const std::string& path, int16_t rssi);
 
 class ModelTest : public ::testing::Test {
 protected:
@@ -56,6 +97,8 @@ protected:
     void connectSensor();
     // Waits for an event of the type in either queue; its whole message.
     std::optional<host::EventMessage> awaitEvent(int32_t type);
+    // Whether an event of the type has arrived by now, without waiting.
+    bool hasSeenEvent(int32_t type);
 
 private:
     std::vector<host::EventMessage> seen_;

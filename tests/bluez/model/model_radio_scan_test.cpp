@@ -8,72 +8,6 @@
 namespace model {
 namespace {
 
-struct Section {
-    uint32_t type;
-    std::vector<uint8_t> data;
-    bool operator==(const Section&) const = default;
-};
-
-struct Record {
-    uint64_t address = 0;
-    int32_t rssi = 0;
-    std::string name;
-    std::vector<std::string> uuids;
-    std::vector<Section> sections;
-};
-
-// One record of a batch, by the record layout.
-Record readRecord(const std::vector<uint8_t>& bytes, size_t& at) {
-    Record r;
-    r.address = host::readU64(bytes, at);
-    r.rssi = host::readI32(bytes, at + 8);
-    const uint32_t nameLength = host::readU32(bytes, at + 12);
-    r.name.assign(reinterpret_cast<const char*>(&bytes[at + 16]), nameLength - 1);
-    at += 16 + nameLength;
-    const uint32_t uuidCount = host::readU32(bytes, at);
-    at += 4;
-    for (uint32_t i = 0; i < uuidCount; ++i, at += 37)
-        r.uuids.emplace_back(reinterpret_cast<const char*>(&bytes[at]), 36);
-    const uint32_t sectionCount = host::readU32(bytes, at);
-    at += 4;
-    for (uint32_t i = 0; i < sectionCount; ++i) {
-        const uint32_t type = host::readU32(bytes, at);
-        const uint32_t length = host::readU32(bytes, at + 4);
-        r.sections.push_back({type, std::vector<uint8_t>(bytes.begin() + static_cast<long>(at + 8),
-                                                         bytes.begin() + static_cast<long>(at + 8 + length))});
-        at += 8 + length;
-    }
-    return r;
-}
-
-std::vector<Record> takeRecords() {
-    std::vector<uint8_t> buffer(1 << 16);
-    std::vector<Record> records;
-    uint64_t written = 0;
-    int32_t count = 0;
-    while (host::lib().getAdvertisementsAsByteBuffer(buffer.size(), buffer.data(), &written, &count) == 1) {
-        std::vector<uint8_t> bytes(buffer.begin(), buffer.begin() + static_cast<long>(written));
-        size_t at = 0;
-        for (int32_t i = 0; i < count; ++i) records.push_back(readRecord(bytes, at));
-    }
-    return records;
-}
-
-// Waits for the first record of the address.
-std::optional<Record> awaitRecord(uint64_t address) {
-    std::optional<Record> found;
-    eventually([&] {
-        for (auto& r : takeRecords())
-            if (r.address == address && !found) found = r;
-        return found.has_value();
-    });
-    return found;
-}
-
-void advertise(const std::string& path, int16_t rssi) {
-    update(path, "org.bluez.Device1", {{"RSSI", sdbus::Variant(rssi)}});
-}
-
 class ModelRadioTest : public ModelTest {};
 
 TEST_F(ModelRadioTest, TheAdaptersPoweredPropertyIsTheRadioState) {
@@ -125,6 +59,20 @@ TEST_F(ModelScanTest, ARecordCarriesTheDevicesNameUuidsAndSignalStrength) {
     EXPECT_NE(std::find(record->sections.begin(), record->sections.end(),
                         Section{0x09, std::vector<uint8_t>(name.begin(), name.end())}),
               record->sections.end());
+}
+
+// BlueZ adds the services it resolved over a connection to the device's
+// UUIDs; a record keeps those the device reported while not connected.
+TEST_F(ModelScanTest, ARecordCarriesTheAdvertisedUuidsNotThoseResolvedOverAConnection) {
+    connectSensor();
+    update(kSensorPath, "org.bluez.Device1",
+           {{"UUIDs", sdbus::Variant(std::vector<std::string>{kHeartRate, kBattery, kEcho})}});
+    ASSERT_EQ(lib().sendDisconnect(kSensor), 1);
+    ASSERT_EQ(lib().startBLEAdvertisementWatcher("", -127, -128, 0), 2);
+    advertise(kSensorPath, -61);
+    const auto record = awaitRecord(kSensor);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->uuids, (std::vector<std::string>{kHeartRate, kBattery}));
 }
 
 TEST_F(ModelScanTest, ManufacturerDataAndTransmitPowerBecomeTheirDataSections) {

@@ -12,6 +12,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "vostrel_sim/fault_kinds.h"
+
 #if defined(_WIN32)
 #if defined(VRT_BUILDING_RUNTIME)
 #define VSIM_API __declspec(dllexport)
@@ -35,8 +37,8 @@ VSIM_API int vsim_reset_world(void); /* back to the default world */
 VSIM_API int vsim_set_os_build(uint32_t build);
 
 /* Faults by operation name, e.g. "Radio.GetRadiosAsync".
- * kind: 0 fail (the call throws, or the operation completes with an error),
- *       1 cancel the operation, 2 hang until vsim_release_hangs().
+ * kind: a VSIM_FAULT_* of fault_kinds.h (0 fail, 1 cancel, 2 hang until
+ *       vsim_release_hangs()); another value gives -1.
  * skip: matching calls to let pass first; times: how often to fire (-1: always).
  * An operation the runtime does not have gives -1, and vsim_last_error() names
  * the closest known ones. */

@@ -12,6 +12,8 @@
 
 #include <vostrel_rt/base.hpp>
 
+#include "vostrel_sim/fault_kinds.h"
+
 namespace vsim {
 
 // ---- the world -------------------------------------------------------------
@@ -26,11 +28,17 @@ VRT_API void setOsBuild(uint32_t build);
 VRT_API uint32_t osBuild();
 
 // ---- faults ----------------------------------------------------------------
-enum class FaultKind : int {
-    Fail = 0,    // the call throws, or the operation completes with an error
-    Cancel = 1,  // the operation completes as cancelled
-    Hang = 2,    // the operation does not complete until releaseHangs()
-};
+// The kinds of fault_kinds.h (Hang: until releaseHangs()).
+#define VSIM_FAULT_KIND_ENUMERATOR(c_name, name, value, meaning) name = value,
+enum class FaultKind : int { VSIM_FAULT_KINDS(VSIM_FAULT_KIND_ENUMERATOR) };
+#undef VSIM_FAULT_KIND_ENUMERATOR
+
+// Whether `kind` is the value of one of them.
+constexpr bool isFaultKind(int kind) noexcept {
+#define VSIM_FAULT_KIND_MATCH(c_name, name, value, meaning) || kind == value
+    return false VSIM_FAULT_KINDS(VSIM_FAULT_KIND_MATCH);
+#undef VSIM_FAULT_KIND_MATCH
+}
 struct Fault {
     FaultKind kind = FaultKind::Fail;
     rt::hresult code = rt::hr::fail;

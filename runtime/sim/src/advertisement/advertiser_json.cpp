@@ -1,4 +1,4 @@
-#include "advertiser_json.hpp"
+#include "advertisement/advertiser_json.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "../core/utf.hpp"
-#include "advertising_data.hpp"
+#include "advertisement/advertising_data.hpp"
+#include "core/utf.hpp"
 
 namespace sim {
 namespace {

@@ -6,11 +6,11 @@
 
 #include <vostrel_sim/advertisers.hpp>
 
-#include "../core/harsh.hpp"
-#include "../core/pool.hpp"
-#include "../core/world.hpp"
-#include "advertiser_json.hpp"
-#include "watcher_registry.hpp"
+#include "advertisement/advertiser_json.hpp"
+#include "advertisement/watcher_registry.hpp"
+#include "core/harsh.hpp"
+#include "core/pool.hpp"
+#include "core/world.hpp"
 
 namespace sim {
 namespace {

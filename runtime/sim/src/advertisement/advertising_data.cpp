@@ -1,11 +1,12 @@
-#include "advertising_data.hpp"
+#include "advertisement/advertising_data.hpp"
 
 #include <fmt/format.h>
+#include <vostrel_rt/guid_bytes.hpp>
 
 #include <stdexcept>
 #include <string_view>
 
-#include "../core/utf.hpp"
+#include "core/utf.hpp"
 
 namespace sim {
 namespace {
@@ -18,13 +19,8 @@ uint32_t littleEndian(const std::vector<uint8_t>& bytes, size_t at, size_t size)
 
 rt::guid uuid128(const std::vector<uint8_t>& bytes, size_t at) {
     uint8_t b[16];
-    for (size_t i = 0; i < 16; ++i) b[i] = bytes[at + 15 - i];
-    rt::guid g;
-    g.Data1 = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    g.Data2 = static_cast<uint16_t>(b[4] << 8 | b[5]);
-    g.Data3 = static_cast<uint16_t>(b[6] << 8 | b[7]);
-    for (size_t i = 0; i < 8; ++i) g.Data4[i] = b[8 + i];
-    return g;
+    for (size_t i = 0; i < 16; ++i) b[i] = bytes[at + 15 - i];  // the air carries it least significant first
+    return rt::guidFromTextOrderBytes(b);
 }
 
 // A UUID of `size` bytes at `at`: 2 and 4 bytes are short forms on the

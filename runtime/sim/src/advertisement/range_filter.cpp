@@ -1,4 +1,4 @@
-#include "range_filter.hpp"
+#include "advertisement/range_filter.hpp"
 
 namespace sim {
 

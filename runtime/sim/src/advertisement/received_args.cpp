@@ -1,8 +1,8 @@
-#include "received_args.hpp"
+#include "advertisement/received_args.hpp"
 
-#include "../core/faults.hpp"
-#include "../core/record.hpp"
-#include "../core/values.hpp"
+#include "core/faults.hpp"
+#include "core/record.hpp"
+#include "core/values.hpp"
 
 namespace sim {
 namespace {

@@ -1,12 +1,12 @@
-#include "signal_strength_filter.hpp"
+#include "advertisement/signal_strength_filter.hpp"
 
 #include <string>
 
 #include <vostrel_rt/activation.hpp>
 
-#include "../core/activation.hpp"
-#include "../core/faults.hpp"
-#include "../core/values.hpp"
+#include "core/activation.hpp"
+#include "core/faults.hpp"
+#include "core/values.hpp"
 
 namespace sim {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <vostrel_rt/bluetooth.hpp>
 
-#include "../core/record.hpp"
+#include "core/record.hpp"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "watcher.hpp"
+#include "advertisement/watcher.hpp"
 
 #include <atomic>
 #include <string>
@@ -6,13 +6,13 @@
 #include <vostrel_rt/activation.hpp>
 #include <vostrel_sim/radios.hpp>
 
-#include "../core/activation.hpp"
-#include "../core/faults.hpp"
-#include "../core/harsh.hpp"
-#include "../core/held_delivery.hpp"
-#include "../core/pool.hpp"
-#include "signal_strength_filter.hpp"
-#include "watcher_registry.hpp"
+#include "advertisement/signal_strength_filter.hpp"
+#include "advertisement/watcher_registry.hpp"
+#include "core/activation.hpp"
+#include "core/faults.hpp"
+#include "core/harsh.hpp"
+#include "core/held_delivery.hpp"
+#include "core/pool.hpp"
 
 namespace sim {
 namespace {

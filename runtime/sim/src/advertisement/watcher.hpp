@@ -9,10 +9,10 @@
 #include <vostrel_rt/advertisement.hpp>
 #include <vostrel_sim/advertisers.hpp>
 
-#include "../core/event_source.hpp"
-#include "../core/record.hpp"
-#include "range_filter.hpp"
-#include "received_args.hpp"
+#include "advertisement/range_filter.hpp"
+#include "advertisement/received_args.hpp"
+#include "core/event_source.hpp"
+#include "core/record.hpp"
 
 namespace sim {
 

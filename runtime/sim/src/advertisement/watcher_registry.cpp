@@ -1,9 +1,9 @@
-#include "watcher_registry.hpp"
+#include "advertisement/watcher_registry.hpp"
 
 #include <algorithm>
 #include <mutex>
 
-#include "watcher.hpp"
+#include "advertisement/watcher.hpp"
 
 namespace sim {
 namespace {

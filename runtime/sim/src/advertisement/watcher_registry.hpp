@@ -7,7 +7,7 @@
 
 #include <vostrel_rt/bluetooth.hpp>
 
-#include "received_args.hpp"
+#include "advertisement/received_args.hpp"
 
 namespace sim {
 

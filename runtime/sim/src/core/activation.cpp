@@ -1,4 +1,4 @@
-#include "activation.hpp"
+#include "core/activation.hpp"
 
 #include <atomic>
 #include <map>
@@ -8,9 +8,9 @@
 #include <vostrel_rt/utf8.hpp>
 #include <vostrel_sim/control.hpp>
 
-#include "faults.hpp"
-#include "record.hpp"
-#include "utf.hpp"
+#include "core/faults.hpp"
+#include "core/record.hpp"
+#include "core/utf.hpp"
 
 namespace sim {
 namespace {

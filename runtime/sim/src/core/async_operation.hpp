@@ -11,10 +11,10 @@
 
 #include <vostrel_rt/async.hpp>
 
-#include "faults.hpp"
-#include "harsh.hpp"
-#include "pool.hpp"
-#include "record.hpp"
+#include "core/faults.hpp"
+#include "core/harsh.hpp"
+#include "core/pool.hpp"
+#include "core/record.hpp"
 
 namespace sim {
 
@@ -102,17 +102,21 @@ rt::Ref<rt::IAsyncOperation<T>> startAsync(std::string_view operation, std::stri
             op->fail(rt::hr::fail);
         }
     };
-    if (fault && fault->kind == vsim::FaultKind::Fail) {
-        pool().postAfter(latency, [op, code = fault->code] { op->fail(code); });
-    } else if (fault && fault->kind == vsim::FaultKind::Cancel) {
-        pool().postAfter(latency, [op] { op->cancel(); });
-    } else if (fault && fault->kind == vsim::FaultKind::Hang) {
-        // Parked, not waiting on a thread: a hung operation holds no pool
-        // worker, and its release puts it on the pool before releaseHangs()
-        // returns, so that a quiesce() after the release waits for it.
-        parkWhileHung(fault->hangTicket, [run = std::move(run)]() mutable { pool().post(std::move(run)); });
-    } else {
+    if (!fault) {
         pool().postAfter(latency, std::move(run));
+        return op;
+    }
+    // Every kind has its case (no default): a kind added to the list without
+    // one does not compile.
+    switch (fault->kind) {
+        case vsim::FaultKind::Fail: pool().postAfter(latency, [op, code = fault->code] { op->fail(code); }); break;
+        case vsim::FaultKind::Cancel: pool().postAfter(latency, [op] { op->cancel(); }); break;
+        case vsim::FaultKind::Hang:
+            // Parked, not waiting on a thread: a hung operation holds no pool
+            // worker, and its release puts it on the pool before releaseHangs()
+            // returns, so that a quiesce() after the release waits for it.
+            parkWhileHung(fault->hangTicket, [run = std::move(run)]() mutable { pool().post(std::move(run)); });
+            break;
     }
     return op;
 }

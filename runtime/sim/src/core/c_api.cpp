@@ -6,7 +6,7 @@
 #include <vostrel_sim/control.h>
 #include <vostrel_sim/control.hpp>
 
-#include "c_api.hpp"
+#include "core/c_api.hpp"
 
 namespace sim {
 

@@ -5,8 +5,8 @@
 #include <vostrel_sim/control.h>
 #include <vostrel_sim/control.hpp>
 
-#include "c_api.hpp"
-#include "operation_names.hpp"
+#include "core/c_api.hpp"
+#include "core/operation_names.hpp"
 
 using sim::cApiGuard;
 
@@ -27,7 +27,7 @@ int vsim_set_os_build(uint32_t build) {
 
 int vsim_inject_fault(const char* operation, int kind, int32_t hresult, int skip, int times) {
     return cApiGuard([&] {
-        if (!operation || kind < 0 || kind > 2) throw std::invalid_argument("fault: bad operation or kind");
+        if (!operation || !vsim::isFaultKind(kind)) throw std::invalid_argument("fault: bad operation or kind");
         vsim::injectFault(operation, {static_cast<vsim::FaultKind>(kind), hresult, skip, times});
     });
 }

@@ -4,8 +4,8 @@
 
 #include <vostrel_sim/control.hpp>
 
-#include "async_operation.hpp"
-#include "event_source.hpp"
+#include "core/async_operation.hpp"
+#include "core/event_source.hpp"
 
 namespace sim {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <vostrel_rt/base.hpp>
 
-#include "harsh.hpp"
-#include "pool.hpp"
-#include "record.hpp"
+#include "core/harsh.hpp"
+#include "core/pool.hpp"
+#include "core/record.hpp"
 
 namespace sim {
 

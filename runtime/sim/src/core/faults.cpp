@@ -1,4 +1,4 @@
-#include "faults.hpp"
+#include "core/faults.hpp"
 
 #include <atomic>
 #include <map>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "operation_names.hpp"
-#include "record.hpp"
+#include "core/operation_names.hpp"
+#include "core/record.hpp"
 
 namespace sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "harsh.hpp"
+#include "core/harsh.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <vostrel_sim/control.hpp>
 
-#include "pool.hpp"
-#include "world.hpp"
+#include "core/pool.hpp"
+#include "core/world.hpp"
 
 namespace sim::harsh {
 namespace {

@@ -1,4 +1,4 @@
-#include "held_delivery.hpp"
+#include "core/held_delivery.hpp"
 
 #include <atomic>
 #include <map>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "harsh.hpp"
+#include "core/harsh.hpp"
 
 namespace sim {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "pool.hpp"
+#include "core/pool.hpp"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "operation_names.hpp"
+#include "core/operation_names.hpp"
 
 #include <algorithm>
 #include <numeric>

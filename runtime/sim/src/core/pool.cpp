@@ -1,9 +1,9 @@
-#include "pool.hpp"
+#include "core/pool.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "harsh.hpp"
+#include "core/harsh.hpp"
 
 namespace sim {
 
@@ -189,7 +189,7 @@ void ThreadPool::nudgeIfStalledLocked(Clock::time_point now) {
 ThreadPool::Clock::time_point ThreadPool::nextTimerWakeLocked() const {
     auto wake = Clock::time_point::max();
     if (!timers_.empty()) wake = timers_.begin()->first;
-    if (!queue_.empty() && idleWorkers_ > waking_)
+    if (!queue_.empty() && idleWorkers_ > 0 && waking_ == 0)
         wake = std::min(wake, std::max(lastTaken_, queuedSince_) + kIdleWorkerNudge);
     if (!queue_.empty() && idleWorkers_ == 0 && workers_ < growth_.maxWorkers)
         wake = std::min(wake, std::max(lastTaken_, queuedSince_) + growth_.injectAfter);

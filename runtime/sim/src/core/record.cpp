@@ -1,4 +1,4 @@
-#include "record.hpp"
+#include "core/record.hpp"
 
 #include <algorithm>
 #include <array>

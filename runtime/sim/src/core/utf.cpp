@@ -1,4 +1,4 @@
-#include "utf.hpp"
+#include "core/utf.hpp"
 
 #include <stdexcept>
 

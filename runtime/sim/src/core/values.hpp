@@ -5,9 +5,10 @@
 #include <vector>
 
 #include <vostrel_rt/base.hpp>
+#include <vostrel_rt/ready_values.hpp>
 
-#include "faults.hpp"
-#include "record.hpp"
+#include "core/faults.hpp"
+#include "core/record.hpp"
 
 namespace sim {
 
@@ -64,19 +65,10 @@ rt::Ref<rt::IVectorView<T>> makeVectorView(std::vector<T> items, std::string ope
     return std::make_shared<VectorView<T>>(std::move(items), std::move(operation));
 }
 
-template <class T>
-class Reference final : public rt::IReference<T>, Tracked<kReferenceClass> {
-public:
-    explicit Reference(T value) : value_(value) {}
-    T Value() override { return value_; }
-
-private:
-    T value_;
-};
-
+// A boxed value, counted among the live objects.
 template <class T>
 rt::Ref<rt::IReference<T>> box(T value) {
-    return std::make_shared<Reference<T>>(value);
+    return rt::ready::box<Tracked<kReferenceClass>>(value);
 }
 
 }  // namespace sim

@@ -8,8 +8,8 @@
 #include <unistd.h>
 #endif
 
-#include "faults.hpp"
-#include "record.hpp"
+#include "core/faults.hpp"
+#include "core/record.hpp"
 
 namespace win32 {
 

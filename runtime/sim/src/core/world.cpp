@@ -1,4 +1,4 @@
-#include "world.hpp"
+#include "core/world.hpp"
 
 #include <atomic>
 #include <fstream>
@@ -9,7 +9,7 @@
 
 #include <vostrel_sim/control.hpp>
 
-#include "pool.hpp"
+#include "core/pool.hpp"
 
 namespace sim {
 

@@ -2,10 +2,10 @@
 // and the address of what it finds.
 #include <vostrel_rt/activation.hpp>
 
-#include "closable.hpp"
 #include "core/activation.hpp"
 #include "core/async_operation.hpp"
-#include "device_model.hpp"
+#include "devices/closable.hpp"
+#include "devices/device_model.hpp"
 
 namespace sim {
 namespace {

@@ -1,5 +1,5 @@
 // The device table of the world and its "devices" section.
-#include "device_model.hpp"
+#include "devices/device_model.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,8 @@
 
 #include "core/utf.hpp"
 #include "core/world.hpp"
-#include "gatt_session.hpp"
+#include "core/world_text.hpp"
+#include "devices/gatt_session.hpp"
 
 namespace sim {
 
@@ -50,25 +51,6 @@ struct DeviceTable {
 DeviceTable& table() {
     static DeviceTable* instance = new DeviceTable;
     return *instance;
-}
-
-int hexNibble(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// `digits` as a number; `what` names the value in the error ("a UUID", ...).
-uint64_t hexValue(std::string_view digits, const std::string& text, const char* what) {
-    if (digits.empty() || digits.size() > 16) throw std::invalid_argument("'" + text + "' is not " + what);
-    uint64_t value = 0;
-    for (char c : digits) {
-        const int nibble = hexNibble(c);
-        if (nibble < 0) throw std::invalid_argument("'" + text + "' is not " + what);
-        value = (value << 4) | static_cast<uint64_t>(nibble);
-    }
-    return value;
 }
 
 uint64_t parseAddress(const nlohmann::json& value) {
@@ -230,27 +212,18 @@ std::shared_ptr<DeviceModel> requireDevice(uint64_t address) {
     return model;
 }
 
-rt::guid parseWorldUuid(const std::string& text) {
-    std::string_view t = text;
-    if (t.starts_with("0x") || t.starts_with("0X")) t.remove_prefix(2);
-    rt::guid g{};
-    if (t.size() == 4 || t.size() == 8) {
-        g.Data1 = static_cast<uint32_t>(hexValue(t, text, "a UUID"));
-        g.Data2 = 0x0000;
-        g.Data3 = 0x1000;
-        const uint8_t base[8] = {0x80, 0x00, 0x00, 0x80, 0x5f, 0x9b, 0x34, 0xfb};
-        std::copy(std::begin(base), std::end(base), g.Data4);
-        return g;
+std::shared_ptr<CharacteristicState> findCharacteristic(uint64_t address, std::string_view serviceUuid,
+                                                        std::string_view characteristicUuidText) {
+    const auto device = requireDevice(address);
+    const rt::guid service = parseWorldUuid(std::string(serviceUuid));
+    const rt::guid characteristic = parseWorldUuid(std::string(characteristicUuidText));
+    for (const auto& s : device->services) {
+        if (!(s.uuid == service)) continue;
+        for (const auto& state : s.characteristics)
+            if (characteristicUuid(*state) == characteristic) return state;
     }
-    if (t.size() != 36 || t[8] != '-' || t[13] != '-' || t[18] != '-' || t[23] != '-')
-        throw std::invalid_argument("'" + text + "' is not a UUID");
-    g.Data1 = static_cast<uint32_t>(hexValue(t.substr(0, 8), text, "a UUID"));
-    g.Data2 = static_cast<uint16_t>(hexValue(t.substr(9, 4), text, "a UUID"));
-    g.Data3 = static_cast<uint16_t>(hexValue(t.substr(14, 4), text, "a UUID"));
-    std::string rest = std::string(t.substr(19, 4)) + std::string(t.substr(24, 12));
-    for (size_t i = 0; i < 8; ++i)
-        g.Data4[i] = static_cast<uint8_t>(hexValue(std::string_view(rest).substr(i * 2, 2), text, "a UUID"));
-    return g;
+    throw std::invalid_argument(fmt::format("no characteristic {} in service {} of device {:016X}",
+                                            characteristicUuidText, serviceUuid, address));
 }
 
 std::string addressText(uint64_t address) { return fmt::format("{:016X}", address); }

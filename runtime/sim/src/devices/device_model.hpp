@@ -15,6 +15,7 @@
 
 #include <vostrel_rt/gatt.hpp>
 
+#include "core/world_text.hpp"
 #include "gatt/characteristic_state.hpp"
 
 namespace sim {
@@ -79,10 +80,6 @@ std::shared_ptr<DeviceModel> findDevice(uint64_t address);
 std::shared_ptr<DeviceModel> findDeviceById(const std::u16string& deviceId);
 // Like findDevice; throws std::invalid_argument for an undeclared address.
 std::shared_ptr<DeviceModel> requireDevice(uint64_t address);
-
-// "0000180d-0000-1000-8000-00805f9b34fb" from "180D", "0x180D" or the full
-// 36-character form; throws std::invalid_argument.
-rt::guid parseWorldUuid(const std::string& text);
 
 // "0000C47F510A3E21"
 std::string addressText(uint64_t address);

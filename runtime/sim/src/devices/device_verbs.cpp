@@ -4,7 +4,7 @@
 
 #include "core/pool.hpp"
 #include "core/world.hpp"
-#include "gatt_session.hpp"
+#include "devices/gatt_session.hpp"
 
 namespace vsim {
 

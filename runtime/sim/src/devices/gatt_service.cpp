@@ -1,9 +1,9 @@
 // GattDeviceService objects and the results of the two discoveries.
-#include "gatt_service.hpp"
+#include "devices/gatt_service.hpp"
 
-#include "closable.hpp"
 #include "core/async_operation.hpp"
 #include "core/values.hpp"
+#include "devices/closable.hpp"
 
 namespace sim {
 

@@ -6,7 +6,7 @@
 
 #include <vostrel_rt/gatt.hpp>
 
-#include "device_model.hpp"
+#include "devices/device_model.hpp"
 
 namespace sim {
 

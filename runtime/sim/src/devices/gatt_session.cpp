@@ -1,14 +1,14 @@
 // Windows.Devices.Bluetooth.GenericAttributeProfile.GattSession: the statics
 // and the session objects.
-#include "gatt_session.hpp"
+#include "devices/gatt_session.hpp"
 
 #include <vostrel_rt/activation.hpp>
 
-#include "bluetooth_device_id.hpp"
 #include "core/activation.hpp"
 #include "core/async_operation.hpp"
 #include "core/harsh.hpp"
 #include "core/held_delivery.hpp"
+#include "devices/bluetooth_device_id.hpp"
 
 namespace sim {
 

@@ -8,10 +8,10 @@
 
 #include <vostrel_rt/gatt.hpp>
 
-#include "closable.hpp"
 #include "core/event_source.hpp"
 #include "core/record.hpp"
-#include "device_model.hpp"
+#include "devices/closable.hpp"
+#include "devices/device_model.hpp"
 
 namespace sim {
 

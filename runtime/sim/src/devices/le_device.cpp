@@ -2,13 +2,13 @@
 // objects. Every lookup hands out a fresh device object for the world's device.
 #include <vostrel_rt/activation.hpp>
 
-#include "bluetooth_device_id.hpp"
-#include "closable.hpp"
 #include "core/activation.hpp"
 #include "core/async_operation.hpp"
 #include "core/values.hpp"
-#include "gatt_service.hpp"
-#include "preferred_parameters.hpp"
+#include "devices/bluetooth_device_id.hpp"
+#include "devices/closable.hpp"
+#include "devices/gatt_service.hpp"
+#include "devices/preferred_parameters.hpp"
 
 namespace sim {
 namespace {

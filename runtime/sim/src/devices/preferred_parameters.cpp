@@ -1,12 +1,12 @@
 // Windows.Devices.Bluetooth.BluetoothLEPreferredConnectionParameters: the
 // statics with the three standard sets, and the request object.
-#include "preferred_parameters.hpp"
+#include "devices/preferred_parameters.hpp"
 
 #include <vostrel_rt/activation.hpp>
 
-#include "closable.hpp"
 #include "core/activation.hpp"
 #include "core/record.hpp"
+#include "devices/closable.hpp"
 
 namespace sim {
 namespace {

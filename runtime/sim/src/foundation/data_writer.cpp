@@ -4,9 +4,9 @@
 #include <vostrel_rt/activation.hpp>
 #include <vostrel_rt/streams.hpp>
 
-#include "../core/activation.hpp"
-#include "../core/faults.hpp"
-#include "../core/values.hpp"
+#include "core/activation.hpp"
+#include "core/faults.hpp"
+#include "core/values.hpp"
 
 namespace sim {
 namespace {

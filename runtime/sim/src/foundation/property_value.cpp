@@ -2,9 +2,9 @@
 #include <vostrel_rt/activation.hpp>
 #include <vostrel_rt/property_value.hpp>
 
-#include "../core/activation.hpp"
-#include "../core/faults.hpp"
-#include "../core/values.hpp"
+#include "core/activation.hpp"
+#include "core/faults.hpp"
+#include "core/values.hpp"
 
 namespace sim {
 namespace {

@@ -16,7 +16,7 @@
 
 #include <vostrel_sim/gatt.hpp>
 
-#include "characteristic_state.hpp"
+#include "gatt/characteristic_state.hpp"
 
 namespace sim {
 
@@ -135,10 +135,5 @@ private:
     std::deque<std::pair<uint64_t, std::vector<uint8_t>>> pending_;  // world generation, value
     bool draining_ = false;
 };
-
-// The first characteristic with these UUIDs on the device of the current
-// world; throws std::invalid_argument when there is none.
-std::shared_ptr<CharacteristicState> findCharacteristic(uint64_t address, std::string_view serviceUuid,
-                                                        std::string_view characteristicUuid);
 
 }  // namespace sim

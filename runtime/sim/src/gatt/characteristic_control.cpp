@@ -1,32 +1,11 @@
 // The control verbs of the characteristics, for C++ (vostrel_sim/gatt.hpp);
 // gatt_c_verbs.cpp gives them to C.
 #include <mutex>
-#include <stdexcept>
 #include <vector>
 
-#include <fmt/format.h>
 #include <vostrel_sim/gatt.hpp>
 
-#include "../devices/device_model.hpp"
-#include "characteristic.hpp"
-
-namespace sim {
-
-std::shared_ptr<CharacteristicState> findCharacteristic(uint64_t address, std::string_view serviceUuid,
-                                                        std::string_view characteristicUuid) {
-    const auto device = requireDevice(address);
-    const rt::guid service = parseWorldUuid(std::string(serviceUuid));
-    const rt::guid characteristic = parseWorldUuid(std::string(characteristicUuid));
-    for (const auto& s : device->services) {
-        if (!(s.uuid == service)) continue;
-        for (const auto& state : s.characteristics)
-            if (state->uuid() == characteristic) return state;
-    }
-    throw std::invalid_argument(
-        fmt::format("no characteristic {} in service {} of device {:016X}", characteristicUuid, serviceUuid, address));
-}
-
-}  // namespace sim
+#include "gatt/characteristic.hpp"
 
 namespace vsim {
 

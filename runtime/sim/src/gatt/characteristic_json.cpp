@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "../devices/device_model.hpp"
-#include "characteristic.hpp"
+#include "core/world_text.hpp"
+#include "gatt/characteristic.hpp"
 
 namespace sim {
 namespace {

@@ -1,12 +1,12 @@
-#include "characteristic_object.hpp"
+#include "gatt/characteristic_object.hpp"
 
 #include <chrono>
 
 #include <fmt/format.h>
 
-#include "../core/async_operation.hpp"
-#include "../core/faults.hpp"
-#include "../core/values.hpp"
+#include "core/async_operation.hpp"
+#include "core/faults.hpp"
+#include "core/values.hpp"
 
 namespace sim {
 namespace {

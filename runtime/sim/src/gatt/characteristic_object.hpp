@@ -6,8 +6,8 @@
 
 #include <vostrel_rt/gatt.hpp>
 
-#include "../core/event_source.hpp"
-#include "characteristic.hpp"
+#include "core/event_source.hpp"
+#include "gatt/characteristic.hpp"
 
 namespace sim {
 

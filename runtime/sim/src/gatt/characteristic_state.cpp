@@ -1,12 +1,12 @@
-#include "characteristic_state.hpp"
+#include "gatt/characteristic_state.hpp"
 
 #include <algorithm>
 
-#include "../core/harsh.hpp"
-#include "../core/pool.hpp"
-#include "../core/world.hpp"
-#include "characteristic.hpp"
-#include "characteristic_object.hpp"
+#include "core/harsh.hpp"
+#include "core/pool.hpp"
+#include "core/world.hpp"
+#include "gatt/characteristic.hpp"
+#include "gatt/characteristic_object.hpp"
 
 namespace sim {
 namespace {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -66,5 +67,12 @@ const rt::guid& characteristicUuid(const CharacteristicState& state);
 // Stops scripted notifications (called when the device's session closes or the
 // world is cleared).
 void stopCharacteristicActivity(CharacteristicState& state);
+
+// The first characteristic with these UUIDs on the device of the current
+// world; throws std::invalid_argument when there is none. The device fakes
+// give it (devices/device_model.cpp): the world's devices stand above their
+// characteristics, which find one of them only through this.
+std::shared_ptr<CharacteristicState> findCharacteristic(uint64_t address, std::string_view serviceUuid,
+                                                        std::string_view characteristicUuid);
 
 }  // namespace sim

@@ -5,7 +5,7 @@
 #include <vostrel_sim/control.h>
 #include <vostrel_sim/gatt.hpp>
 
-#include "../core/c_api.hpp"
+#include "core/c_api.hpp"
 
 extern "C" int vsim_notify(uint64_t address, const char* serviceUuid, const char* characteristicUuid,
                            const uint8_t* value, size_t length) {

@@ -2,12 +2,12 @@
 #include <vostrel_rt/activation.hpp>
 #include <vostrel_rt/radios.hpp>
 
-#include "../core/activation.hpp"
-#include "../core/async_operation.hpp"
-#include "../core/faults.hpp"
-#include "../core/values.hpp"
-#include "../core/world.hpp"
-#include "radio_list.hpp"
+#include "core/activation.hpp"
+#include "core/async_operation.hpp"
+#include "core/faults.hpp"
+#include "core/values.hpp"
+#include "core/world.hpp"
+#include "radios/radio_list.hpp"
 
 namespace sim {
 namespace {

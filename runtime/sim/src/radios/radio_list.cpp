@@ -1,6 +1,6 @@
 // The radio list: the "radios" world section, the control verbs and the
 // effect of a radio state change on scanning.
-#include "radio_list.hpp"
+#include "radios/radio_list.hpp"
 
 #include <mutex>
 #include <stdexcept>
@@ -11,8 +11,8 @@
 #include <vostrel_rt/radios.hpp>
 #include <vostrel_sim/radios.hpp>
 
-#include "../advertisement/watcher_registry.hpp"
-#include "../core/world.hpp"
+#include "advertisement/watcher_registry.hpp"
+#include "core/world.hpp"
 
 namespace sim {
 namespace {

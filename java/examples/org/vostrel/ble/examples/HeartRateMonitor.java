@@ -32,10 +32,10 @@ public final class HeartRateMonitor {
 
     public static void main(String[] args) throws InterruptedException {
         Ble ble = Ble.get();
-        // Only failures; the library's notices and progress lines would drown the output.
-        ble.setLogSink((level, tag, message) -> {
-            if (level == 0) System.out.println("[library] " + tag + " " + message);
-        });
+        // Only failures: the library's notices and progress lines would drown the output, and the
+        // others never leave the native filter.
+        ble.setLogThreshold(0);
+        ble.setLogSink((level, tag, message) -> System.out.println("[library] " + tag + " " + message));
         if (ble.checkBluetooth() != AdapterStatus.ON) {
             System.err.println("Bluetooth is not on: " + ble.checkBluetooth());
             System.exit(1);

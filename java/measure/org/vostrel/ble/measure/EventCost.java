@@ -3,10 +3,11 @@ package org.vostrel.ble.measure;
 import com.sun.jna.Library;
 import com.sun.jna.Memory;
 import com.sun.jna.Native;
-import com.sun.jna.Pointer;
-import com.sun.jna.ptr.IntByReference;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.concurrent.atomic.AtomicLong;
 import org.vostrel.ble.Ble;
@@ -14,102 +15,123 @@ import org.vostrel.ble.BleAdapter;
 import org.vostrel.ble.BleListener;
 import org.vostrel.ble.CacheMode;
 import org.vostrel.ble.EventPoller;
-import org.vostrel.ble.LogSink;
 import org.vostrel.ble.NativeBuffer;
-import org.vostrel.ble.bind.HotCalls;
+import org.vostrel.ble.bind.Binding;
 import org.vostrel.ble.bind.Libraries;
-import org.vostrel.ble.bind.NativeBle;
 import org.vostrel.ble.bind.SimControl;
 import org.vostrel.ble.bind.SizeT;
-import org.vostrel.ble.bind.SizeTByReference;
 import org.vostrel.ble.events.BleEvent;
-import org.vostrel.ble.wire.EventMessage;
 
 /**
- * What events cost a JVM host, in one run: taking queued events one {@code getEvent} call at a
- * time against one {@code getEventsAsByteBuffer} batch (per message, with and without reading
- * the batch in Java), and how many notifications per second reach a Java listener end to end.
- * Prints figures and ratios; it asserts nothing.
+ * What events cost a JVM host, as ratios against C peers run in this process on the same loaded
+ * library ({@code libVostrelMeasurePeer.so}, path in {@code -Dvostrel.measure.peer}), with the
+ * log lines dropped in the Java layer's native filter (a no-op sink for both): an empty
+ * {@code getEvent} through the binding against the same call from C; one event batch read into
+ * Java events against the batch alone taken from C; notifications per second into a Java
+ * listener against a C host draining batches, the same C producer feeding both. Each figure is
+ * the median of rounds in which the Java and the C side take turns. Prints; asserts nothing.
  */
 public final class EventCost {
     static final long ECHO = 0x0000E831CD449B02L;
     static final String SERVICE = "a3c87500-8ed3-4bdf-8a39-a01bebede295";
     static final String TX = "a3c87502-8ed3-4bdf-8a39-a01bebede295";
     static final int QUEUED = 500;
+    static final int EMPTY_CALLS = 100_000;
     static final int ROUNDS = 40;
+    static final int END_TO_END_ROUNDS = 5;
+    static final int END_TO_END_MILLIS = 500;
+    static final int WARM_UP_MILLIS = 3_000;
 
-    private static final NativeBle LIB = Libraries.nativeBle();
     private static final SimControl SIM = Libraries.sim();
     private static final Memory VALUE = new Memory(20);
 
-    /** Enough of the C library to send this process's standard error to /dev/null. */
-    interface Posix extends Library {
-        int open(String path, int flags);
+    /** The C peers (java/measure/peer). */
+    interface Peer extends Library {
+        int vnbm_bind(String library, String sim);
 
-        int dup2(int from, int to);
+        double vnbm_empty_get_event_ns(int calls);
+
+        double vnbm_batch_ns_per_message(int expected);
+
+        long vnbm_notify_for(long address, String service, String characteristic, int millis);
+
+        double vnbm_notifications_per_second(long address, String service, String characteristic, int millis);
     }
 
     public static void main(String[] args) throws Exception {
         Ble ble = Ble.get();
-        AtomicLong logLines = new AtomicLong();
-        LogSink counting = (level, tag, message) -> logLines.incrementAndGet();
-        ble.setLogSink(counting);
+        Path natives = Libraries.origin().directory().orElseThrow(() -> new IllegalStateException("natives by name"));
+        Peer peer = Native.load(System.getProperty("vostrel.measure.peer"), Peer.class);
+        require(peer.vnbm_bind(natives.resolve(System.mapLibraryName(Libraries.LIBRARY_NAME)).toString(),
+                natives.resolve(System.mapLibraryName(Libraries.SIM_NAME)).toString()) == 0, "binding the C peer");
+        // A no-op sink for both roads: every line ends in the native filter.
+        ble.setLogThreshold(-1);
         require(ble.connect(ECHO, CacheMode.CACHED).succeeded(), "connect");
         require(ble.watch(ECHO, SERVICE, TX).succeeded(), "watch");
         drain();
 
-        double[][] figures = new double[2][];
-        for (int sink = 0; sink < 2; sink++) {
-            if (sink == 1) {
-                // The library's own sink writes its progress lines (a batch dump among them) to
-                // standard error; they go to /dev/null so that the terminal is not the bottleneck.
-                Posix posix = Native.load("c", Posix.class);
-                require(posix.dup2(posix.open("/dev/null", 1), 2) == 2, "redirecting standard error");
-                ble.setLogSink(null);
-            }
-            TakeOne mapped = throughInterface();
-            TakeOne direct = throughDirectMapping();
-            figures[sink] = new double[] {median(() -> emptyCalls(mapped)), median(() -> singleCallsPerMessage(mapped)),
-                median(() -> batchPerMessage(false)), median(() -> batchPerMessage(true)),
-                median(() -> singleCallsPerMessage(direct)), median(EventCost::directBatchPerMessage),
-                median(() -> emptyCalls(direct)),
-                endToEnd(ble, 2_000)};
-        }
-        System.out.printf("Per message: %d queued notifications of 20 bytes, median of %d rounds.%n", QUEUED, ROUNDS);
-        System.out.printf("%-46s %18s %18s%n", "", "Java log sink", "library's sink");
-        row("getEvent on an empty queue (the crossing)", figures, 0, "ns");
-        row("getEvent, one call per message", figures, 1, "ns");
-        row("getEventsAsByteBuffer, one batch", figures, 2, "ns");
-        row("  the batch read into Java events", figures, 3, "ns");
-        System.out.printf("%-46s %18.2f %18.2f%n", "one batch / one call per message", figures[0][2] / figures[0][1],
-                figures[1][2] / figures[1][1]);
-        row("direct mapping: getEvent, one call each", figures, 4, "ns");
-        row("direct mapping: one getEventsAsByteBuffer batch", figures, 5, "ns");
-        row("direct mapping: getEvent on an empty queue", figures, 6, "ns");
-        row("notifications per second to a Java listener", figures, 7, "/s");
-        System.out.printf("%-46s %18.2f %18.2f%n", "batch into Java events / native batch (goal 1.5)",
-                figures[0][3] / figures[0][5], figures[1][3] / figures[1][5]);
-        System.out.printf("(the Java sink received %d lines)%n", logLines.get());
+        Binding binding = Libraries.binding();
+        Pair empty = pairedMedians(ROUNDS, () -> peer.vnbm_empty_get_event_ns(EMPTY_CALLS), () -> emptyPolls(binding));
+        NativeBuffer buffer = new NativeBuffer(NativeBuffer.EVENT_BATCH_SIZE);
+        Pair batch = pairedMedians(ROUNDS, () -> {
+            fill();
+            return peer.vnbm_batch_ns_per_message(QUEUED);
+        }, () -> decodedBatchPerMessage(buffer));
+        Pair rawBatch = pairedMedians(ROUNDS, () -> {
+            fill();
+            return peer.vnbm_batch_ns_per_message(QUEUED);
+        }, () -> bindingBatchPerMessage(binding, buffer));
+        Pair endToEnd = pairedMedians(END_TO_END_ROUNDS,
+                () -> peer.vnbm_notifications_per_second(ECHO, SERVICE, TX, END_TO_END_MILLIS),
+                () -> javaListenerPerSecond(ble, peer));
+
+        System.out.printf("Binding: %s on Java %d; %d queued notifications of 20 bytes; log lines dropped natively.%n",
+                binding.name(), Runtime.version().feature(), QUEUED);
+        System.out.printf("%-44s %12s %12s %8s %8s%n", "", "C", "Java", "ratio", "goal");
+        row("getEvent on an empty queue (ns per call)", empty, "<= 3");
+        row("one batch, read into Java events (ns/msg)", batch, "<= 2");
+        row("one batch through the binding (ns/msg)", rawBatch, "");
+        row("notifications per second to a listener", endToEnd, ">= 0.8");
         System.out.printf("Idle: an adapter's poller (longest rest %d ms) used %.2f %% of a core; an event poller"
                 + " resting at most 1 ms %.2f %%.%n", BleAdapter.DEFAULT_LONGEST_REST.toMillis(), idleAdapter(),
                 idlePoller(1));
         ble.closeNative();
     }
 
-    static void row(String name, double[][] figures, int index, String unit) {
-        System.out.printf("%-46s %15.0f %-2s %15.0f %-2s%n", name, figures[0][index], unit, figures[1][index], unit);
+    record Pair(double c, double java) {
+        double ratio() {
+            return java / c;
+        }
+    }
+
+    static void row(String name, Pair pair, String goal) {
+        System.out.printf("%-44s %12.1f %12.1f %8.2f %8s%n", name, pair.c(), pair.java(), pair.ratio(), goal);
     }
 
     interface Measurement {
-        double run();
+        double run() throws Exception;
     }
 
-    static double median(Measurement m) {
-        m.run(); // warm-up
-        double[] values = new double[ROUNDS];
-        for (int i = 0; i < ROUNDS; i++) values[i] = m.run();
-        Arrays.sort(values);
-        return values[ROUNDS / 2];
+    /**
+     * Medians of rounds in which the C and the Java measurement take turns, after warming both
+     * for {@value #WARM_UP_MILLIS} ms: the decoding path is compiled fully only after some
+     * hundred thousand messages.
+     */
+    static Pair pairedMedians(int rounds, Measurement c, Measurement java) throws Exception {
+        long warm = System.nanoTime() + WARM_UP_MILLIS * 1_000_000L;
+        while (System.nanoTime() < warm) {
+            c.run();
+            java.run();
+        }
+        double[] cs = new double[rounds];
+        double[] javas = new double[rounds];
+        for (int i = 0; i < rounds; i++) {
+            cs[i] = c.run();
+            javas[i] = java.run();
+        }
+        Arrays.sort(cs);
+        Arrays.sort(javas);
+        return new Pair(cs[rounds / 2], javas[rounds / 2]);
     }
 
     static void fill() {
@@ -120,80 +142,49 @@ public final class EventCost {
         require(SIM.vsim_quiesce() == 0, "quiesce");
     }
 
-    /** Takes one event into memory of its own; true when one was delivered. */
-    interface TakeOne {
-        boolean take();
+    /* The outputs and the buffer of the empty polls: allocated once, as a poller holds them. */
+    private static final ByteBuffer OUTPUTS = ByteBuffer.allocateDirect(16).order(ByteOrder.LITTLE_ENDIAN);
+    private static final ByteBuffer SMALL = ByteBuffer.allocateDirect(1024);
+
+    /** Nanoseconds per getEvent through the binding on an empty queue. */
+    static double emptyPolls(Binding binding) {
+        long outputs = binding.address(OUTPUTS);
+        long buffer = binding.address(SMALL);
+        int delivered = 0;
+        long start = System.nanoTime();
+        for (int i = 0; i < EMPTY_CALLS; i++) delivered += binding.getEvent(outputs + 8, 1024, buffer, outputs);
+        long elapsed = System.nanoTime() - start;
+        require(delivered == 0, "the queue was empty");
+        return (double) elapsed / EMPTY_CALLS;
     }
 
-    static TakeOne throughInterface() {
-        Memory buffer = new Memory(1024);
-        IntByReference type = new IntByReference();
-        SizeTByReference length = new SizeTByReference();
-        SizeT size = new SizeT(buffer.size());
-        return () -> LIB.getEvent(type, size, buffer, length) == 1;
-    }
-
-    static TakeOne throughDirectMapping() {
-        Memory buffer = new Memory(1024);
-        Memory type = new Memory(8);
-        Memory length = new Memory(8);
-        return () -> HotCalls.getEvent(type, buffer.size(), buffer, length) == 1;
-    }
-
-    static double singleCallsPerMessage(TakeOne getEvent) {
+    /** One batch taken through the typed layer and decoded straight into events, per message. */
+    static double decodedBatchPerMessage(NativeBuffer buffer) {
         fill();
+        long start = System.nanoTime();
         int taken = 0;
-        long start = System.nanoTime();
-        while (getEvent.take()) taken++;
-        long elapsed = System.nanoTime() - start;
-        require(taken == QUEUED, "took " + taken + " events one by one");
-        return (double) elapsed / taken;
-    }
-
-    static double emptyCalls(TakeOne getEvent) {
-        drain();
-        long start = System.nanoTime();
-        for (int i = 0; i < QUEUED; i++) getEvent.take();
-        return (double) (System.nanoTime() - start) / QUEUED;
-    }
-
-    static double directBatchPerMessage() {
-        fill();
-        Memory raw = new Memory(NativeBuffer.EVENT_BATCH_SIZE);
-        Memory outputs = new Memory(16);
-        long start = System.nanoTime();
-        HotCalls.getEventsAsByteBuffer(raw.size(), raw, outputs, outputs.share(8));
-        long elapsed = System.nanoTime() - start;
-        int taken = outputs.getInt(8);
-        require(taken == QUEUED, "took " + taken + " events in one batch");
-        return (double) elapsed / taken;
-    }
-
-    static double batchPerMessage(boolean parse) {
-        fill();
-        NativeBuffer buffer = new NativeBuffer(NativeBuffer.EVENT_BATCH_SIZE);
-        Memory raw = new Memory(NativeBuffer.EVENT_BATCH_SIZE);
-        SizeTByReference written = new SizeTByReference();
-        IntByReference count = new IntByReference();
-        SizeT size = new SizeT(raw.size());
-        long start = System.nanoTime();
-        int taken;
-        if (parse) {
-            taken = 0;
-            for (EventMessage m : Ble.get().pollEvents(buffer)) {
-                BleEvent.decode(m);
-                taken++;
-            }
-        } else {
-            LIB.getEventsAsByteBuffer(size, raw, written, count);
-            taken = count.getValue();
+        for (BleEvent event : Ble.get().pollDecodedEvents(buffer)) {
+            if (event instanceof BleEvent.CharacteristicChanged) taken++;
         }
         long elapsed = System.nanoTime() - start;
         require(taken == QUEUED, "took " + taken + " events in one batch");
         return (double) elapsed / taken;
     }
 
-    static double endToEnd(Ble ble, long millis) throws InterruptedException {
+    /** One batch through the binding alone, not read, per message. */
+    static double bindingBatchPerMessage(Binding binding, NativeBuffer buffer) {
+        fill();
+        long outputs = binding.address(OUTPUTS);
+        long start = System.nanoTime();
+        binding.getEventsAsByteBuffer(buffer.size(), buffer.address(), outputs, outputs + 8);
+        long elapsed = System.nanoTime() - start;
+        int taken = OUTPUTS.getInt(8);
+        require(taken == QUEUED, "took " + taken + " events in one batch");
+        return (double) elapsed / taken;
+    }
+
+    /** Notifications per second into a Java listener on an event poller, the C peer producing them. */
+    static double javaListenerPerSecond(Ble ble, Peer peer) throws InterruptedException {
         AtomicLong received = new AtomicLong();
         BleListener counter = new BleListener() {
             @Override
@@ -203,17 +194,10 @@ public final class EventCost {
         };
         EventPoller poller = new EventPoller(ble, false, 1).addListener(counter).start();
         try {
-            long end = System.nanoTime() + millis * 1_000_000;
             long start = System.nanoTime();
-            int sequence = 0;
-            while (System.nanoTime() < end) {
-                VALUE.setInt(0, sequence++);
-                SIM.vsim_notify(ECHO, SERVICE, TX, VALUE, new SizeT(20));
-            }
-            SIM.vsim_quiesce();
-            while (received.get() < sequence) Thread.onSpinWait();
-            double seconds = (System.nanoTime() - start) / 1e9;
-            return received.get() / seconds;
+            long sent = peer.vnbm_notify_for(ECHO, SERVICE, TX, END_TO_END_MILLIS);
+            while (received.get() < sent) Thread.onSpinWait();
+            return received.get() / ((System.nanoTime() - start) / 1e9);
         } finally {
             poller.close();
         }

@@ -1,20 +1,17 @@
 package org.vostrel.ble;
 
-import com.sun.jna.CallbackThreadInitializer;
-import com.sun.jna.Memory;
-import com.sun.jna.Native;
-import com.sun.jna.ptr.IntByReference;
-import com.sun.jna.ptr.LongByReference;
+import java.lang.ref.Reference;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Optional;
-import org.vostrel.ble.bind.HotCalls;
+import org.vostrel.ble.bind.Binding;
 import org.vostrel.ble.bind.Libraries;
+import org.vostrel.ble.bind.LogFilter;
 import org.vostrel.ble.bind.NativeBle;
-import org.vostrel.ble.bind.SizeT;
-import org.vostrel.ble.bind.SizeTByReference;
+import org.vostrel.ble.events.BleEvent;
 import org.vostrel.ble.results.AdapterStatus;
 import org.vostrel.ble.results.CharacteristicCheck;
 import org.vostrel.ble.results.ConnectResult;
@@ -46,16 +43,14 @@ public final class Ble {
 
     private static volatile Ble instance;
 
-    private final NativeBle lib;
-    /*
-     * Every log callback ever installed stays reachable for the life of the library: a native
-     * thread may have read the old sink just before it was replaced and enter it afterwards.
-     */
-    private final List<NativeBle.LogCallback> installedSinks = new ArrayList<>();
+    private final Binding lib;
+    private final Optional<LogFilter> filter = Libraries.logFilter();
     private boolean javaSinkInstalled;
 
-    private Ble(NativeBle lib) {
+    private Ble(Binding lib) {
         this.lib = lib;
+        // Quiet from the start: the filter drops the lines above its threshold before they cross.
+        filter.ifPresent(f -> lib.setLogCallback(f.entry()));
         Runtime.getRuntime().addShutdownHook(new Thread(this::detachJavaSink, "vostrel-log-detach"));
     }
 
@@ -67,14 +62,19 @@ public final class Ble {
         Ble ble = instance;
         if (ble != null) return ble;
         synchronized (Ble.class) {
-            if (instance == null) instance = new Ble(Libraries.nativeBle());
+            if (instance == null) instance = new Ble(Libraries.binding());
             return instance;
         }
     }
 
-    /** The raw binding, for callers that need the exports exactly as they are. */
+    /** The raw binding by JNA, for callers that need the exports exactly as they are. */
     public NativeBle raw() {
-        return lib;
+        return Libraries.nativeBle();
+    }
+
+    /** The binding this instance calls through: {@code ffm} on Java 22 and later, {@code jna} before. */
+    public String bindingName() {
+        return lib.name();
     }
 
     public static String formatAddress(long address) {
@@ -90,24 +90,42 @@ public final class Ble {
      * null. A sink that throws loses only that line.
      */
     public synchronized void setLogSink(LogSink sink) {
-        if (sink == null) {
-            lib.setLogCallback(null);
-            javaSinkInstalled = false;
-            return;
-        }
-        NativeBle.LogCallback callback = (level, tag, message) -> {
+        // Every entry ever installed stays reachable (the binding keeps it): a native thread may
+        // have read the old sink just before it was replaced and enter it afterwards.
+        long entry = sink == null ? 0 : lib.logEntry((level, tag, message) -> {
             try {
                 sink.log(Byte.toUnsignedInt(level), tag, message);
             } catch (RuntimeException | Error ignored) {
                 // Nothing may unwind into the library's thread.
             }
-        };
-        // Native threads that enter the sink become daemons, so that they never keep the VM from
-        // exiting, and stay attached: attaching anew for every line would cost more than the line.
-        Native.setCallbackThreadInitializer(callback, new CallbackThreadInitializer(true, false, "vostrel-native"));
-        installedSinks.add(callback);
-        lib.setLogCallback(callback);
-        javaSinkInstalled = true;
+        });
+        if (filter.isPresent()) {
+            // Installed again so that the library announces the change through the sink before it.
+            lib.setLogCallback(filter.get().entry());
+            filter.get().forwardTo(entry);
+        } else {
+            lib.setLogCallback(entry);
+        }
+        javaSinkInstalled = sink != null;
+    }
+
+    /**
+     * Lines of level {@code <= level} reach the sink (0 failures, 1 notices, 2 milestones,
+     * 3 progress, 4 traces; -1 none); the others are dropped natively, before they cross into
+     * Java. The default is {@value LogFilter#DEFAULT_THRESHOLD}: failures and notices. Needs the
+     * Java layer's filter beside the library (the jar has it).
+     */
+    public void setLogThreshold(int level) {
+        requireFilter().setThreshold(level);
+    }
+
+    public int logThreshold() {
+        return requireFilter().threshold();
+    }
+
+    private LogFilter requireFilter() {
+        return filter.orElseThrow(() -> new IllegalStateException("the Java layer's log filter ("
+                + LogFilter.NAME + ") is not beside the library (" + Libraries.origin() + ")"));
     }
 
     /*
@@ -151,29 +169,26 @@ public final class Ble {
 
     /** One advertisement as texts, or empty when none was waiting. */
     public Optional<AdvertisementText> pollAdvertisementText() {
-        LongByReference address = new LongByReference();
-        IntByReference rssi = new IntByReference();
-        Memory uuids = new Memory(NativeBle.MAX_SERVICE_UUIDS_TEXT);
-        Memory sections = new Memory(NativeBle.MAX_DATA_SECTIONS_TEXT);
-        Memory name = new Memory(NativeBle.MAX_LOCAL_NAME_TEXT);
-        if (lib.getAdvertisement(address, uuids, sections, rssi, name) != 1) return Optional.empty();
+        ByteBuffer outputs = direct(16);
+        ByteBuffer uuids = direct(NativeBle.MAX_SERVICE_UUIDS_TEXT);
+        ByteBuffer sections = direct(NativeBle.MAX_DATA_SECTIONS_TEXT);
+        ByteBuffer name = direct(NativeBle.MAX_LOCAL_NAME_TEXT);
+        long out = lib.address(outputs);
+        int found = lib.getAdvertisement(out, lib.address(uuids), lib.address(sections), out + 8, lib.address(name));
+        Reference.reachabilityFence(outputs);
+        if (found != 1) return Optional.empty();
         String uuidText = zeroTerminatedText(uuids);
         List<String> uuidList = uuidText.isEmpty() ? List.of() : Arrays.asList(uuidText.split(";"));
-        return Optional.of(new AdvertisementText(address.getValue(), rssi.getValue(), zeroTerminatedText(name),
+        return Optional.of(new AdvertisementText(outputs.getLong(0), outputs.getInt(8), zeroTerminatedText(name),
                 uuidList, zeroTerminated(sections)));
     }
 
     /** Takes up to 1024 advertisements at once into {@code buffer} and reads them. */
     public List<Advertisement> pollAdvertisements(NativeBuffer buffer) {
-        if (HotCalls.AVAILABLE) {
-            if (HotCalls.getAdvertisementsAsByteBuffer(buffer.size(), buffer.pointer(), buffer.sizeOutput(),
-                    buffer.countOutput()) != 1) return List.of();
-            return Advertisement.parseBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
-        }
-        LongByReference written = new LongByReference();
-        IntByReference count = new IntByReference();
-        if (lib.getAdvertisementsAsByteBuffer(buffer.size(), buffer.pointer(), written, count) != 1) return List.of();
-        return Advertisement.parseBatch(buffer.view(buffer.size()), written.getValue(), count.getValue());
+        buffer.clearOutputs();
+        if (lib.getAdvertisementsAsByteBuffer(buffer.size(), buffer.address(), buffer.sizeOutput(),
+                buffer.countOutput()) != 1) return List.of();
+        return Advertisement.parseBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
     }
 
     // Connection
@@ -210,7 +225,10 @@ public final class Ble {
         return DisconnectResult.of(lib.sendDisconnect(address));
     }
 
-    /** Disconnects every registered device; the library stays usable. */
+    /**
+     * Disconnects every registered device, stops a running scan (no stop event follows) and returns once no
+     * notification handler runs inside the library, so that it may be unloaded; the library stays usable.
+     */
     public void closeNative() {
         lib.closeNative();
     }
@@ -220,10 +238,12 @@ public final class Ble {
     /** Writes the whole block, in chunks that fit the session; null writes nothing. */
     public WriteResult write(long address, String serviceUuid, String characteristicUuid, byte[] data) {
         byte[] bytes = data == null ? new byte[0] : data;
-        Memory block = new Memory(Math.max(1, bytes.length));
-        block.write(0, bytes, 0, bytes.length);
-        return WriteResult.of(lib.writeCharacteristic(address, text(serviceUuid), text(characteristicUuid), block,
-                new SizeT(bytes.length)));
+        ByteBuffer block = direct(Math.max(1, bytes.length));
+        block.put(0, bytes);
+        int result = lib.writeCharacteristic(address, text(serviceUuid), text(characteristicUuid), lib.address(block),
+                bytes.length);
+        Reference.reachabilityFence(block);
+        return WriteResult.of(result);
     }
 
     public ReadOutcome read(long address, String serviceUuid, String characteristicUuid) {
@@ -233,11 +253,17 @@ public final class Ble {
     /** Reads into a buffer of {@code bufferSize} bytes; a value that does not fit gives BUFFER_TOO_SMALL. */
     public ReadOutcome read(long address, String serviceUuid, String characteristicUuid, int bufferSize) {
         int size = Math.max(0, bufferSize);
-        Memory buffer = new Memory(Math.max(1, size));
-        SizeTByReference received = new SizeTByReference();
+        // The received length (8 bytes), then the value.
+        ByteBuffer memory = direct(8 + Math.max(1, size));
+        long at = lib.address(memory);
         ReadResult result = ReadResult.of(lib.readCharacteristic(address, text(serviceUuid), text(characteristicUuid),
-                new SizeT(size), buffer, received));
-        byte[] value = result == ReadResult.READ ? buffer.getByteArray(0, (int) received.getValue()) : new byte[0];
+                size, at + 8, at));
+        Reference.reachabilityFence(memory);
+        byte[] value = new byte[0];
+        if (result == ReadResult.READ) {
+            value = new byte[(int) memory.getLong(0)];
+            memory.get(8, value);
+        }
         return new ReadOutcome(result, value);
     }
 
@@ -249,59 +275,45 @@ public final class Ble {
 
     /** The oldest event, or empty; a message larger than the buffer is discarded by the library and reported. */
     public Optional<EventMessage> pollEvent(NativeBuffer buffer) {
-        if (HotCalls.AVAILABLE) {
-            if (HotCalls.getEvent(buffer.countOutput(), buffer.size(), buffer.pointer(), buffer.sizeOutput()) != 1) {
-                return Optional.empty();
-            }
-            return Optional.of(delivered(buffer.writtenCount(), buffer.writtenSize(), buffer));
+        buffer.clearOutputs();
+        if (lib.getEvent(buffer.countOutput(), buffer.size(), buffer.address(), buffer.sizeOutput()) != 1) {
+            return Optional.empty();
         }
-        IntByReference type = new IntByReference();
-        SizeTByReference length = new SizeTByReference();
-        if (lib.getEvent(type, new SizeT(buffer.size()), buffer.pointer(), length) != 1) return Optional.empty();
-        return Optional.of(delivered(type.getValue(), length.getValue(), buffer));
+        return Optional.of(delivered(buffer.writtenCount(), buffer.writtenSize(), buffer));
     }
 
     /** The oldest error event, or empty. The export returns 0 either way: the outputs tell. */
     public Optional<EventMessage> pollErrorEvent(NativeBuffer buffer) {
-        if (HotCalls.AVAILABLE) {
-            buffer.clearOutputs();
-            HotCalls.getErrorEvent(buffer.countOutput(), buffer.size(), buffer.pointer(), buffer.sizeOutput());
-            if (buffer.writtenSize() == 0) return Optional.empty();
-            return Optional.of(delivered(buffer.writtenCount(), buffer.writtenSize(), buffer));
-        }
-        IntByReference type = new IntByReference(0);
-        SizeTByReference length = new SizeTByReference(0);
-        lib.getErrorEvent(type, new SizeT(buffer.size()), buffer.pointer(), length);
-        if (length.getValue() == 0) return Optional.empty();
-        return Optional.of(delivered(type.getValue(), length.getValue(), buffer));
+        buffer.clearOutputs();
+        lib.getErrorEvent(buffer.countOutput(), buffer.size(), buffer.address(), buffer.sizeOutput());
+        if (buffer.writtenSize() == 0) return Optional.empty();
+        return Optional.of(delivered(buffer.writtenCount(), buffer.writtenSize(), buffer));
     }
 
     /** Up to 511 events at once, in queue order. */
     public List<EventMessage> pollEvents(NativeBuffer buffer) {
-        if (HotCalls.AVAILABLE) {
-            if (HotCalls.getEventsAsByteBuffer(buffer.size(), buffer.pointer(), buffer.sizeOutput(),
-                    buffer.countOutput()) != 1) return List.of();
-            return EventMessage.parseBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
+        buffer.clearOutputs();
+        if (lib.getEventsAsByteBuffer(buffer.size(), buffer.address(), buffer.sizeOutput(), buffer.countOutput()) != 1) {
+            return List.of();
         }
-        SizeTByReference written = new SizeTByReference();
-        IntByReference count = new IntByReference();
-        if (lib.getEventsAsByteBuffer(new SizeT(buffer.size()), buffer.pointer(), written, count) != 1) return List.of();
-        return EventMessage.parseBatch(buffer.view(buffer.size()), written.getValue(), count.getValue());
+        return EventMessage.parseBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
+    }
+
+    /** Up to 511 events at once, in queue order, decoded straight from the buffer. */
+    public List<BleEvent> pollDecodedEvents(NativeBuffer buffer) {
+        buffer.clearOutputs();
+        if (lib.getEventsAsByteBuffer(buffer.size(), buffer.address(), buffer.sizeOutput(), buffer.countOutput()) != 1) {
+            return List.of();
+        }
+        return BleEvent.decodeBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
     }
 
     /** Up to 511 error events at once, in queue order. */
     public List<EventMessage> pollErrorEvents(NativeBuffer buffer) {
-        if (HotCalls.AVAILABLE) {
-            if (HotCalls.getErrorEventsAsByteBuffer(buffer.size(), buffer.pointer(), buffer.sizeOutput(),
-                    buffer.countOutput()) != 1) return List.of();
-            return EventMessage.parseBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
-        }
-        SizeTByReference written = new SizeTByReference();
-        IntByReference count = new IntByReference();
-        if (lib.getErrorEventsAsByteBuffer(new SizeT(buffer.size()), buffer.pointer(), written, count) != 1) {
-            return List.of();
-        }
-        return EventMessage.parseBatch(buffer.view(buffer.size()), written.getValue(), count.getValue());
+        buffer.clearOutputs();
+        if (lib.getErrorEventsAsByteBuffer(buffer.size(), buffer.address(), buffer.sizeOutput(),
+                buffer.countOutput()) != 1) return List.of();
+        return EventMessage.parseBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
     }
 
     private static EventMessage delivered(int type, long length, NativeBuffer buffer) {
@@ -313,15 +325,21 @@ public final class Ble {
         return value == null ? "" : value;
     }
 
-    /** The text up to its first zero byte; never reads beyond the buffer, terminated or not. */
-    private static byte[] zeroTerminated(Memory text) {
-        byte[] all = text.getByteArray(0, (int) text.size());
-        int end = 0;
-        while (end < all.length && all[end] != 0) end++;
-        return Arrays.copyOf(all, end);
+    /** Native memory for one call, little-endian as the library writes. */
+    private static ByteBuffer direct(int size) {
+        return ByteBuffer.allocateDirect(size).order(ByteOrder.LITTLE_ENDIAN);
     }
 
-    private static String zeroTerminatedText(Memory text) {
+    /** The text up to its first zero byte; never reads beyond the buffer, terminated or not. */
+    private static byte[] zeroTerminated(ByteBuffer text) {
+        int end = 0;
+        while (end < text.capacity() && text.get(end) != 0) end++;
+        byte[] bytes = new byte[end];
+        text.get(0, bytes);
+        return bytes;
+    }
+
+    private static String zeroTerminatedText(ByteBuffer text) {
         return new String(zeroTerminated(text), StandardCharsets.UTF_8);
     }
 }

@@ -1,8 +1,8 @@
 package org.vostrel.ble;
 
-import com.sun.jna.Memory;
-import com.sun.jna.Pointer;
 import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import org.vostrel.ble.bind.Libraries;
 
 /**
  * Native memory the library writes into, sized once and reused. Not safe for use by two threads
@@ -14,21 +14,25 @@ public final class NativeBuffer {
     /** Room for a full batch of ordinary advertisements; an oversized record ends a batch early. */
     public static final int ADVERTISEMENT_BATCH_SIZE = 1 << 20;
 
-    private final Memory memory;
+    private final ByteBuffer memory;
     /* The outputs of one call into this buffer: a size (8 bytes) at 0, a count or type (4) at 8. */
-    private final Memory outputs = new Memory(16);
+    private final ByteBuffer outputs = ByteBuffer.allocateDirect(16).order(ByteOrder.LITTLE_ENDIAN);
+    private final long memoryAddress;
+    private final long outputsAddress;
 
     public NativeBuffer(int size) {
         if (size <= 0) throw new IllegalArgumentException("buffer size must be positive: " + size);
-        memory = new Memory(size);
+        memory = ByteBuffer.allocateDirect(size).order(ByteOrder.LITTLE_ENDIAN);
+        memoryAddress = Libraries.binding().address(memory);
+        outputsAddress = Libraries.binding().address(outputs);
     }
 
-    Pointer sizeOutput() {
-        return outputs;
+    long sizeOutput() {
+        return outputsAddress;
     }
 
-    Pointer countOutput() {
-        return outputs.share(8);
+    long countOutput() {
+        return outputsAddress + 8;
     }
 
     long writtenSize() {
@@ -40,20 +44,21 @@ public final class NativeBuffer {
     }
 
     void clearOutputs() {
-        outputs.setLong(0, 0);
-        outputs.setLong(8, 0);
+        outputs.putLong(0, 0);
+        outputs.putLong(8, 0);
     }
 
     public int size() {
-        return (int) memory.size();
+        return memory.capacity();
     }
 
-    Pointer pointer() {
-        return memory;
+    /** The memory's address, valid while this buffer lives. */
+    public long address() {
+        return memoryAddress;
     }
 
     /** A view of the first {@code length} bytes, valid while this buffer lives and until its next use. */
     public ByteBuffer view(long length) {
-        return memory.getByteBuffer(0, length);
+        return memory.slice(0, (int) length).order(ByteOrder.LITTLE_ENDIAN);
     }
 }

@@ -52,6 +52,12 @@ class BindingTest {
         assertEquals(Set.of(NativeBle.EXPORT_NAMES), declared);
     }
 
+    /** The typed layer runs through the foreign-function binding on a VM that has the API, through JNA before. */
+    @Test
+    void theBindingIsTheForeignFunctionOneFromJava22AndJnaBefore() {
+        assertEquals(Runtime.version().feature() >= 22 ? "ffm" : "jna", Ble.get().bindingName());
+    }
+
     @Test
     void versionIsTheSameOnEveryCall() {
         assertEquals(0x02000000, lib.getLibraryVersion());

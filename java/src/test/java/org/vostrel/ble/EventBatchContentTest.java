@@ -56,5 +56,8 @@ class EventBatchContentTest {
         PduSizeChanged pdu = (PduSizeChanged) events.get(3);
         assertEquals(World.ECHO_UART, pdu.address());
         assertEquals(100, pdu.maxPduSize());
+        // The same bytes decoded straight from the buffer give the same events.
+        assertEquals(events, BleEvent.decodeBatch(buffer.view(buffer.size()),
+                batch.stream().mapToLong(EventMessage::length).sum(), batch.size()));
     }
 }

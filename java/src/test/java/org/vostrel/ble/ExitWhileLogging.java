@@ -14,6 +14,7 @@ public final class ExitWhileLogging {
     public static void main(String[] args) throws InterruptedException {
         Ble ble = Ble.get();
         CountDownLatch logged = new CountDownLatch(2000);
+        ble.setLogThreshold(4);
         ble.setLogSink((level, tag, message) -> logged.countDown());
         if (ble.connect(World.ECHO_UART, CacheMode.CACHED) != ConnectResult.CONNECTED) System.exit(2);
         if (ble.watch(World.ECHO_UART, World.ECHO_SERVICE, World.ECHO_TX) != WatchResult.WATCHING) System.exit(3);

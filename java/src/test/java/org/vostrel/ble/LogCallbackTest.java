@@ -11,7 +11,9 @@ import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicLong;
 import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.vostrel.ble.bind.LogFilter;
 import org.vostrel.ble.results.WatcherStart;
 import org.vostrel.ble.results.WatcherStop;
 
@@ -19,11 +21,17 @@ import org.vostrel.ble.results.WatcherStop;
 class LogCallbackTest {
     private final Ble ble = Ble.get();
 
+    @BeforeEach
+    void everyLevel() {
+        ble.setLogThreshold(4);
+    }
+
     @AfterEach
     void restore() {
         ble.stopScan();
         World.quiesce();
         ble.setLogSink(null);
+        ble.setLogThreshold(LogFilter.DEFAULT_THRESHOLD);
         World.reset();
         Queues.drainAll();
     }
@@ -45,6 +53,31 @@ class LogCallbackTest {
         assertEquals("NATIVE:onStopped", stopped.get(0).tag());
         assertEquals("vostrel-native", stopped.get(0).thread(), "a runtime thread attached by the binding");
         assertTrue(stopped.get(0).daemon());
+    }
+
+    /**
+     * Lines above the threshold end in the Java layer's native filter: the sink is never entered
+     * for them. The default lets failures and notices through, so that a program that sets
+     * nothing hears of trouble and not of every value.
+     */
+    @Test
+    void linesAboveTheThresholdNeverEnterJava() {
+        LogRecorder recorder = new LogRecorder();
+        ble.setLogSink(recorder);
+        for (int threshold = -1; threshold <= 4; threshold++) {
+            ble.setLogThreshold(threshold);
+            recorder.clear();
+            assertEquals(WatcherStart.STARTED, ble.startScan("threshold " + threshold, -127, -128, 0));
+            assertEquals(WatcherStop.STOPPED, ble.stopScan());
+            World.quiesce();
+            int allowed = threshold;
+            assertFalse(recorder.any(l -> l.level() > allowed), () -> "above " + allowed + ": " + recorder.lines());
+            assertEquals(threshold >= 1, recorder.contains(1, "NATIVE:onStopped", "Device watcher stopped, no error"));
+            assertEquals(threshold >= 2, recorder.any(l -> l.tag().equals("NATIVE:startBLEAdvertisementWatcher")
+                    && l.level() == 2), () -> recorder.lines().toString());
+        }
+        ble.setLogThreshold(LogFilter.DEFAULT_THRESHOLD);
+        assertEquals(1, ble.logThreshold());
     }
 
     @Test

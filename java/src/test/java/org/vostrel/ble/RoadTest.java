@@ -17,6 +17,7 @@ import static org.vostrel.ble.World.THERMO;
 
 import java.io.ByteArrayOutputStream;
 import java.util.List;
+import org.vostrel.ble.bind.LogFilter;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.MethodOrderer;
@@ -60,6 +61,7 @@ class RoadTest {
         World.reset();
         ble.closeNative();
         Queues.drainAll();
+        ble.setLogThreshold(4);
         ble.setLogSink(log);
         poller = new EventPoller(ble, true, 2).addListener(collected).start();
     }
@@ -70,6 +72,7 @@ class RoadTest {
         ble.closeNative();
         poller.close();
         ble.setLogSink(null);
+        ble.setLogThreshold(LogFilter.DEFAULT_THRESHOLD);
         World.reset();
         Queues.drainAll();
         assertEquals(List.of(), collected.failures());

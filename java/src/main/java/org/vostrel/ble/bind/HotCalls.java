@@ -2,14 +2,13 @@ package org.vostrel.ble.bind;
 
 import com.sun.jna.Native;
 import com.sun.jna.Platform;
-import com.sun.jna.Pointer;
 
 /**
  * The exports a poller calls all the time, bound by JNA's direct mapping: primitive and pointer
  * arguments only, so a call costs a fraction of the interface mapping's. {@code size_t} crosses as
  * a {@code long}, which is its width on 64-bit VMs only; a 32-bit VM uses {@link NativeBle}.
- * Outputs go to caller-owned native memory: {@code size_t} and {@code uint64_t} outputs are 8
- * bytes, counts and types 4.
+ * Pointers cross as the {@code long} addresses of caller-owned native memory (a pointer's width
+ * on these VMs): {@code size_t} and {@code uint64_t} outputs are 8 bytes, counts and types 4.
  */
 public final class HotCalls {
     /** True when this VM can use the direct mapping. */
@@ -21,16 +20,16 @@ public final class HotCalls {
 
     private HotCalls() {}
 
-    public static native int getEvent(Pointer eventType, long bufferSize, Pointer buffer, Pointer messageLength);
+    public static native int getEvent(long eventType, long bufferSize, long buffer, long messageLength);
 
-    public static native int getEventsAsByteBuffer(long bufferSize, Pointer buffer, Pointer bytesWritten,
-            Pointer eventCount);
+    public static native int getEventsAsByteBuffer(long bufferSize, long buffer, long bytesWritten,
+            long eventCount);
 
-    public static native int getErrorEvent(Pointer eventType, long bufferSize, Pointer buffer, Pointer messageLength);
+    public static native int getErrorEvent(long eventType, long bufferSize, long buffer, long messageLength);
 
-    public static native int getErrorEventsAsByteBuffer(long bufferSize, Pointer buffer, Pointer bytesWritten,
-            Pointer eventCount);
+    public static native int getErrorEventsAsByteBuffer(long bufferSize, long buffer, long bytesWritten,
+            long eventCount);
 
-    public static native int getAdvertisementsAsByteBuffer(long bufferSize, Pointer buffer, Pointer bytesWritten,
-            Pointer recordCount);
+    public static native int getAdvertisementsAsByteBuffer(long bufferSize, long buffer, long bytesWritten,
+            long recordCount);
 }

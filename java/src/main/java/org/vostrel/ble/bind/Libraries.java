@@ -10,6 +10,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.ArrayList;
+import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.Optional;
@@ -50,6 +51,8 @@ public final class Libraries {
     public static final String RUNTIME_VARIABLE = "VOSTREL_RUNTIME";
     /** The native runtime dispatcher, which loads the chosen runtime from beside itself. */
     public static final String DISPATCHER_NAME = "VostrelRuntime";
+    /** The runtime that talks to the system's Bluetooth through BlueZ. */
+    public static final String BLUEZ_RUNTIME_NAME = "VostrelRuntimeBluez";
     private static final List<String> RUNTIMES = List.of("bluez", "sim");
     /** The index of the natives in a resource folder. */
     public static final String INDEX = "vostrel-natives.properties";
@@ -64,8 +67,13 @@ public final class Libraries {
         }
     }
 
+    /** The binding: {@code ffm} (Java 22 and later; the default there) or {@code jna} (the default before). */
+    public static final String BINDING_PROPERTY = "vostrel.ble.binding";
+
     private static Path explicitDirectory;
     private static NativeBle nativeBle;
+    private static Binding binding;
+    private static Optional<LogFilter> logFilter;
     private static Origin origin;
     private static SimControl sim;
 
@@ -84,6 +92,49 @@ public final class Libraries {
     public static synchronized NativeBle nativeBle() {
         if (nativeBle == null) load();
         return nativeBle;
+    }
+
+    /**
+     * The binding the typed layer calls through, chosen once: {@value #BINDING_PROPERTY} if set,
+     * else the foreign-function binding on a VM that has the API final (Java 22) and a jar built
+     * with it, else JNA. The library is found and loaded as {@link #nativeBle()} does either way.
+     */
+    public static synchronized Binding binding() {
+        if (binding == null) binding = chooseBinding(nativeBle());
+        return binding;
+    }
+
+    private static Binding chooseBinding(NativeBle lib) {
+        String asked = System.getProperty(BINDING_PROPERTY, "");
+        boolean vmHasFfm = Runtime.version().feature() >= 22;
+        if (!List.of("", "jna", "ffm").contains(asked)) {
+            throw new NativeLoadException(BINDING_PROPERTY + "=" + asked + ": no such binding; the bindings are jna, ffm");
+        }
+        if (asked.equals("jna") || (asked.isEmpty() && !vmHasFfm)) return new JnaBinding(lib);
+        if (!vmHasFfm) {
+            throw new NativeLoadException(BINDING_PROPERTY + "=ffm needs Java 22 or later; this VM is " + Runtime.version());
+        }
+        try {
+            return (Binding) Class.forName("org.vostrel.ble.bind.FfmBinding").getDeclaredConstructor().newInstance();
+        } catch (ClassNotFoundException e) {
+            if (asked.isEmpty()) return new JnaBinding(lib);
+            throw new NativeLoadException(BINDING_PROPERTY + "=ffm: this jar was built without the foreign-function"
+                    + " binding (it is compiled by a Java 22 or later build)");
+        } catch (ReflectiveOperationException | LinkageError e) {
+            throw new NativeLoadException("the foreign-function binding did not load: " + e);
+        }
+    }
+
+    /** The Java layer's log filter, where it was copied or found beside the library. */
+    public static synchronized Optional<LogFilter> logFilter() {
+        if (logFilter == null) logFilter = LogFilter.beside(origin().directory());
+        return logFilter;
+    }
+
+    /** The file of the loaded library (or its name, for the system's search), for bindings that open it themselves. */
+    static synchronized String libraryLocation() {
+        java.io.File file = nativeLibrary().getFile();
+        return file != null ? file.getAbsolutePath() : fileName(LIBRARY_NAME);
     }
 
     /** Where the library came from; loads it when it is not loaded yet. */
@@ -136,20 +187,23 @@ public final class Libraries {
             tellDispatcher(runtime);
             if (!tryLoad(file.toString(), looked, how + ": " + file)) throw failure(looked);
             origin = new Origin(how, Optional.of(file.getParent()), runtime);
+            checkRuntimeLoads(origin, looked);
             return;
         }
-        String prefix = Platform.RESOURCE_PREFIX + "/";
+        String prefix = PREFIX + "/";
         try {
-            Optional<Extracted> found = extract(prefix, asked, looked);
+            Optional<Extracted> found = extract(Libraries.class.getClassLoader(), prefix, asked,
+                    Path.of(System.getProperty("java.io.tmpdir")), looked);
             if (found.isPresent()) {
-                Optional<Path> extracted = Optional.of(found.get().directory());
-                String runtime = found.get().runtime();
-                tellDispatcher(runtime);
-                Path file = extracted.get().resolve(fileName(LIBRARY_NAME));
+                Extracted natives = found.get();
+                tellDispatcher(natives.runtime());
+                preloadDependencies(natives, looked);
+                Path file = natives.directory().resolve(natives.library());
                 if (!tryLoad(file.toString(), looked, "class path " + prefix + " copied to " + file)) {
                     throw failure(looked);
                 }
-                origin = new Origin("class path " + prefix, extracted, runtime);
+                origin = new Origin("class path " + prefix, Optional.of(natives.directory()), natives.runtime());
+                checkRuntimeLoads(origin, looked);
                 return;
             }
         } catch (IOException e) {
@@ -175,7 +229,7 @@ public final class Libraries {
             nativeBle = Native.load(nameOrPath, NativeBle.class, OPTIONS);
             return true;
         } catch (UnsatisfiedLinkError e) {
-            looked.add(where + ": " + reason(e.getMessage(), nameOrPath));
+            looked.add(where + ": " + reason(e.getMessage()));
             return false;
         }
     }
@@ -207,13 +261,18 @@ public final class Libraries {
         Native.load("c", CLibrary.class).setenv(RUNTIME_VARIABLE, runtime, 1);
     }
 
-    /** A resource folder's natives, copied, and the runtime they were chosen for. */
-    private record Extracted(Path directory, String runtime) {}
+    /** A resource folder's natives, copied, the runtime they were chosen for, and their files in load order. */
+    public record Extracted(Path directory, String runtime, String library, List<String> files) {}
 
-    /** Copies the natives of a resource folder into one new private directory; empty when there are none. */
-    private static Optional<Extracted> extract(String prefix, Optional<String> asked, List<String> looked)
-            throws IOException {
-        ClassLoader loader = Libraries.class.getClassLoader();
+    /**
+     * Copies the natives of a resource folder ({@code prefix}, e.g. {@code "win32-x86/"}) into one
+     * new directory under {@code temporary}, named for this VM; empty (with the reason added to
+     * {@code looked}) when the class path has none for the runtime asked for. The directories
+     * that VMs no longer running left there (a VM killed with SIGKILL deletes nothing) are removed
+     * first.
+     */
+    public static Optional<Extracted> extract(ClassLoader loader, String prefix, Optional<String> asked, Path temporary,
+            List<String> looked) throws IOException {
         Properties index = new Properties();
         try (InputStream in = loader.getResourceAsStream(prefix + INDEX)) {
             if (in == null) {
@@ -229,8 +288,9 @@ public final class Libraries {
                     + ", not '" + runtime + "'");
             return Optional.empty();
         }
-        Path directory = Files.createTempDirectory("vostrel-ble-");
-        directory.toFile().deleteOnExit();
+        NativesDirectories.removeStale(temporary);
+        Path directory = NativesDirectories.create(temporary);
+        List<String> files = new ArrayList<>();
         for (String file : index.getProperty("files", "").split(",")) {
             String name = file.trim();
             if (name.isEmpty()) continue;
@@ -240,13 +300,33 @@ public final class Libraries {
                 Files.copy(in, target, StandardCopyOption.REPLACE_EXISTING);
             }
             target.toFile().deleteOnExit();
+            files.add(name);
         }
-        return Optional.of(new Extracted(directory, runtime));
+        String library = index.getProperty("library", fileName(LIBRARY_NAME));
+        if (!files.contains(library)) throw new IOException(prefix + INDEX + " lists no file " + library);
+        return Optional.of(new Extracted(directory, runtime, library, files));
     }
+
+    /**
+     * The resource folder of a platform's natives, named as JNA names it ({@code linux-x86-64},
+     * {@code win32-x86-64}, {@code win32-x86}), from the VM's {@code os.name} and {@code os.arch}.
+     */
+    public static String resourcePrefix(String osName, String arch) {
+        String os = osName.startsWith("Windows") ? "win32" : osName.toLowerCase(java.util.Locale.ROOT).replace(" ", "");
+        String cpu = switch (arch) {
+            case "x86_64", "amd64" -> "x86-64";
+            case "x86", "i386", "i486", "i586", "i686" -> "x86";
+            default -> arch;
+        };
+        return os + "-" + cpu;
+    }
+
+    /** This VM's resource folder. */
+    static final String PREFIX = resourcePrefix(System.getProperty("os.name"), System.getProperty("os.arch"));
 
     private static NativeLoadException failure(List<String> looked) {
         StringBuilder text = new StringBuilder(fileName(LIBRARY_NAME) + " could not be loaded ("
-                + (Platform.is64Bit() ? "64" : "32") + "-bit VM, " + Platform.RESOURCE_PREFIX + "). Looked in:");
+                + (Platform.is64Bit() ? "64" : "32") + "-bit VM, " + PREFIX + "). Looked in:");
         for (String place : looked) text.append("\n  ").append(place);
         return new NativeLoadException(text.toString());
     }
@@ -255,11 +335,63 @@ public final class Libraries {
         return System.mapLibraryName(name);
     }
 
-    /** JNA's reasons without its heading line, the place (already named) left out. */
-    private static String reason(String text, String nameOrPath) {
+    /**
+     * Windows looks for a DLL's imports beside the program, not beside the DLL: the folder's other
+     * files (the toolchain's, the runtime) are loaded first, in the index's order, so that the
+     * library's imports are found already loaded. On Linux the library's run path finds them.
+     */
+    private static void preloadDependencies(Extracted natives, List<String> looked) {
+        if (!Platform.isWindows()) return;
+        for (String file : natives.files()) {
+            if (file.equals(natives.library())) continue;
+            Path path = natives.directory().resolve(file);
+            try {
+                NativeLibrary.getInstance(path.toString());
+            } catch (UnsatisfiedLinkError e) {
+                looked.add(path + " (needed by " + natives.library() + "): " + reason(e.getMessage()));
+                throw failure(looked);
+            }
+        }
+    }
+
+    /**
+     * The BlueZ runtime is loaded by the dispatcher only when the radio is first reached, and a
+     * library it needs that is not installed would then show only as a radio failure. Loading it
+     * here turns that into a load failure that names the library and the package to install.
+     */
+    private static void checkRuntimeLoads(Origin from, List<String> looked) {
+        if (!from.runtime().equals("bluez") || from.directory().isEmpty()) return;
+        Path runtime = from.directory().get().resolve(fileName(BLUEZ_RUNTIME_NAME));
+        if (!Files.isRegularFile(runtime)) return;
+        try {
+            NativeLibrary.getInstance(runtime.toString());
+        } catch (UnsatisfiedLinkError e) {
+            nativeBle = null;
+            looked.add("the BlueZ runtime " + runtime + ": " + reason(e.getMessage()));
+            throw failure(looked);
+        }
+    }
+
+    /**
+     * The loader's reasons without JNA's heading line, and, for a library the system lacks, the
+     * Debian package that provides it.
+     */
+    public static String reason(String text) {
         if (text == null) return "no reason given";
         List<String> lines = new ArrayList<>(text.lines().map(String::strip).filter(l -> !l.isEmpty()).toList());
         if (lines.size() > 1 && lines.get(0).startsWith("Unable to load library")) lines.remove(0);
-        return String.join("; ", lines).replace(nameOrPath, "it");
+        // JNA's own search of the class path, which this loader has done already.
+        lines.removeIf(l -> l.startsWith("Native library (") && l.contains("not found in resource path"));
+        List<String> reasons = new ArrayList<>(new LinkedHashSet<>(lines));
+        for (Map.Entry<String, String> provider : PROVIDERS.entrySet()) {
+            if (reasons.stream().anyMatch(l -> l.contains(provider.getKey() + ": cannot open shared object file"))) {
+                reasons.add(provider.getKey() + " is not installed: it comes with Debian's package " + provider.getValue()
+                        + " (apt-get install " + provider.getValue() + ")");
+            }
+        }
+        return String.join("; ", reasons);
     }
+
+    /** The libraries the natives need from the system, and the Debian packages that provide them. */
+    private static final Map<String, String> PROVIDERS = Map.of("libsdbus-c++.so.1", "libsdbus-c++1");
 }

@@ -101,6 +101,16 @@ public sealed interface BleEvent {
         return EventDecoder.decode(message);
     }
 
+    /**
+     * Decodes a batch as {@code getEventsAsByteBuffer} writes it ({@code count} messages in the
+     * first {@code bytesWritten} bytes) straight into events, with the checks of
+     * {@link EventMessage#parseBatch} and {@link #decode(EventMessage)} but no copy of each
+     * message on the way.
+     */
+    public static java.util.List<BleEvent> decodeBatch(ByteBuffer batch, long bytesWritten, int count) {
+        return org.vostrel.ble.wire.Fields.walk(batch, bytesWritten, count, EventDecoder::read, "event batch");
+    }
+
     /** Decodes the payload of a message whose whole bytes (header included) are in {@code message}. */
     static BleEvent decode(ByteBuffer message) {
         return decode(EventMessage.parse(message));

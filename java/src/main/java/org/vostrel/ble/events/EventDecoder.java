@@ -17,8 +17,27 @@ final class EventDecoder {
     private EventDecoder() {}
 
     static BleEvent decode(EventMessage message) {
-        ByteBuffer in = message.payloadBuffer();
-        BleEvent event = switch (message.type()) {
+        return decode(message.type(), message.payloadBuffer(), message);
+    }
+
+    /**
+     * Decodes the message at the buffer's position, header and payload, straight from the
+     * buffer (no copy of the message on the way), and leaves the position after it.
+     */
+    static BleEvent read(ByteBuffer in) {
+        int type = Fields.i32(in, "event type");
+        int length = Fields.length32(in, "event payload length");
+        Fields.need(in, length, "event payload");
+        int limit = in.limit();
+        in.limit(in.position() + length);
+        BleEvent event = decode(type, in, null);
+        in.limit(limit);
+        return event;
+    }
+
+    /** The payload from {@code in}'s position to its limit; {@code original} for an unknown type, if there is one. */
+    private static BleEvent decode(int type, ByteBuffer in, EventMessage original) {
+        BleEvent event = switch (type) {
             case 1 -> characteristicChanged(in);
             case 2 -> watcherStopped(in, false);
             case -6 -> watcherStopped(in, true);
@@ -35,9 +54,12 @@ final class EventDecoder {
             case -2 -> new ExceptionCaught(false, Fields.zeroTerminated(in, in.remaining(), "exception text"));
             default -> null;
         };
-        if (event == null) return new Unrecognized(message);
+        if (event == null) {
+            return new Unrecognized(original != null ? original
+                    : new EventMessage(type, Fields.bytes(in, in.remaining(), "event payload")));
+        }
         if (in.hasRemaining()) {
-            throw new LayoutException("event " + message.type() + ": " + in.remaining() + " payload bytes left over");
+            throw new LayoutException("event " + type + ": " + in.remaining() + " payload bytes left over");
         }
         return event;
     }
@@ -47,7 +69,22 @@ final class EventDecoder {
         String service = Fields.uuidText(in, "service UUID");
         String characteristic = Fields.uuidText(in, "characteristic UUID");
         int length = Fields.length32(in, "value length");
-        return new CharacteristicChanged(address, service, characteristic, Fields.bytes(in, length, "value"));
+        Fields.need(in, length, "value");
+        // The record keeps a copy of its own: the bytes are read into this thread's scratch array.
+        byte[] value = scratch(length);
+        in.get(value);
+        return new CharacteristicChanged(address, service, characteristic, value);
+    }
+
+    /* One scratch array per value length on each decoding thread (values are at most 512 bytes). */
+    private static final ThreadLocal<byte[][]> SCRATCH = ThreadLocal.withInitial(() -> new byte[513][]);
+
+    private static byte[] scratch(int length) {
+        if (length >= 513) return new byte[length];
+        byte[][] arrays = SCRATCH.get();
+        byte[] array = arrays[length];
+        if (array == null) arrays[length] = array = new byte[length];
+        return array;
     }
 
     private static WatcherStopped watcherStopped(ByteBuffer in, boolean withError) {

@@ -20,6 +20,13 @@ public enum ConnectResult implements ResultCode {
     NO_DEVICE_ID(-5),
     /** No GATT session could be opened. */
     NO_SESSION(-6),
+    /** closeNative ran while it was connecting: what it opened was closed again, nothing stays registered. */
+    CLOSED_WHILE_CONNECTING(-7),
+    /**
+     * Called from the log sink on a thread whose own step this call would wait for (a teardown or a
+     * write under way on that thread): nothing was done; try again once the sink has returned.
+     */
+    BUSY(-50),
     /** A failure was caught inside the library and reported as an error event. */
     FAILURE(-100);
 

@@ -28,6 +28,11 @@ public enum WriteResult implements ResultCode {
     PDU_TOO_SMALL(-11),
     /** A chunk's write completed with another status. */
     OTHER_STATUS(-12),
+    /**
+     * Called from the log sink on a thread whose own step this call would wait for (a teardown or a
+     * write under way on that thread): nothing was done; try again once the sink has returned.
+     */
+    BUSY(-50),
     /** A failure was caught inside the library and reported as an error event. */
     FAILURE(-100);
 

@@ -11,7 +11,7 @@
 #include <vostrel_sim/control.hpp>
 
 #include "events/event_message.hpp"
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 #include "frame/runtime_calls.hpp"
 #include "frame_allocation_failure.hpp"
 #include "support/in_process_library.hpp"

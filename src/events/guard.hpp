@@ -41,4 +41,4 @@ Result guardedExport(const char* tag, const char* context, const char* failureMe
 
 }  // namespace vnb
 
-#include "guard_impl.hpp"
+#include "events/guard_impl.hpp"

@@ -6,7 +6,7 @@
 #include <latch>
 #include <memory>
 
-#include "frame/library_state.hpp"
+#include "library/library_state.hpp"
 
 namespace {
 
@@ -23,13 +23,13 @@ TEST(LibraryState, AFreshStateIsEmptyAndApartFromTheLibrarys) {
     EXPECT_EQ(state->queues.errorEvents.queue().capacity(), vnb::kErrorEventQueueCapacity);
     vnb::QueuedMessage none;
     EXPECT_FALSE(state->queues.events.queue().tryPop(none));
-    EXPECT_FALSE(state->devices.contains(1));
-    EXPECT_FALSE(state->deviceIds.find(u"BluetoothLE#a").has_value());
+    EXPECT_FALSE(vnb::registry::contains(1, state->devices));
+    EXPECT_FALSE(vnb::device_id_index::find(u"BluetoothLE#a", state->deviceIds).has_value());
     EXPECT_EQ(state->connectEpoch.current(), 0u);
 
     state->queues.events.queue().push(messageOf(3, 12));
-    ASSERT_TRUE(state->devices.insertIfAbsent(1, vnb::DeviceEntry{}));
-    state->deviceIds.set(u"BluetoothLE#a", 1);
+    ASSERT_TRUE(vnb::registry::insertIfAbsent(1, vnb::DeviceEntry{}, state->devices));
+    vnb::device_id_index::set(u"BluetoothLE#a", 1, state->deviceIds);
     state->connectEpoch.advance();
 
     vnb::QueuedMessage libraryEvent;
@@ -53,7 +53,7 @@ TEST(LibraryState, DestroyingAStateReleasesWhatItHolds) {
     vnb::DeviceEntry entry;
     entry.teardown = std::make_shared<std::latch>(1);
     const std::weak_ptr<std::latch> heldByEntry = entry.teardown;
-    ASSERT_TRUE(state->devices.insertIfAbsent(7, entry));
+    ASSERT_TRUE(vnb::registry::insertIfAbsent(7, entry, state->devices));
     entry = vnb::DeviceEntry{};
     auto watcher = std::make_shared<vnb::AdvertisementWatcherState>();
     const std::weak_ptr<vnb::AdvertisementWatcherState> heldByScanning = watcher;

@@ -1,6 +1,6 @@
 // The end of the process, as the DLL entry point reports it
-// (frame/frame_exports.cpp).
-#include "frame/process_exit.hpp"
+// (library/library_exports.cpp).
+#include "library/process_exit.hpp"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 // The exception guard: logs the caught exception and reports it to the host
 // as an error event.
-#include "frame/guard.hpp"
+#include "events/guard.hpp"
 
 #include <algorithm>
 #include <iterator>

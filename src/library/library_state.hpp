@@ -43,10 +43,10 @@ namespace vnb {
 // When the process terminates (on Windows, the detach that says so), the
 // state is not destroyed at all: the system has ended every other thread,
 // and the platform's DLLs that the references lead to may be detached
-// already (frame/process_exit.hpp).
+// already (library/process_exit.hpp).
 //
 // closeNative changes none of this: it disconnects the registered devices
-// and leaves the state as it is (frame/shutdown.cpp).
+// and leaves the state as it is (library/shutdown.cpp).
 //
 // A test may build a state of its own: it starts empty and, destroyed,
 // releases whatever its members hold. The library itself uses only the one

@@ -1,7 +1,7 @@
 // closeNative: disconnects every registered device and stops the scan, then
 // waits until no runtime thread is inside the library, so that the host may
 // unload it. The library stays usable.
-#include "frame/shutdown.hpp"
+#include "library/shutdown.hpp"
 
 #include <chrono>
 
@@ -9,8 +9,9 @@
 #include "connection/connect_epoch.hpp"
 #include "connection/device_registry.hpp"
 #include "connection/disconnect.hpp"
+#include "events/guard.hpp"
 #include "events/queues.hpp"
-#include "frame/guard.hpp"
+#include "events/text/notification_text.hpp"
 #include "frame/handler_gate.hpp"
 
 namespace vnb {
@@ -61,9 +62,12 @@ void waitForHandlersToLeave() noexcept {
         if (dropped > 0)
             logf(1, kTag, "{} queued messages dropped so that notifications waiting on a full queue could end",
                  dropped);
-        if (!settled)
+        if (settled) {
+            releaseKeptTexts();
+        } else {
             logf(0, kTag, "{} notification handler calls still inside the library after {} ms: do not unload it",
                  handler_gate::callsInside(), std::chrono::milliseconds(kHandlerWaitLimit).count());
+        }
     } catch (...) {
         reportCaught(kTag, "closeNative", "Error (Exception) occurred waiting for the notification handlers");
     }
