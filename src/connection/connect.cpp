@@ -80,7 +80,7 @@ bool runsOnWindows11OrLater() {
 // itself stands.
 [[maybe_unused]] void rememberAddressOf(BleAddress address, rt::IGattSession& session) {
     try {
-        rememberSessionAddress(session);
+        rememberSessionAddress(session, address);
     } catch (...) {
         logf(1, kTag, "The classic device of {:016X} could not be looked up: its session changes are not reported",
              address);

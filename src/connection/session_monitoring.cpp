@@ -22,6 +22,7 @@ constexpr const char* kActivateContext = "activateGATTSessionCallback";
 constexpr const char* kMaxPduContext = "getMaxPduSize";
 constexpr const char* kStatusTag = "NATIVE:onSessionStatusChanged";
 constexpr const char* kPduTag = "NATIVE:onPduSizeChanged";
+constexpr const char* kConnectTag = "NATIVE:connectToDevice";
 // Both exports answer a device that is not (or no longer) connected alike.
 constexpr int32_t kNotConnected = result::activateGATTSessionCallback::kNotConnected;
 static_assert(kNotConnected == result::getMaxPduSize::kNotConnected);
@@ -184,14 +185,18 @@ int32_t maxPduSizeOf(BleAddress address) noexcept {
     }
 }
 
-void rememberSessionAddress(rt::IGattSession& session) {
+void rememberSessionAddress(rt::IGattSession& session, BleAddress connected) {
     const auto deviceId = session.DeviceId()->Id();
     auto statics = getStatics<rt::IBluetoothDeviceStatics>(rt::class_name::BluetoothDevice);
     auto device = await(statics->FromIdAsync(deviceId));
-    if (device)
+    if (device) {
         device_id_index::set(deviceId, device->BluetoothAddress());
-    else
-        device_id_index::forget(deviceId);
+        return;
+    }
+    // The platform may answer no classic device for an LE device's id.
+    logf(1, kConnectTag, "No Bluetooth device for device id {}; its session reports for {:016X}", rt::toUtf8(deviceId),
+         connected);
+    device_id_index::set(deviceId, connected);
 }
 
 rt::event_token watchSessionStatus(rt::IGattSession& session) {

@@ -16,9 +16,11 @@ rt::event_token watchPduSize(rt::IGattSession& session);
 
 // The 32-bit library's way to the address of a session's device: the classic
 // device class, asked once per session on the connecting thread, its answer
-// kept by device id for the session's handlers. Nothing is kept when the id
-// has no classic device: the handlers then end quietly.
-void rememberSessionAddress(rt::IGattSession& session);
+// kept by device id for the session's handlers. When the id has no classic
+// device (the platform may answer none for an LE device's id), that is
+// logged at level 1 and `connected`, the address the session was opened
+// for, is kept instead, so that the session's changes are still reported.
+void rememberSessionAddress(rt::IGattSession& session, BleAddress connected);
 
 // Registers both handlers for a connected device's session
 // (result::activateGATTSessionCallback); a caught failure is reported.

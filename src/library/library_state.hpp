@@ -12,7 +12,8 @@ namespace vnb {
 
 // The members are built in the order they are declared, when the library is
 // loaded and before any other static object of the library, and destroyed in
-// the reverse order when it is unloaded or the process exits. Building them
+// the reverse order when it is unloaded or the process exits (save a
+// terminating Windows process, below). Building them
 // makes no runtime call and logs nothing; destroying them releases what they
 // still hold (references to runtime objects, queued bytes) and closes or
 // stops nothing: disconnecting and stopping the scan are the host's calls.
@@ -38,6 +39,11 @@ namespace vnb {
 // - The installed log sink is not a member: it is one constant-initialised
 //   atomic with nothing to destroy (frame/log.cpp), so a line logged at any
 //   time, during this destruction included, reaches a sink.
+//
+// When the process terminates (on Windows, the detach that says so), the
+// state is not destroyed at all: the system has ended every other thread,
+// and the platform's DLLs that the references lead to may be detached
+// already (library/process_exit.hpp).
 //
 // closeNative changes none of this: it disconnects the registered devices
 // and leaves the state as it is (library/shutdown.cpp).

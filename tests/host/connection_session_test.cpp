@@ -149,19 +149,6 @@ TEST_F(SessionTest, WithoutActivationOnlyThe32BitLibraryHears) {
     }
 }
 
-TEST_F(SessionTest, The32BitLibraryEndsQuietlyWhenTheClassicLookupFindsNothing) {
-    if (!isX86Library()) GTEST_SKIP() << "only the 32-bit library looks the address up by id";
-    addDevices(R"([{"address": "0x0000F6F6F6F6F6F6", "classicDevice": false}])");
-    connect(0x0000F6F6F6F6F6F6, true);
-    const auto absorbedBefore = vsim::absorbedHandlerFailures();
-    vsim::setMaxPduSize(0x0000F6F6F6F6F6F6, 99);
-    vsim::linkLoss(0x0000F6F6F6F6F6F6);
-    EXPECT_TRUE(settledEvents().empty());
-    EXPECT_TRUE(settledErrorEvents().empty());
-    EXPECT_EQ(vsim::absorbedHandlerFailures(), absorbedBefore);
-    EXPECT_EQ(lib().sendDisconnect(0x0000F6F6F6F6F6F6), 1) << "no address, so nothing was disconnected";
-}
-
 TEST_F(SessionTest, The32BitLibraryRegistersAtConnectAndNeverRemoves) {
     if (!isX86Library()) GTEST_SKIP();
     connect(kPulse);

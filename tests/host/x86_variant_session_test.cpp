@@ -117,8 +117,18 @@ TEST_F(DeliverableSession, HandlersFindTheAddressTheDeliverablesWay) {
     EXPECT_EQ(host::readU16(eventsOfType(events, kPduSizeChanged)[0].bytes, 16), 100);
 }
 
-TEST_F(DeliverableSession, NoClassicDeviceForTheIdEndsTheX86HandlersQuietly) {
+// The platform may answer no classic device for an LE device's id. The x86
+// library then says so at level 1 when it connects, and its handlers report
+// for the address it connected: status and PDU changes, and a lost
+// connection.
+TEST_F(DeliverableSession, NoClassicDeviceForTheIdIsLoggedAndTheSessionsConnectionReported) {
+    host::LogCapture::clear();
     connectIn(worldWithOneDevice(false));
+    const bool x86 = !host::expectations().keepsDeviceIdIndex;
+    size_t noDeviceLines = 0;
+    for (const auto& l : host::LogCapture::linesWithTag("NATIVE:connectToDevice"))
+        if (l.level == 1 && l.message.rfind("No Bluetooth device for device id ", 0) == 0) ++noDeviceLines;
+    EXPECT_EQ(noDeviceLines, x86 ? 1u : 0u);
     activate(1);
     host::drainEvents();
     host::LogCapture::clear();
@@ -127,13 +137,22 @@ TEST_F(DeliverableSession, NoClassicDeviceForTheIdEndsTheX86HandlersQuietly) {
     vsim::setMaxPduSize(kAddress, 100);
     vsim::quiesce();
     EXPECT_EQ(vsim::absorbedHandlerFailures(), absorbedBefore) << "no handler failed";
+
     const auto events = host::drainEvents();
-    const size_t expected = host::expectations().keepsDeviceIdIndex ? 1 : 0;
-    EXPECT_EQ(eventsOfType(events, kSessionStatusChanged).size(), expected);
-    EXPECT_EQ(eventsOfType(events, kPduSizeChanged).size(), expected);
-    EXPECT_TRUE(host::drainErrorEvents().empty());
-    EXPECT_TRUE(host::LogCapture::linesWithTag("NATIVE::onSessionStatusChanged").empty());
-    EXPECT_TRUE(host::LogCapture::linesWithTag("NATIVE::onPduSizeChanged").empty());
+    const auto reports = eventsOfType(events, kSessionStatusChanged);
+    ASSERT_EQ(reports.size(), static_cast<size_t>(host::sessionStatusReportsPerChange(1)));
+    for (const auto& e : reports) EXPECT_EQ(host::readU64(e.bytes, 8), kAddress);
+    const auto pdu = eventsOfType(events, kPduSizeChanged);
+    ASSERT_EQ(pdu.size(), 1u);
+    EXPECT_EQ(host::readU64(pdu[0].bytes, 8), kAddress);
+    EXPECT_EQ(host::readU16(pdu[0].bytes, 16), 100);
+
+    vsim::linkLoss(kAddress, rt::BluetoothError::DeviceNotConnected);
+    vsim::quiesce();
+    const auto lost = eventsOfType(host::drainErrorEvents(), kConnectionLost);
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_EQ(host::readU64(lost[0].bytes, 8), kAddress);
+    EXPECT_EQ(host::lib().sendDisconnect(kAddress), -1) << "no longer registered";
 }
 
 TEST_F(DeliverableSession, ALostConnectionSeenByEveryRegistrationDisconnectsOnce) {

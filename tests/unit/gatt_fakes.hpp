@@ -66,7 +66,7 @@ struct FakeCharacteristic final : rt::IGattCharacteristic {
 struct FakeValueChangedArgs final : rt::IGattValueChangedEventArgs {
     explicit FakeValueChangedArgs(Bytes b) : value(std::make_shared<FakeBuffer>(std::move(b))) {}
     rt::Ref<rt::IBuffer> CharacteristicValue() override { return value; }
-    rt::TimeSpan Timestamp() override { return {}; }
+    rt::DateTime Timestamp() override { return {}; }
     rt::Ref<rt::IBuffer> value;
 };
 

@@ -76,19 +76,16 @@ private:
 
 class ValueChangedArgs final : public rt::IGattValueChangedEventArgs {
 public:
-    ValueChangedArgs(Bytes value, rt::TimeSpan timestamp) : value_(std::move(value)), timestamp_(timestamp) {}
+    ValueChangedArgs(Bytes value, rt::DateTime timestamp) : value_(std::move(value)), timestamp_(timestamp) {}
     rt::Ref<rt::IBuffer> CharacteristicValue() override { return makeBuffer(value_); }
-    rt::TimeSpan Timestamp() override { return timestamp_; }
+    rt::DateTime Timestamp() override { return timestamp_; }
 
 private:
     Bytes value_;
-    rt::TimeSpan timestamp_;
+    rt::DateTime timestamp_;
 };
 
-rt::TimeSpan now() {
-    const auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return {std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100};
-}
+rt::DateTime now() { return rt::dateTimeOf(std::chrono::system_clock::now()); }
 
 constexpr AttributeFailure kSuccess{GattCommunicationStatus::Success, std::nullopt};
 

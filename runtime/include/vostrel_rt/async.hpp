@@ -11,7 +11,10 @@ enum class AsyncStatus : int32_t { Started = 0, Completed = 1, Canceled = 2, Err
 // What every operation offers, whatever its result type.
 struct IAsyncOperationBase : virtual IInspectable {
     // Called once, on a runtime thread, when the operation has ended; called
-    // at once on the registering thread if it has already ended.
+    // at once on the registering thread if it has already ended. A runtime
+    // may return only once it has been called: the Windows runtime does on a
+    // thread in a single-threaded apartment, whose messages it dispatches
+    // meanwhile.
     virtual void Completed(std::function<void(AsyncStatus)> handler) = 0;
     virtual AsyncStatus Status() = 0;
     virtual hresult ErrorCode() = 0;  // meaningful when Status() is Error

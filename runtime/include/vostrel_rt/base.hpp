@@ -4,6 +4,7 @@
 // not derive from std::exception.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,6 +97,19 @@ inline bool operator==(const guid& a, const guid& b) noexcept {
 struct TimeSpan {
     int64_t ticks = 0;
 };
+
+// A point in time: 100-nanosecond ticks since 1601-01-01 UTC, as the
+// platform counts.
+struct DateTime {
+    int64_t universalTime = 0;
+};
+
+// The date and time of a point of the system clock.
+inline DateTime dateTimeOf(std::chrono::system_clock::time_point when) {
+    constexpr int64_t ticksFrom1601To1970 = 116'444'736'000'000'000;
+    const auto sinceUnixEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch());
+    return DateTime{ticksFrom1601To1970 + sinceUnixEpoch.count() / 100};
+}
 
 // Registration of a handler; 0 means "no registration".
 using event_token = int64_t;

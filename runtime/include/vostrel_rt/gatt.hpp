@@ -53,7 +53,7 @@ struct IGattReadResult : virtual IInspectable {
 
 struct IGattValueChangedEventArgs : virtual IInspectable {
     virtual Ref<IBuffer> CharacteristicValue() = 0;
-    virtual TimeSpan Timestamp() = 0;
+    virtual DateTime Timestamp() = 0;
 };
 
 struct IGattDeviceService;

@@ -1,5 +1,5 @@
 // Windows.Devices.Bluetooth (Windows.Foundation.UniversalApiContract 1.0; the
-// preferred connection parameters and IBluetoothLEDevice6 from 19.0, Windows
+// preferred connection parameters and IBluetoothLEDevice6 from 13.0, Windows
 // 11). Versioned interfaces are reached by QueryInterface on the device.
 #pragma once
 

@@ -1,10 +1,14 @@
 // The surface's asynchronous operation over the platform's: completion is
 // reported through a completion handler registered with the platform (the
-// library's wait blocks on it), status and error through IAsyncInfo.
+// library's wait blocks on it), status and error through IAsyncInfo. A host
+// thread in a single-threaded apartment is kept dispatching its messages
+// until the completion has arrived.
 #pragma once
 
 #include <functional>
+#include <memory>
 
+#include "apartment.hpp"
 #include "delegate.hpp"
 #include "vostrel_rt/async.hpp"
 #include "wrapped.hpp"
@@ -17,10 +21,28 @@ class async_operation final : public rt::IAsyncOperation<SurfaceT>,
 public:
     using wrapped_as<abi::foundation::IAsyncOperation<AbiT>>::wrapped_as;
 
+    // On a thread in a single-threaded apartment this returns only once the
+    // handler has run, dispatching the thread's messages until then: the
+    // library blocks after it without dispatching them, and a completion
+    // marshalled to the apartment would never arrive.
     void Completed(std::function<void(rt::AsyncStatus)> handler) override {
-        auto completion = make_completion<AbiT>(
-            [handler = std::move(handler)](::AsyncStatus status) { handler(static_cast<rt::AsyncStatus>(status)); });
+        if (!in_single_threaded_apartment()) {
+            auto completion = make_completion<AbiT>([handler = std::move(handler)](::AsyncStatus status) {
+                handler(static_cast<rt::AsyncStatus>(status));
+            });
+            check(this->abi()->put_Completed(completion.get()));
+            return;
+        }
+        auto ended = std::make_shared<completion_signal>();
+        auto completion = make_completion<AbiT>([handler = std::move(handler), ended](::AsyncStatus status) {
+            const struct set_at_end {
+                completion_signal& signal;
+                ~set_at_end() { signal.set(); }
+            } at_end{*ended};
+            handler(static_cast<rt::AsyncStatus>(status));
+        });
         check(this->abi()->put_Completed(completion.get()));
+        ended->wait();
     }
     rt::AsyncStatus Status() override {
         ::AsyncStatus status = ::AsyncStatus::Started;

@@ -1,8 +1,13 @@
 // Handler objects handed to the platform: the completion handler of an
 // asynchronous operation and the handlers of events. Each is a counted COM
 // object that calls a C++ function; the platform may call it on any thread,
-// so it says it is agile, and no exception leaves it.
+// so it says it is agile, and no exception leaves it. Being agile, it also
+// aggregates the free-threaded marshaler, as agile objects of the platform
+// do: marshalled to another apartment it stays the same pointer, where
+// without one the platform would look for a proxy that no handler type has.
 #pragma once
+
+#include <objbase.h>
 
 #include <atomic>
 #include <utility>
@@ -23,6 +28,10 @@ public:
             return S_OK;
         }
         *out = nullptr;
+        if (IsEqualGUID(id, IID_IMarshal)) {
+            ::IUnknown* marshaler = free_threaded_marshaler();
+            return marshaler ? marshaler->QueryInterface(id, out) : E_NOINTERFACE;
+        }
         return E_NOINTERFACE;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
@@ -34,10 +43,28 @@ public:
 
 protected:
     delegate_base() = default;
-    virtual ~delegate_base() = default;
+    virtual ~delegate_base() {
+        if (::IUnknown* marshaler = marshaler_.load(std::memory_order_acquire)) marshaler->Release();
+    }
 
 private:
+    // The inner object, made on the first request, with this delegate as its
+    // outer one. Acquire/release: a thread that finds the pointer also sees
+    // the object it points to; of two threads making one, the one whose
+    // exchange fails gives its own back.
+    ::IUnknown* free_threaded_marshaler() {
+        ::IUnknown* current = marshaler_.load(std::memory_order_acquire);
+        if (current) return current;
+        ::IUnknown* made = nullptr;
+        if (FAILED(::CoCreateFreeThreadedMarshaler(static_cast<::IUnknown*>(this), &made)) || !made) return nullptr;
+        if (marshaler_.compare_exchange_strong(current, made, std::memory_order_acq_rel, std::memory_order_acquire))
+            return made;
+        made->Release();
+        return current;
+    }
+
     std::atomic<ULONG> references_{1};
+    std::atomic<::IUnknown*> marshaler_{nullptr};
 };
 
 template <class T, class F>

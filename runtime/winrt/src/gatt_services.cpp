@@ -61,10 +61,10 @@ public:
         check(abi()->get_CharacteristicValue(value.put()));
         return wrap_buffer(std::move(value));
     }
-    rt::TimeSpan Timestamp() override {
+    rt::DateTime Timestamp() override {
         abi::foundation::DateTime::layout time{};
         check(abi()->get_Timestamp(&time));
-        return rt::TimeSpan{time.UniversalTime};
+        return rt::DateTime{time.UniversalTime};
     }
 };
 

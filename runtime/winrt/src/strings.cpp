@@ -13,11 +13,14 @@ owned_hstring::owned_hstring(std::u16string_view text) {
 owned_hstring::~owned_hstring() { WindowsDeleteString(handle_); }
 
 rt::hstring take_hstring(HSTRING handed_out) {
+    // Deleted however the copy ends: its allocation may throw.
+    const struct deleted_at_end {
+        HSTRING handle;
+        ~deleted_at_end() { WindowsDeleteString(handle); }
+    } owned{handed_out};
     UINT32 length = 0;
-    const wchar_t* raw = WindowsGetStringRawBuffer(handed_out, &length);
-    rt::hstring text(reinterpret_cast<const char16_t*>(raw), length);
-    WindowsDeleteString(handed_out);
-    return text;
+    const wchar_t* raw = WindowsGetStringRawBuffer(owned.handle, &length);
+    return rt::hstring(reinterpret_cast<const char16_t*>(raw), length);
 }
 
 }  // namespace vwinrt

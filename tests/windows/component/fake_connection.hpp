@@ -4,7 +4,10 @@
 // characteristics live as long as the process.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "abi/windows_devices_bluetooth_genericattributeprofile.hpp"
 #include "fake_scanning.hpp"
@@ -22,11 +25,41 @@ inline bool is_world_id(HSTRING id) {
     return std::wstring_view(text, length) == world_id;
 }
 
+inline constexpr int32_t status_closed = 0, status_active = 1;
+inline constexpr int32_t error_success = 0;
+
+class fake_session;
+
+// The sessions that exist, for the host's lost link. A session is taken only
+// while it is in the list: the host scripts the loss while nothing else runs.
+class session_list {
+public:
+    void add(fake_session* session) {
+        std::lock_guard lock(mutex_);
+        sessions_.push_back(session);
+    }
+    void remove(fake_session* session) {
+        std::lock_guard lock(mutex_);
+        std::erase(sessions_, session);
+    }
+    template <class Visit>
+    void each(Visit visit);
+
+private:
+    std::mutex mutex_;
+    std::vector<fake_session*> sessions_;
+};
+
+inline session_list live_sessions;
+
 // Tells every new status listener that the session is active, and sets off
-// the PDU exchange when the first PDU-size listener comes.
+// the PDU exchange when the first PDU-size listener comes. Scripted, its Close
+// tells its status listeners that it closed before it returns, on the
+// closing thread, as a platform may.
 class fake_session final : public fake_session_properties<foundation::IClosable> {
 public:
-    fake_session() : fake_session_properties(world_id, VNB_WORLD_PDU_FIRST) {}
+    fake_session() : fake_session_properties(world_id, VNB_WORLD_PDU_FIRST) { live_sessions.add(this); }
+    ~fake_session() override { live_sessions.remove(this); }
     HRESULT STDMETHODCALLTYPE add_SessionStatusChanged(::IUnknown* handler, EventRegistrationToken* token) override {
         if (HRESULT hr = status_changed_.add(handler, token); FAILED(hr)) return hr;
         on_platform_thread([this] {
@@ -51,13 +84,43 @@ public:
     }
     HRESULT STDMETHODCALLTYPE Close() override {
         ++record.closed_sessions;
+        if (script.close_delivers_status) tell_status(error_success, status_closed);
         return S_OK;
+    }
+    // To every status listener, on the calling thread.
+    void tell_status(int32_t error, int32_t status) {
+        auto* args = new fake_status_args(error, status);
+        status_changed_.raise(this, args);
+        args->Release();
     }
 
 private:
     event_source<SessionStatusChangedHandler> status_changed_;
     event_source<MaxPduSizeChangedHandler> pdu_changed_;
+    counted live_{record.live_sessions};
 };
+
+template <class Visit>
+void session_list::each(Visit visit) {
+    std::vector<fake_session*> now;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto* session : sessions_) now.push_back(add_ref(session));
+    }
+    for (auto* session : now) {
+        visit(*session);
+        session->Release();
+    }
+}
+
+// The link to the device is lost: every session tells its status listeners
+// that it closed, from a platform thread.
+inline void lose_link() {
+    on_platform_thread([] {
+        live_sessions.each(
+            [](fake_session& session) { session.tell_status(VNB_WORLD_LOST_LINK_ERROR, status_closed); });
+    });
+}
 
 // A session for the world's device id; none for another.
 class fake_session_statics final : public com_object<IGattSessionStatics, foundation::IActivationFactory> {
@@ -108,7 +171,7 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Timestamp(foundation::DateTime::layout* value) override {
-        value->UniversalTime = 0;
+        value->UniversalTime = VNB_WORLD_NOTIFICATION_TIME;
         return S_OK;
     }
 
@@ -422,7 +485,9 @@ class fake_classic_statics final
 public:
     HRESULT STDMETHODCALLTYPE
     FromIdAsync(HSTRING id, foundation::IAsyncOperation<bluetooth::BluetoothDevice>** operation) override {
-        *operation = completed<bluetooth::BluetoothDevice>(is_world_id(id) ? new fake_classic_device : nullptr);
+        // Scripted, none even for the world's id, as the platform may answer for an LE device's id.
+        const bool found = is_world_id(id) && !script.classic_answers_null;
+        *operation = completed<bluetooth::BluetoothDevice>(found ? new fake_classic_device : nullptr);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ActivateInstance(::IInspectable**) override { return E_NOTIMPL; }

@@ -236,6 +236,7 @@ private:
     std::atomic<int32_t> mode_{0};    // Passive
     event_source<advertisement::ReceivedHandler> received_;
     event_source<advertisement::StoppedHandler> stopped_;
+    counted live_{record.live_watchers};
 };
 
 }  // namespace fakes

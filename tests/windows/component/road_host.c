@@ -11,9 +11,17 @@
  * Every event the world raises is delivered before the export that set it
  * off returns; the waits for them are bounded all the same.
  *
- * Usage: road_host <dll name>. Exit code 0 when every step gave what was
- * expected; otherwise 1, with the differing steps on standard error.
+ * Usage: road_host <dll name> [mode]. The modes: "road" (the default);
+ * "exit" ends the process with the library busy (scanning and connected);
+ * "unload" unloads it after closeNative and loads it again;
+ * "no_classic_device" and "close_delivers_status" script the component so
+ * (scripted_world.h) and lose the link; "single_threaded_apartment" walks the
+ * road on a thread of a single-threaded apartment, the component delivering
+ * completions through its messages. Exit code 0 when every step gave what was
+ * expected; otherwise 1, with the differing steps on standard error (3: the
+ * library used the component's objects after the process detached it).
  */
+#include <objbase.h>
 #include <windows.h>
 
 #include <stdint.h>
@@ -25,6 +33,7 @@
 #include "scripted_world.h"
 
 typedef int32_t(__cdecl* ReportFn)(const char*);
+typedef int32_t(__cdecl* ScriptFn)(const char*);
 
 static struct {
 #define ROAD_SLOT(result, name, parameters) result(VNB_CALL* name) parameters;
@@ -33,6 +42,10 @@ static struct {
 } vnb;
 
 static ReportFn worldReport;
+static ScriptFn worldScript;
+
+/* Level-1 lines saying the classic device class found no device. */
+static int noClassicDeviceLines;
 
 /* The x86 variant registers the session status handler at connect (and never
  * removes it) and maps session ids to addresses through the classic device
@@ -116,6 +129,23 @@ static void expectEvent(const char* step, const Expected* wanted) {
     expectBytes(step, buffer, length, wanted->bytes, wanted->length);
 }
 
+/* The next error event message, waited for for at most five seconds. */
+static void expectErrorEvent(const char* step, const Expected* wanted) {
+    uint8_t buffer[1024];
+    size_t length = 0;
+    int32_t type = 0;
+    for (int attempt = 0; attempt < 500 && length == 0; ++attempt) {
+        vnb.getErrorEvent(&type, sizeof buffer, buffer, &length);
+        if (length == 0) Sleep(10);
+    }
+    if (length == 0) {
+        fprintf(stderr, "FAIL %s: no error event within five seconds\n", step);
+        ++failures;
+        return;
+    }
+    expectBytes(step, buffer, length, wanted->bytes, wanted->length);
+}
+
 static void expectNoEventsLeft(const char* when) {
     uint8_t buffer[1024];
     size_t length = 0;
@@ -169,6 +199,18 @@ static Expected sessionActiveEvent(void) {
     return message(3, &body);
 }
 
+static Expected connectionLostEvent(void) {
+    char text[256];
+    snprintf(text, sizeof text, "BLE device %s/%s lost its connection, Error %d", VNB_WORLD_DEVICE_ID,
+             VNB_WORLD_ADDRESS_TEXT, VNB_WORLD_LOST_LINK_ERROR);
+    Expected body = {{0}, 0};
+    putLittle(&body, VNB_WORLD_ADDRESS, 8);
+    putLittle(&body, VNB_WORLD_LOST_LINK_ERROR, 4);
+    putLittle(&body, 0, 4); /* status: Closed */
+    putCountedText(&body, text);
+    return message(-7, &body);
+}
+
 static Expected pduChangedEvent(void) {
     char text[256];
     snprintf(text, sizeof text, "PDU size changed for BLE device %s/%s changed to %d", VNB_WORLD_DEVICE_ID,
@@ -188,6 +230,24 @@ static Expected notificationEvent(const uint8_t* value, size_t length) {
     putLittle(&body, length, 4);
     putBytes(&body, value, length);
     return message(1, &body);
+}
+
+/* The road's thread joins no apartment, as a host thread need not. The
+ * component refuses the process's first activation as the platform refuses
+ * such a thread (CO_E_NOTINITIALIZED); the library keeps the process's
+ * multithreaded apartment alive and asks again, and this thread is then in
+ * that apartment. */
+static void inNoApartment(void) {
+    APTTYPE type;
+    APTTYPEQUALIFIER qualifier;
+    expectEqual("the host thread is in no apartment", CoGetApartmentType(&type, &qualifier) == CO_E_NOTINITIALIZED, 1);
+}
+static void inTheKeptMultithreadedApartment(void) {
+    APTTYPE type = APTTYPE_CURRENT;
+    APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+    expectEqual("the host thread's apartment once activated", SUCCEEDED(CoGetApartmentType(&type, &qualifier)), 1);
+    expectEqual("  multithreaded", type, APTTYPE_MTA);
+    expectEqual("  implicitly, kept alive", qualifier, APTTYPEQUALIFIER_IMPLICIT_MTA);
 }
 
 static void radio(void) {
@@ -360,6 +420,7 @@ static void closeNativeClosesWhatIsOpen(void) {
 /* Failures and conditions to notice are shown; progress lines are not. */
 static void VNB_CALL showNotices(uint8_t level, const char* tag, const char* text) {
     if (level <= 1) printf("     log %u %s %s\n", (unsigned)level, tag, text);
+    if (level == 1 && strstr(text, "No Bluetooth device for device id ") == text) ++noClassicDeviceLines;
 }
 
 static int bindTheExports(HMODULE library) {
@@ -373,25 +434,81 @@ static int bindTheExports(HMODULE library) {
     return missing == 0;
 }
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s <dll name>\n", argv[0]);
-        return 2;
-    }
-    variantX86 = strstr(argv[1], "x86") != NULL;
-    HMODULE library = LoadLibraryA(argv[1]);
-    if (!library) {
-        fprintf(stderr, "FAIL LoadLibrary(%s): error %lu\n", argv[1], (unsigned long)GetLastError());
-        return 1;
-    }
-    if (!bindTheExports(library)) return 1;
-    vnb.setLogCallback(showNotices);
+static void script(const char* what) {
+    char step[96];
+    snprintf(step, sizeof step, "the component is scripted: %s", what);
+    expectEqual(step, worldScript ? worldScript(what) : 0, 1);
+}
 
-    radio();
-    /* Activation has loaded the component by now. */
-    HMODULE component = GetModuleHandleA("vnb_test_component.dll");
-    worldReport = component ? (ReportFn)(void (*)(void))GetProcAddress(component, "vnb_world_report") : NULL;
-    expectEqual("the component's report is found", worldReport != NULL, 1);
+/* The link lost: one ConnectionLost, the connection closed and gone. */
+static void loseTheLink(void) {
+    Expected lost = connectionLostEvent();
+    script("lose_link");
+    expectErrorEvent("ConnectionLost", &lost);
+    expectEqual("getMaxPduSize once the link is lost", vnb.getMaxPduSize(VNB_WORLD_ADDRESS), -1);
+    expectReport("closed_sessions", 1);
+    expectReport("closed_devices", 1);
+}
+
+/* The classic device class answers no device for the session's id (the x86
+ * variant asks it for the session's address when it connects): the x86
+ * library says so at level 1 and its handlers report for the address it
+ * connected; the standard one never asks. */
+static void noClassicDevice(void) {
+    Expected active = sessionActiveEvent();
+    script("classic_answers_null");
+    expectEqual("connectToDevice", vnb.connectToDevice(VNB_WORLD_ADDRESS, 0), 3);
+    if (variantX86) expectEvent("SessionStatusChanged on connect (x86)", &active);
+    sessionCallbacks();
+    loseTheLink();
+    expectEqual("level-1 lines: no classic device (x86 only)", noClassicDeviceLines > 0, variantX86);
+    expectNoEventsLeft("after the lost link");
+}
+
+/* A session whose Close tells its listeners Closed on the closing thread: a
+ * teardown from inside the session's own notification (a lost link) and one
+ * from the host (sendDisconnect) both close it with a listener still there
+ * (x86: connect's registration, never removed), whose nested call meets the
+ * teardown under way on its own thread. Neither waits for itself. */
+static void closeDeliversStatus(void) {
+    const uint64_t a = VNB_WORLD_ADDRESS;
+    Expected active = sessionActiveEvent();
+    script("close_delivers_status");
+    expectEqual("connectToDevice", vnb.connectToDevice(a, 0), 3);
+    if (variantX86) expectEvent("SessionStatusChanged on connect (x86)", &active);
+    sessionCallbacks();
+    loseTheLink();
+    expectEqual("connectToDevice once more", vnb.connectToDevice(a, 0), 3);
+    if (variantX86) expectEvent("SessionStatusChanged on connect (x86)", &active);
+    expectEqual("sendDisconnect", vnb.sendDisconnect(a), 1);
+    expectReport("closed_sessions", 2);
+    expectReport("closed_devices", 2);
+    expectNoEventsLeft("after the disconnect");
+}
+
+/* The library left busy: scanning, and the device connected, its session
+ * watched and a characteristic notifying. */
+static void leaveBusy(void) {
+    const uint64_t a = VNB_WORLD_ADDRESS;
+    expectEqual("startBLEAdvertisementWatcher, left running", vnb.startBLEAdvertisementWatcher("busy", -90, -100, 100),
+                2);
+    expectEqual("connectToDevice", vnb.connectToDevice(a, 0), 3);
+    expectEqual("activateGATTSessionCallback", vnb.activateGATTSessionCallback(a), 1);
+    expectEqual("watchCharacteristicChanges", vnb.watchCharacteristicChanges(a, VNB_WORLD_SERVICE, VNB_WORLD_NOTIFY),
+                1);
+}
+
+/* As a host's virtual machine exits: ExitProcess with the library loaded and
+ * busy. The exit code tells whether the steps went as expected; the
+ * component's objects end the process with exit code 3 if the library still
+ * uses them from its detach, which comes after the component's. */
+static int exitWhileBusy(void) {
+    leaveBusy();
+    fflush(stdout);
+    ExitProcess(failures ? 1 : 0);
+}
+
+static int walkTheRoad(void) {
     scan();
     connectAndDiscover();
     sessionCallbacks();
@@ -399,13 +516,91 @@ int main(int argc, char** argv) {
     disconnect();
     closeNativeClosesWhatIsOpen();
     expectNoEventsLeft("at the end");
+    return 0;
+}
 
+static HMODULE loadAndBind(const char* name) {
+    HMODULE library = LoadLibraryA(name);
+    if (!library) {
+        fprintf(stderr, "FAIL LoadLibrary(%s): error %lu\n", name, (unsigned long)GetLastError());
+        return NULL;
+    }
+    if (!bindTheExports(library)) return NULL;
+    vnb.setLogCallback(showNotices);
+    return library;
+}
+
+/* closeNative, then FreeLibrary, as a host unloads the library: everything the
+ * library held is given back, and loaded again it starts anew. */
+static int unloadAfterCloseNative(HMODULE library, const char* name) {
+    leaveBusy();
+    vnb.closeNative();
     vnb.setLogCallback(NULL);
     FreeLibrary(library);
+    expectEqual("the library is unloaded", GetModuleHandleA(name) == NULL, 1);
+    expectReport("live_sessions", 0);
+    expectReport("live_watchers", 0);
+    expectReport("held_handlers", 0);
+
+    library = loadAndBind(name);
+    if (!library) return 1;
+    expectEqual("loaded again: checkBluetooth", vnb.checkBluetooth(), 1);
+    expectEqual("loaded again: connectToDevice", vnb.connectToDevice(VNB_WORLD_ADDRESS, 0), 3);
+    vnb.closeNative();
+    expectReport("live_sessions", 0);
+    vnb.setLogCallback(NULL);
+    FreeLibrary(library);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    const char* mode = argc == 3 ? argv[2] : "road";
+    static const char* const modes[] = {
+        "road", "exit", "unload", "no_classic_device", "close_delivers_status", "single_threaded_apartment"};
+    int known = 0;
+    for (size_t i = 0; i < sizeof modes / sizeof modes[0]; ++i) known |= strcmp(mode, modes[i]) == 0;
+    if (argc < 2 || argc > 3 || !known) {
+        fprintf(stderr, "usage: %s <dll name> [mode]\n", argv[0]);
+        return 2;
+    }
+    variantX86 = strstr(argv[1], "x86") != NULL;
+    /* A host thread of a single-threaded apartment: every wait of the library
+     * on it must dispatch its messages, through which the component then
+     * delivers completions. */
+    const int singleThreadedApartment = strcmp(mode, "single_threaded_apartment") == 0;
+    if (singleThreadedApartment)
+        expectEqual("the host thread joins a single-threaded apartment",
+                    SUCCEEDED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED)), 1);
+    HMODULE library = loadAndBind(argv[1]);
+    if (!library) return 1;
+
+    if (!singleThreadedApartment) inNoApartment();
+    radio();
+    /* Activation has loaded the component by now. */
+    HMODULE component = GetModuleHandleA("vnb_test_component.dll");
+    worldReport = component ? (ReportFn)(void (*)(void))GetProcAddress(component, "vnb_world_report") : NULL;
+    worldScript = component ? (ScriptFn)(void (*)(void))GetProcAddress(component, "vnb_world_script") : NULL;
+    expectEqual("the component's report is found", worldReport != NULL, 1);
+    expectReport("refused_activations", 1);
+    if (singleThreadedApartment)
+        script("apartment_completions");
+    else
+        inTheKeptMultithreadedApartment();
+
+    if (strcmp(mode, "exit") == 0) return exitWhileBusy();
+    if (strcmp(mode, "unload") == 0) {
+        if (unloadAfterCloseNative(library, argv[1])) return 1;
+    } else {
+        if (strcmp(mode, "road") == 0 || singleThreadedApartment) walkTheRoad();
+        if (strcmp(mode, "no_classic_device") == 0) noClassicDevice();
+        if (strcmp(mode, "close_delivers_status") == 0) closeDeliversStatus();
+        vnb.setLogCallback(NULL);
+        FreeLibrary(library);
+    }
     if (failures) {
         fprintf(stderr, "%d step(s) failed\n", failures);
         return 1;
     }
-    printf("the road is walked through the platform's activation: every step as expected\n");
+    printf("%s through the platform's activation: every step as expected\n", mode);
     return 0;
 }

@@ -38,6 +38,10 @@
 #define VNB_WORLD_WRITE "a3c87503-8ed3-4bdf-8a39-a01bebede295"
 #define VNB_WORLD_WRITE_PROPERTIES 8
 
+/* When a notification was received, in the platform's ticks of 100 ns since
+ * 1601-01-01 UTC: 2023-01-01 00:00:00 UTC. */
+#define VNB_WORLD_NOTIFICATION_TIME 133170048000000000LL
+
 /* A session's PDU size before and after the exchange its first PDU-size
  * listener sets off. */
 #define VNB_WORLD_PDU_FIRST 23
@@ -51,7 +55,28 @@
  *   "scanning_mode", "in_range_dbm", "out_of_range_dbm", "sampling_ms"
  *   "writes"           value writes received
  *   "preferred_requests" preferred connection parameters asked for
+ *   "refused_activations" activations refused with CO_E_NOTINITIALIZED, as the
+ *                      platform refuses a thread in no apartment: the
+ *                      process's first one
+ *   "held_handlers"    handlers the world's event sources still hold
+ *   "live_watchers", "live_sessions"  watchers and sessions that exist
  * and -9999 for another name. */
 #define VNB_WORLD_UNKNOWN_REPORT (-9999)
+
+/* What the host scripts, by name, through the component's export
+ * vnb_world_script (const char* what) -> int32_t (1 done, 0 unknown), cdecl:
+ *   "classic_answers_null"  the classic device class answers no device, even
+ *                           for the world's id
+ *   "close_delivers_status" a session's Close tells its status listeners
+ *                           Closed (error 0) on the closing thread before it
+ *                           returns
+ *   "apartment_completions" an operation begun on a thread in a
+ *                           single-threaded apartment completes through that
+ *                           thread's messages, seen only while it dispatches
+ *                           them
+ *   "lose_link"             every session tells its status listeners Closed
+ *                           with error 3 (DeviceNotConnected), from a
+ *                           platform thread; returns once they were told */
+#define VNB_WORLD_LOST_LINK_ERROR 3
 
 #endif

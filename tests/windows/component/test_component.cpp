@@ -6,6 +6,7 @@
 #include <winstring.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -56,11 +57,35 @@ std::u16string_view text_of(HSTRING name) {
     return {reinterpret_cast<const char16_t*>(text), length};
 }
 
+// The platform refuses activation (CO_E_NOTINITIALIZED) to a thread in no
+// apartment while the process keeps no multithreaded apartment alive. Wine's
+// activation keeps one alive itself before it asks a component, so the
+// component plays the refusal: the process's first activation is refused,
+// whatever the thread, and the caller is expected to ask again.
+bool refuse_as_in_no_apartment() {
+    static std::atomic<bool> first{true};
+    return first.exchange(false);
+}
+
+// The world's objects live as long as the process, and so must their code:
+// the platform's activation may unload a component whose factory it was
+// refused, and its next load would begin the world anew.
+void stay_loaded() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                       reinterpret_cast<LPCWSTR>(&stay_loaded), &self);
+}
+
 }  // namespace
 
 // What the platform's activation calls in a component DLL.
 extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING name, ::IInspectable** factory) {
     *factory = nullptr;
+    stay_loaded();
+    if (refuse_as_in_no_apartment()) {
+        ++record.refused_activations;
+        return CO_E_NOTINITIALIZED;
+    }
     auto* found = factory_of(text_of(name));
     if (!found) return static_cast<HRESULT>(0x80040154u);  // REGDB_E_CLASSNOTREG
     found->AddRef();
@@ -69,6 +94,29 @@ extern "C" __declspec(dllexport) HRESULT WINAPI DllGetActivationFactory(HSTRING 
 }
 
 extern "C" __declspec(dllexport) HRESULT WINAPI DllCanUnloadNow() { return S_FALSE; }
+
+// What the host scripts (scripted_world.h): 1 when done, 0 for another name.
+extern "C" __declspec(dllexport) int32_t __cdecl vnb_world_script(const char* what) {
+    if (std::strcmp(what, "classic_answers_null") == 0) {
+        script.classic_answers_null = true;
+    } else if (std::strcmp(what, "close_delivers_status") == 0) {
+        script.close_delivers_status = true;
+    } else if (std::strcmp(what, "apartment_completions") == 0) {
+        apartment_delivery::enabled = true;
+    } else if (std::strcmp(what, "lose_link") == 0) {
+        lose_link();
+    } else {
+        return 0;
+    }
+    return 1;
+}
+
+// From here on the world's objects refuse to be used (fake_com.hpp), when
+// the process is terminating (a non-null reserved argument).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr) fakes::process_detached = true;
+    return TRUE;
+}
 
 // The world's record, for the host (scripted_world.h).
 extern "C" __declspec(dllexport) int32_t __cdecl vnb_world_report(const char* what) {
@@ -84,6 +132,10 @@ extern "C" __declspec(dllexport) int32_t __cdecl vnb_world_report(const char* wh
         {"sampling_ms", record.sampling_ms.load()},
         {"writes", record.writes.load()},
         {"preferred_requests", record.preferred_requests.load()},
+        {"refused_activations", record.refused_activations.load()},
+        {"held_handlers", held_handlers.load()},
+        {"live_watchers", record.live_watchers.load()},
+        {"live_sessions", record.live_sessions.load()},
     };
     for (const auto& [name, value] : values)
         if (std::strcmp(name, what) == 0) return value;

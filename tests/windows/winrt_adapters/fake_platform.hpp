@@ -28,6 +28,9 @@ void on_platform_thread(Call call) {
 
 // Registrations not yet removed, over every event source of the world.
 inline std::atomic<int> live_handlers{0};
+// Handlers the world's event sources still hold: registrations not removed
+// of sources that still exist.
+inline std::atomic<int> held_handlers{0};
 
 // One event: handlers added and removed by the platform's 64-bit tokens,
 // raised outside the lock, since a handler may remove itself meanwhile. A
@@ -41,7 +44,10 @@ public:
     // Handlers never removed stay counted: the source went, the registration
     // was still never taken back.
     ~event_source() {
-        for (const auto& [token, handler] : handlers_) handler->Release();
+        for (const auto& [token, handler] : handlers_) {
+            handler->Release();
+            --held_handlers;
+        }
     }
     HRESULT add(::IUnknown* handler, EventRegistrationToken* token) {
         if (!handler || !token) return E_POINTER;
@@ -52,6 +58,7 @@ public:
         token->value = 0x5EED'0000'0000LL + next_++;
         handlers_.emplace_back(token->value, static_cast<Handler*>(typed));
         ++live_handlers;
+        ++held_handlers;
         return S_OK;
     }
     HRESULT remove(EventRegistrationToken token) {
@@ -67,6 +74,7 @@ public:
         }
         if (!removed) return S_OK;  // as the platform: an unknown token is no failure
         --live_handlers;
+        --held_handlers;
         removed->Release();
         return S_OK;
     }

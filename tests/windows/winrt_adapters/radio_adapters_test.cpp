@@ -2,12 +2,11 @@
 // platform interfaces, operations awaited through their completion handlers
 // (ended on another thread), failures as hresult_error with the platform's
 // code, and every platform reference given back once the surface objects go.
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <vector>
 
 #include "adapters.hpp"
+#include "await.hpp"
 #include "expect.hpp"
 #include "fake_radios.hpp"
 
@@ -18,25 +17,8 @@ using fakes::fake_radio;
 using fakes::fake_radio_list;
 using fakes::fake_radio_statics;
 
+using fakes::await;
 using fakes::failures;
-
-// Waits as the library does: a completion handler, then a blocking wait.
-template <class T>
-rt::AsyncStatus await(rt::IAsyncOperation<T>& op) {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    rt::AsyncStatus status = rt::AsyncStatus::Started;
-    op.Completed([&](rt::AsyncStatus s) {
-        std::lock_guard lock(mutex);
-        status = s;
-        done = true;
-        ended.notify_all();
-    });
-    std::unique_lock lock(mutex);
-    ended.wait(lock, [&] { return done; });
-    return status;
-}
 
 rt::hresult failure_of(const std::function<void()>& call) {
     try {

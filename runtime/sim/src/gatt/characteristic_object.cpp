@@ -57,20 +57,16 @@ private:
 class ValueChangedArgs final : public rt::IGattValueChangedEventArgs, Tracked<kValueChangedArgsClass> {
 public:
     explicit ValueChangedArgs(std::vector<uint8_t> value)
-        : value_(makeBuffer(std::move(value))),
-          timestamp_{
-              std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count() /
-              100} {}
+        : value_(makeBuffer(std::move(value))), timestamp_(rt::dateTimeOf(std::chrono::system_clock::now())) {}
     rt::Ref<rt::IBuffer> CharacteristicValue() override {
         enter("GattValueChangedEventArgs.CharacteristicValue");
         return value_;
     }
-    rt::TimeSpan Timestamp() override { return timestamp_; }
+    rt::DateTime Timestamp() override { return timestamp_; }
 
 private:
     rt::Ref<rt::IBuffer> value_;
-    rt::TimeSpan timestamp_;
+    rt::DateTime timestamp_;
 };
 
 std::string hexBytes(const std::vector<uint8_t>& bytes) {
