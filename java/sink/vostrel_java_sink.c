@@ -12,7 +12,7 @@
 /* relaxed: the threshold is a setting; a line racing a change may go either way. */
 static atomic_int threshold = VNBJ_DEFAULT_THRESHOLD;
 /* acquire/release: what the VM set up for its entry is visible to the threads that call it. */
-static _Atomic(vnbj_line) forward = NULL;
+static _Atomic(vnbj_line) forward; /* static storage: null until set */
 
 static void writeStandardError(uint8_t level, const char* tag, const char* message) {
     /* The library's own sink writes no traces; one write per line, as it does. */
