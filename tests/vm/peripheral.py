@@ -21,8 +21,8 @@ once the command is done:
                         subscribed to it
   fail-next-read        2a19's next read answers NotPermitted
   writes                "ok" and, in order, each value 7a1e0001 received
-  advertise             the advertisements registered again (advertising
-                        switched on)
+  advertise             answers once bluetoothd advertises the peer (its
+                        advertising instances active)
 
 It keeps itself registered: when bluetoothd comes back, and when its adapter
 powers on again. Its advertising is switched off and on every second (two
@@ -59,8 +59,8 @@ ECHO_OUT = "7a1e0002-3c5d-4b8e-9f10-2b6c8d4e5f01"
 ECHO_RECEIVED = "7a1e0003-3c5d-4b8e-9f10-2b6c8d4e5f01"
 # What a notification at the smallest ATT MTU (23) carries.
 ECHO_BACK = 20
-# How long a notification waits for bluetoothd to subscribe.
-SUBSCRIBE_WAIT_MS = 5000
+# How long a control command waits for bluetoothd (to subscribe, to advertise).
+WAIT_MS = 5000
 REFUSALS = "7a1e0100-3c5d-4b8e-9f10-2b6c8d4e5f01"
 REFUSED_READ = "7a1e0101-3c5d-4b8e-9f10-2b6c8d4e5f01"
 REFUSED_WRITE = "7a1e0102-3c5d-4b8e-9f10-2b6c8d4e5f01"
@@ -364,26 +364,37 @@ class Control:
         self.answer(connection, " ".join(["ok"] + [w.hex() for w in self.peer.app.echo_in.writes]))
 
     def do_advertise(self, connection):
-        self.peer.register_adverts()
-        self.answer(connection, "ok")
+        def advertising():
+            try:
+                return self.peer.adapter(PROPERTIES).Get("org.bluez.LEAdvertisingManager1", "ActiveInstances") > 0
+            except dbus.exceptions.DBusException:
+                return False
+
+        self.answer_when(connection, advertising, lambda: None, "bluetoothd did not advertise the peer")
 
     def do_notify(self, connection, value):
         out = self.peer.app.echo_out
+        self.answer_when(connection, lambda: out.notifying, lambda: out.notify(list(bytes.fromhex(value))),
+                         f"bluetoothd did not subscribe to {ECHO_OUT}")
+
+    def answer_when(self, connection, ready, act, failure):
+        """Acts once ready() holds, polled while the main loop goes on, and
+        answers; or answers the failure after WAIT_MS."""
         waited = [0]
 
-        def send():
-            if out.notifying:
-                out.notify(list(bytes.fromhex(value)))
+        def attempt():
+            if ready():
+                act()
                 self.answer(connection, "ok")
                 return False
             waited[0] += 10
-            if waited[0] >= SUBSCRIBE_WAIT_MS:
-                self.answer(connection, f"error bluetoothd did not subscribe to {ECHO_OUT} within {SUBSCRIBE_WAIT_MS} ms")
+            if waited[0] >= WAIT_MS:
+                self.answer(connection, f"error {failure} within {WAIT_MS} ms")
                 return False
             return True
 
-        if send():
-            GLib.timeout_add(10, send)
+        if attempt():
+            GLib.timeout_add(10, attempt)
 
 
 def main():

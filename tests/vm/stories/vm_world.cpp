@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "stories/story_world.hpp"
 
@@ -125,6 +126,14 @@ private:
     static constexpr const char* kEcho = "7a1e0000-3c5d-4b8e-9f10-2b6c8d4e5f01";
     uint64_t device_;
 };
+
+// The stories leave the stack as the roads after them expect it: a link
+// outlives its process in bluetoothd, and a connected peer does not
+// advertise.
+class TheStackLeftIdle final : public ::testing::Environment {
+    void TearDown() override { stack("recover"); }
+};
+[[maybe_unused]] ::testing::Environment* const leftIdle = ::testing::AddGlobalTestEnvironment(new TheStackLeftIdle);
 
 }  // namespace
 
