@@ -13,14 +13,27 @@ Services (the road's checks in tests/vm/vm_road.c and VmRoad.java rely on them):
   Refusals 7a1e0100-...: 7a1e0101 (read) answers NotPermitted, 7a1e0102
       (write) answers NotAuthorized.
 
+The host's stories (tests/vm/stories/vm_world.cpp) move it through a control
+socket: one command a connection, one line back ("ok ..." or "error ...")
+once the command is done:
+  reset                 forget the writes and a failure asked for
+  notify HEX            7a1e0002 notifies the value, once bluetoothd has
+                        subscribed to it
+  fail-next-read        2a19's next read answers NotPermitted
+  writes                "ok" and, in order, each value 7a1e0001 received
+  advertise             answers once bluetoothd advertises the peer (its
+                        advertising instances active)
+
 It keeps itself registered: when bluetoothd comes back, and when its adapter
 powers on again. Its advertising is switched off and on every second (two
 advertisements of one second each, rotated by bluetoothd), because the
 controller emulator reports an advertisement only when advertising is
 switched on.
 
-Usage: peripheral.py ADAPTER_PATH READY_FILE    (Debian's /usr/bin/python3)
+Usage: peripheral.py ADAPTER_PATH READY_FILE CONTROL_SOCKET    (Debian's /usr/bin/python3)
 """
+import os
+import socket
 import sys
 
 import dbus
@@ -46,6 +59,8 @@ ECHO_OUT = "7a1e0002-3c5d-4b8e-9f10-2b6c8d4e5f01"
 ECHO_RECEIVED = "7a1e0003-3c5d-4b8e-9f10-2b6c8d4e5f01"
 # What a notification at the smallest ATT MTU (23) carries.
 ECHO_BACK = 20
+# How long a control command waits for bluetoothd (to subscribe, to advertise).
+WAIT_MS = 5000
 REFUSALS = "7a1e0100-3c5d-4b8e-9f10-2b6c8d4e5f01"
 REFUSED_READ = "7a1e0101-3c5d-4b8e-9f10-2b6c8d4e5f01"
 REFUSED_WRITE = "7a1e0102-3c5d-4b8e-9f10-2b6c8d4e5f01"
@@ -162,7 +177,12 @@ class HeartRateMeasurement(Characteristic):
 
 
 class BatteryLevel(Characteristic):
+    fail_next = False
+
     def on_read(self):
+        if self.fail_next:
+            self.fail_next = False
+            raise Refusal("NotPermitted", "this read fails, as asked")
         return dbus.Array([BATTERY_LEVEL], signature="y")
 
 
@@ -176,8 +196,10 @@ class EchoIn(Characteristic):
         super().__init__(service, uuid, flags)
         self.out = out
         out.received = bytearray()
+        self.writes = []
 
     def on_write(self, value):
+        self.writes.append(value)
         self.out.received += value
         log(f"echo: {len(value)} bytes received ({len(self.out.received)} in all): {value.hex()}")
         if self.out.notifying:
@@ -224,14 +246,15 @@ def build_application(bus):
     heart = Service(app, 0, "0000180d-0000-1000-8000-00805f9b34fb")
     HeartRateMeasurement(heart, "00002a37-0000-1000-8000-00805f9b34fb", ["notify"])
     battery = Service(app, 1, "0000180f-0000-1000-8000-00805f9b34fb")
-    BatteryLevel(battery, "00002a19-0000-1000-8000-00805f9b34fb", ["read"])
+    level = BatteryLevel(battery, "00002a19-0000-1000-8000-00805f9b34fb", ["read"])
     echo = Service(app, 2, ECHO)
     out = EchoOut(echo, ECHO_OUT, ["notify"])
-    EchoIn(echo, ECHO_IN, ["write"], out)
+    echo_in = EchoIn(echo, ECHO_IN, ["write"], out)
     EchoReceived(echo, ECHO_RECEIVED, ["read"], out)
     refusals = Service(app, 3, REFUSALS)
     RefusedRead(refusals, REFUSED_READ, ["read"])
     RefusedWrite(refusals, REFUSED_WRITE, ["write"])
+    app.battery_level, app.echo_in, app.echo_out = level, echo_in, out
     return app
 
 
@@ -296,12 +319,91 @@ class Peer:
         return False
 
 
+class Control:
+    """The stories' hands on the peer: each command answers when it is done,
+    so that a story goes on only once the peer has acted."""
+
+    def __init__(self, path, peer):
+        self.peer = peer
+        if os.path.exists(path):
+            os.unlink(path)
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(path)
+        self.server.listen(4)
+        GLib.io_add_watch(self.server.fileno(), GLib.IO_IN, self.on_connection)
+
+    def on_connection(self, fd, condition):
+        connection, _ = self.server.accept()
+        with connection.makefile("r") as lines:
+            words = lines.readline().split()
+        command, arguments = (words[0], words[1:]) if words else ("", [])
+        log(f"control: {' '.join(words)}")
+        handler = getattr(self, "do_" + command.replace("-", "_"), None)
+        if handler is None:
+            self.answer(connection, f"error unknown command '{command}'")
+        else:
+            handler(connection, *arguments)
+        return True
+
+    @staticmethod
+    def answer(connection, line):
+        connection.sendall(f"{line}\n".encode())
+        connection.close()
+
+    def do_reset(self, connection):
+        app = self.peer.app
+        app.battery_level.fail_next = False
+        app.echo_in.writes = []
+        self.answer(connection, "ok")
+
+    def do_fail_next_read(self, connection):
+        self.peer.app.battery_level.fail_next = True
+        self.answer(connection, "ok")
+
+    def do_writes(self, connection):
+        self.answer(connection, " ".join(["ok"] + [w.hex() for w in self.peer.app.echo_in.writes]))
+
+    def do_advertise(self, connection):
+        def advertising():
+            try:
+                return self.peer.adapter(PROPERTIES).Get("org.bluez.LEAdvertisingManager1", "ActiveInstances") > 0
+            except dbus.exceptions.DBusException:
+                return False
+
+        self.answer_when(connection, advertising, lambda: None, "bluetoothd did not advertise the peer")
+
+    def do_notify(self, connection, value):
+        out = self.peer.app.echo_out
+        self.answer_when(connection, lambda: out.notifying, lambda: out.notify(list(bytes.fromhex(value))),
+                         f"bluetoothd did not subscribe to {ECHO_OUT}")
+
+    def answer_when(self, connection, ready, act, failure):
+        """Acts once ready() holds, polled while the main loop goes on, and
+        answers; or answers the failure after WAIT_MS."""
+        waited = [0]
+
+        def attempt():
+            if ready():
+                act()
+                self.answer(connection, "ok")
+                return False
+            waited[0] += 10
+            if waited[0] >= WAIT_MS:
+                self.answer(connection, f"error {failure} within {WAIT_MS} ms")
+                return False
+            return True
+
+        if attempt():
+            GLib.timeout_add(10, attempt)
+
+
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
     dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    Peer(dbus.SystemBus(), sys.argv[1], sys.argv[2])
+    peer = Peer(dbus.SystemBus(), sys.argv[1], sys.argv[2])
+    Control(sys.argv[3], peer)
     GLib.MainLoop().run()
     return 0
 
