@@ -379,6 +379,22 @@ static void disconnect(void) {
     expect("sendDisconnect again", lib->sendDisconnect(peer), -1);
 }
 
+/* bluetoothd back from a crash registers the peer's advertising and GATT
+ * application again, and may leave the first LE connection to it unanswered
+ * while it settles (connectToDevice then finds no session, -6): as a host
+ * would, the road tries again after such an answer, twice at most. */
+static void reconnect_after_restart(void) {
+    for (int attempt = 1;; ++attempt) {
+        const int32_t connected = lib->connectToDevice(peer, 0);
+        if (connected == 3) break;
+        if (connected != -6 || attempt == 3)
+            fail("connectToDevice after bluetoothd's restart answered %" PRId32 ", wanted 3", connected);
+        printf("  connectToDevice answered -6 right after the restart; again\n");
+    }
+    expect("discoverServices", lib->discoverServices(peer, 1), 1);
+    expect("activateGATTSessionCallback", lib->activateGATTSessionCallback(peer), 1);
+}
+
 /* bluetoothd crashes (no goodbye on the bus) and is started again. */
 static void bluetoothd_restart(void) {
     begin("bluetoothd crashing and restarting mid-session");
@@ -396,7 +412,7 @@ static void bluetoothd_restart(void) {
      * one knows it without its GATT client: wait until it has gone. */
     printf("  the old link is %s\n", host_linked() ? "still up" : "gone");
     if (!wait_until(host_unlinked, 10000)) fail("the link from before the crash is still up 10 s later");
-    connect_and_discover();
+    reconnect_after_restart();
     read_battery();
     /* The link outlives this process in bluetoothd: the road leaves none. */
     expect("sendDisconnect", lib->sendDisconnect(peer), 1);

@@ -217,8 +217,25 @@ public final class VmRoad {
         stack("bluetoothd-start");
         if (!waitUntil(() -> ble.checkBluetooth() == AdapterStatus.ON, 10000))
             throw new RoadFailure("checkBluetooth answered " + ble.checkBluetooth() + " after bluetoothd came back");
-        connect();
+        reconnectAfterRestart();
         readBattery();
+    }
+
+    /**
+     * bluetoothd back registers the peer's advertising and application again, and may leave the
+     * first LE connection to it unanswered while it settles (no session): as a host would, the
+     * road tries again after such an answer, twice at most.
+     */
+    void reconnectAfterRestart() {
+        for (int attempt = 1;; ++attempt) {
+            ConnectResult connected = ble.connect(peer, CacheMode.UNCACHED);
+            if (connected == ConnectResult.CONNECTED) break;
+            if (connected != ConnectResult.NO_SESSION || attempt == 3)
+                throw new RoadFailure("connect after bluetoothd's restart answered " + connected);
+            System.out.println("  connect answered NO_SESSION right after the restart; again");
+        }
+        expect("discoverServices", ble.discoverServices(peer, CacheMode.UNCACHED), DiscoverResult.DISCOVERED);
+        expect("watchSession", ble.watchSession(peer), SessionCallback.ACTIVATED);
     }
 
     interface Step {
