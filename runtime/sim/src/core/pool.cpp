@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "core/harsh.hpp"
 
@@ -230,6 +232,8 @@ void ThreadPool::armPeriodicLocked(std::shared_ptr<Periodic> periodic, Clock::ti
 // ones whose latest time is more than the largest slack away cannot be due.
 bool ThreadPool::moveDueTimersLocked(Clock::time_point now) {
     bool moved = false;
+    // Timed again once the walk is done, so that it never meets them anew.
+    std::vector<std::pair<std::shared_ptr<Periodic>, Clock::time_point>> rearmed;
     for (auto it = timers_.begin(); it != timers_.end() && it->first <= now + kMaxTimerSlack;) {
         if (it->second.due > now) {
             ++it;
@@ -244,14 +248,13 @@ bool ThreadPool::moveDueTimersLocked(Clock::time_point now) {
             item.task = [periodic] {
                 if (!periodic->task()) periodic->stopped.store(true, std::memory_order_relaxed);
             };
-            armPeriodicLocked(std::move(periodic), next);
-            // The loop may meet the new timer again: it is not due before next.
-            it = timers_.begin();
+            rearmed.emplace_back(std::move(periodic), next);
         }
         if (queue_.empty()) queuedSince_ = now;
         queue_.push_back(std::move(item));
         moved = true;
     }
+    for (auto& [periodic, next] : rearmed) armPeriodicLocked(std::move(periodic), next);
     return moved;
 }
 
