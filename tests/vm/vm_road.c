@@ -382,16 +382,16 @@ static void disconnect(void) {
 /* bluetoothd back from a crash registers the peer's advertising and GATT
  * application again, and may leave the first LE connection to it unanswered
  * while it settles (connectToDevice then finds no session, -6): as a host
- * would, the road tries again a second later after such an answer, four
+ * would, the road tries again two seconds later after such an answer, nine
  * times at most. */
 static void reconnect_after_restart(void) {
     for (int attempt = 1;; ++attempt) {
         const int32_t connected = lib->connectToDevice(peer, 0);
         if (connected == 3) break;
-        if (connected != -6 || attempt == 5)
+        if (connected != -6 || attempt == 10)
             fail("connectToDevice after bluetoothd's restart answered %" PRId32 ", wanted 3", connected);
-        printf("  connectToDevice answered -6 right after the restart; again in 1 s\n");
-        pause_ms(1000);
+        printf("  connectToDevice answered -6 right after the restart; again in 2 s\n");
+        pause_ms(2000);
     }
     expect("discoverServices", lib->discoverServices(peer, 1), 1);
     expect("activateGATTSessionCallback", lib->activateGATTSessionCallback(peer), 1);

@@ -224,16 +224,16 @@ public final class VmRoad {
     /**
      * bluetoothd back registers the peer's advertising and application again, and may leave the
      * first LE connection to it unanswered while it settles (no session): as a host would, the
-     * road tries again a second later after such an answer, four times at most.
+     * road tries again two seconds later after such an answer, nine times at most.
      */
     void reconnectAfterRestart() throws InterruptedException {
         for (int attempt = 1;; ++attempt) {
             ConnectResult connected = ble.connect(peer, CacheMode.UNCACHED);
             if (connected == ConnectResult.CONNECTED) break;
-            if (connected != ConnectResult.NO_SESSION || attempt == 5)
+            if (connected != ConnectResult.NO_SESSION || attempt == 10)
                 throw new RoadFailure("connect after bluetoothd's restart answered " + connected);
-            System.out.println("  connect answered NO_SESSION right after the restart; again in 1 s");
-            Thread.sleep(1000);
+            System.out.println("  connect answered NO_SESSION right after the restart; again in 2 s");
+            Thread.sleep(2000);
         }
         expect("discoverServices", ble.discoverServices(peer, CacheMode.UNCACHED), DiscoverResult.DISCOVERED);
         expect("watchSession", ble.watchSession(peer), SessionCallback.ACTIVATED);
