@@ -112,10 +112,10 @@ struct Handover {
 // Every call's reply reaches its caller through the event loop, in the order
 // bluetoothd sent it, so a caller holding a reply finds every signal sent
 // before it applied to the tree. A blocking call made on another thread
-// reads the connection itself: the signals it reads on the way stay queued
-// for the loop, and one of them (the Connected change that came just before
-// the reply of a Connect) was seen never to reach the tree. On the loop's
-// own thread a call blocks, the loop being the only reader then.
+// reads the connection itself and leaves the signals it reads on the way
+// queued for the loop: its caller could hold the reply of a Connect while the
+// tree still lacked the changes that came before it. On the loop's own
+// thread a call blocks, the loop being the only reader then.
 sdbus::MethodReply Bus::callThroughLoop(sdbus::IProxy& proxy, const sdbus::MethodCall& call,
                                         std::chrono::microseconds timeout, const ReplyInLoop& inLoop) {
     if (onLoopThread()) {
