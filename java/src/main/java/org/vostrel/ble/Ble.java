@@ -149,9 +149,11 @@ public final class Ble {
 
     /*
      * At VM exit the library's own sink takes over again: notifications and their log lines go on
-     * until the process ends, and they should not be entering a VM that is shutting down.
+     * until the process ends, and they should not be entering a VM that is shutting down. A
+     * discovery still running then keeps its findings to itself.
      */
     private synchronized void detachJavaSink() {
+        filter.ifPresent(f -> f.collectDiscoveriesTo(0));
         if (javaSinkInstalled) setLogSink(null);
     }
 
