@@ -192,6 +192,28 @@ class EnumerationTest extends AdapterTestBase {
         }
     }
 
+    /*
+     * A device that lists a service UUID twice: each keeps its own characteristics; a lookup and
+     * the properties go by the last, as the library's checks, reads and writes do.
+     */
+    @Test
+    void aServiceListedTwiceKeepsEachOnesCharacteristics() {
+        World.load("""
+                { "radios": [ { "kind": "Bluetooth", "state": "On", "accessStatus": "Allowed" } ],
+                  "devices": [ { "address": "0x0000D0C1A55E7701", "services": [
+                    { "uuid": "180F", "characteristics": [ { "uuid": "2A19", "properties": ["Read"] } ] },
+                    { "uuid": "180F", "characteristics": [ { "uuid": "2A1B", "properties": ["Notify"] },
+                                                          { "uuid": "2A19", "properties": ["Notify"] } ] } ] } ] }""");
+        try (Peripheral gadget = adapter.connect(GADGET)) {
+            List<GattService> services = gadget.services();
+            assertEquals(List.of(BleUuids.of(0x2A19)), services.get(0).characteristicUuids());
+            assertEquals(List.of(BleUuids.of(0x2A1B), BleUuids.of(0x2A19)), services.get(1).characteristicUuids());
+            assertEquals(services.get(1), gadget.service("180F"));
+            assertEquals(java.util.Set.of(CharacteristicProperty.NOTIFY),
+                    services.get(0).characteristics().get(0).properties(), "the last service's 2A19 answers");
+        }
+    }
+
     @Test
     void anEndedConnectionListsNothing() {
         World.load(WORLD);
