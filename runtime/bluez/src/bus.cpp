@@ -5,10 +5,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <optional>
 #include <thread>
 
 namespace vbz {
@@ -19,9 +16,6 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kPeer = "org.freedesktop.DBus.Peer";
 constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
 constexpr auto kExitSettle = std::chrono::milliseconds(2000);
-// How much longer than its own timeout a call waits for the loop to hand
-// over its reply or its timeout error, before it counts as unanswered.
-constexpr auto kLoopMargin = std::chrono::seconds(1);
 
 // bluetoothd's name changing hands: it started, or it exited.
 constexpr const char* kOwnerMatch =
@@ -82,68 +76,10 @@ Bus::Bus() {
     loadObjects();
 }
 
-namespace {
-
-// A reply or an error handed over from the loop's thread to a waiting caller.
-struct Handover {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<sdbus::MethodReply> reply;
-    std::optional<sdbus::Error> error;
-
-    void hand(sdbus::MethodReply& answer, const sdbus::Error* failure) {
-        {
-            std::lock_guard lock(mutex);
-            if (failure)
-                error = *failure;
-            else
-                reply = answer;
-        }
-        done.notify_all();
-    }
-    bool waitFor(std::chrono::microseconds bound) {
-        std::unique_lock lock(mutex);
-        return done.wait_for(lock, bound, [this] { return reply || error; });
-    }
-};
-
-}  // namespace
-
-// Every call's reply reaches its caller through the event loop, in the order
-// bluetoothd sent it, so a caller holding a reply finds every signal sent
-// before it applied to the tree. A blocking call made on another thread
-// reads the connection itself and leaves the signals it reads on the way
-// queued for the loop: its caller could hold the reply of a Connect while the
-// tree still lacked the changes that came before it. On the loop's own
-// thread a call blocks, the loop being the only reader then.
-sdbus::MethodReply Bus::callThroughLoop(sdbus::IProxy& proxy, const sdbus::MethodCall& call,
-                                        std::chrono::microseconds timeout, const ReplyInLoop& inLoop) {
-    if (onLoopThread()) {
-        auto reply = proxy.callMethod(call, timeout);
-        if (inLoop) inLoop(reply);
-        return reply;
-    }
-    auto handover = std::make_shared<Handover>();
-    auto pending = proxy.callMethod(
-        call,
-        [handover, inLoop](sdbus::MethodReply& reply, const sdbus::Error* error) {
-            if (!error && inLoop) inLoop(reply);
-            handover->hand(reply, error);
-        },
-        timeout);
-    if (!handover->waitFor(timeout + micros(kLoopMargin))) {
-        pending.cancel();
-        throw sdbus::Error(kNoReply, "no reply through the event loop");
-    }
-    if (handover->error) throw *handover->error;
-    return *handover->reply;
-}
-
 // sdbus-c++'s loop throws when the connection breaks; on a thread of its own
 // that would end the process. Here it ends the loop, and the bus counts as
 // gone: no radio, every call fails at once.
 void Bus::runEventLoop() {
-    loopThread_.store(std::this_thread::get_id(), std::memory_order_release);
     try {
         connection_->enterEventLoop();
     } catch (const std::exception& e) {
@@ -154,33 +90,10 @@ void Bus::runEventLoop() {
     forgetObjects();
 }
 
-// The snapshot is applied on the loop's thread when its reply comes, after
-// every signal sent before it and before any sent after it. At the runtime's
-// start the caller waits for it; on bluetoothd's return the loop goes on.
 void Bus::loadObjects() {
     try {
         auto call = root_->createMethodCall(kObjectManager, "GetManagedObjects");
-        if (onLoopThread()) {
-            root_->callMethod(
-                call,
-                [this](sdbus::MethodReply& reply, const sdbus::Error* error) {
-                    if (error)
-                        trace("GetManagedObjects failed: {}", error->getName());
-                    else
-                        applyObjects(reply);
-                },
-                micros(kQuickCall));
-            return;
-        }
-        callThroughLoop(*root_, call, micros(kQuickCall), [this](sdbus::MethodReply& reply) { applyObjects(reply); });
-    } catch (const sdbus::Error& e) {
-        // No bluetoothd on the bus: an empty tree, filled when it starts.
-        trace("GetManagedObjects failed: {}", e.getName());
-    }
-}
-
-void Bus::applyObjects(sdbus::MethodReply& reply) {
-    try {
+        auto reply = root_->callMethod(call, micros(kQuickCall));
         WireObjects wire;
         reply >> wire;
         ObjectTree::Objects objects;
@@ -191,7 +104,8 @@ void Bus::applyObjects(sdbus::MethodReply& reply) {
         tree_.replaceAll(objects);
         trace("loaded {} objects", objects.size());
     } catch (const sdbus::Error& e) {
-        trace("GetManagedObjects answered in another shape: {}", e.getName());
+        // No bluetoothd on the bus: an empty tree, filled when it starts.
+        trace("GetManagedObjects failed: {}", e.getName());
     }
 }
 
@@ -217,7 +131,7 @@ void Bus::onOwnerChanged(sdbus::Message& message) {
 
 sdbus::MethodReply Bus::call(const std::string& path, const std::string& interface, const std::string& method,
                              const std::function<void(sdbus::MethodCall&)>& arguments,
-                             std::chrono::microseconds timeout, const ReplyInLoop& inLoop) {
+                             std::chrono::microseconds timeout) {
     if (!available()) {
         trace("refused {}.{} on {}: no bus", interface, method, path);
         throw sdbus::Error("org.freedesktop.DBus.Error.NoServer", "no system bus");
@@ -231,7 +145,7 @@ sdbus::MethodReply Bus::call(const std::string& path, const std::string& interfa
     if (arguments) arguments(call);
     try {
         trace("call {}.{} on {}", interface, method, path);
-        auto reply = callThroughLoop(*proxy, call, timeout, inLoop);
+        auto reply = proxy->callMethod(call, timeout);
         trace("reply {}.{} on {}", interface, method, path);
         return reply;
     } catch (const sdbus::Error& e) {
@@ -250,7 +164,7 @@ sdbus::MethodReply Bus::call(const std::string& path, const std::string& interfa
 bool Bus::answersPing() {
     try {
         auto call = root_->createMethodCall(kPeer, "Ping");
-        callThroughLoop(*root_, call, micros(kPing));
+        root_->callMethod(call, micros(kPing));
         return true;
     } catch (const sdbus::Error&) {
         return false;
@@ -281,23 +195,22 @@ void Bus::setProperty(const std::string& path, const std::string& interface, con
         path, kProperties, "Set", [&](sdbus::MethodCall& c) { c << interface << name << value; }, micros(kQuickCall));
 }
 
+// The answer goes into the tree only if no signal changed the value while
+// the question was out: a signal is newer than the answer.
 bool Bus::refreshProperty(const std::string& path, const std::string& interface, const std::string& name) {
-    bool changed = false;
-    call(
-        path, kProperties, "Get", [&](sdbus::MethodCall& c) { c << interface << name; }, micros(kQuickCall),
-        [&](sdbus::MethodReply& reply) {
-            sdbus::Variant wire;
-            reply >> wire;
-            const PropertyValue value = decode(wire);
-            changed = tree_.value(path, interface, name) != value;
-            trace("read {} {}.{}: {}", path, interface, name, changed ? "changed" : "as held");
-            if (!changed) return;
-            Properties now = tree_.change(path, interface, {{name, value}}, {});
-            Change change{Change::Kind::PropertiesChanged, path, {interface}, {name}, {}};
-            change.state[interface] = std::move(now);
-            publish(std::move(change));
-        });
-    return changed;
+    const auto before = tree_.value(path, interface, name);
+    auto reply = call(
+        path, kProperties, "Get", [&](sdbus::MethodCall& c) { c << interface << name; }, micros(kQuickCall));
+    sdbus::Variant wire;
+    reply >> wire;
+    const PropertyValue value = decode(wire);
+    auto now = tree_.changeIfStill(path, interface, name, before, value);
+    trace("read {} {}.{}: {}", path, interface, name, now ? "taken" : "as held, or changed since");
+    if (!now) return false;
+    Change change{Change::Kind::PropertiesChanged, path, {interface}, {name}, {}};
+    change.state[interface] = std::move(*now);
+    publish(std::move(change));
+    return true;
 }
 
 void Bus::onSignal(sdbus::Message& message) {

@@ -66,6 +66,29 @@ Properties ObjectTree::change(const std::string& path, const std::string& interf
     return now;
 }
 
+std::optional<Properties> ObjectTree::changeIfStill(const std::string& path, const std::string& interface,
+                                                    const std::string& name,
+                                                    const std::optional<PropertyValue>& expected,
+                                                    const PropertyValue& value) {
+    Properties now;
+    {
+        std::lock_guard lock(mutex_);
+        auto object = objects_.find(path);
+        if (object == objects_.end()) return std::nullopt;
+        auto properties = object->second.find(interface);
+        if (properties == object->second.end()) return std::nullopt;
+        const auto held = properties->second.find(name);
+        const std::optional<PropertyValue> current =
+            held == properties->second.end() ? std::nullopt : std::optional<PropertyValue>(held->second);
+        if (current != expected || current == value) return std::nullopt;
+        properties->second[name] = value;
+        now = properties->second;
+        changed();
+    }
+    changed_.notify_all();
+    return now;
+}
+
 ObjectTree::Objects ObjectTree::clear() {
     Objects held;
     {

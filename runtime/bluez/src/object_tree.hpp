@@ -37,6 +37,12 @@ public:
     // object is unknown).
     Properties change(const std::string& path, const std::string& interface, const Properties& changed,
                       const std::vector<std::string>& invalidated);
+    // Sets one property to `value` if it still holds `expected` (nullopt:
+    // absent) and differs from `value`; returns the interface's properties
+    // after the change, or nullopt when nothing changed.
+    std::optional<Properties> changeIfStill(const std::string& path, const std::string& interface,
+                                            const std::string& name, const std::optional<PropertyValue>& expected,
+                                            const PropertyValue& value);
     // Forgets everything; returns what it held.
     Objects clear();
 
