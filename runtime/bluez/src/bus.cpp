@@ -176,6 +176,22 @@ void Bus::setProperty(const std::string& path, const std::string& interface, con
         path, kProperties, "Set", [&](sdbus::MethodCall& c) { c << interface << name << value; }, micros(kQuickCall));
 }
 
+// What a PropertiesChanged leaves for its handlers: nothing when the object
+// or interface is unknown; of a device all its properties; else the values
+// the signal brought, without those it also invalidated, as the tree holds
+// them now.
+Properties Bus::stateAfter(const std::string& path, const std::string& interface, Properties changed,
+                           const std::vector<std::string>& invalidated) {
+    if (interface == kDevice) {
+        Properties now;
+        tree_.change(path, interface, changed, invalidated, &now);
+        return now;
+    }
+    if (!tree_.change(path, interface, changed, invalidated)) return {};
+    for (const auto& name : invalidated) changed.erase(name);
+    return changed;
+}
+
 void Bus::onSignal(sdbus::Message& message) {
     const std::string interface = message.getInterfaceName();
     const std::string member = message.getMemberName();
@@ -198,15 +214,15 @@ void Bus::onSignal(sdbus::Message& message) {
             change = {Change::Kind::Removed, path, interfaces, {}, {}};
         } else if (interface == kProperties && member == "PropertiesChanged") {
             std::string changedInterface;
-            WireProperties wire;
             std::vector<std::string> invalidated;
-            message >> changedInterface >> wire >> invalidated;
-            const Properties changed = decode(wire);
-            const std::string path = message.getPath();
-            Properties now = tree_.change(path, changedInterface, changed, invalidated);
-            change = {Change::Kind::PropertiesChanged, path, {changedInterface}, invalidated, {}};
+            message >> changedInterface;
+            Properties changed = readProperties(message);
+            message >> invalidated;
+            std::string path = message.getPath();
+            change = {Change::Kind::PropertiesChanged, std::move(path), {changedInterface}, {}, {}};
+            change.properties = invalidated;
             for (const auto& entry : changed) change.properties.push_back(entry.first);
-            change.state[changedInterface] = std::move(now);
+            change.state[changedInterface] = stateAfter(change.path, changedInterface, std::move(changed), invalidated);
         } else {
             return;
         }
@@ -216,31 +232,40 @@ void Bus::onSignal(sdbus::Message& message) {
     publish(std::move(change));
 }
 
+// Posted only to the lanes with a subscriber of the change's path, with
+// those subscribers: a lane without one is never woken, and a change costs
+// the same whatever the number of objects watched.
 void Bus::publish(Change change) {
-    auto shared = std::make_shared<const Change>(std::move(change));
-    for (size_t lane = 0; lane < kLaneCount; ++lane)
-        pumps_[lane].post([this, lane, shared] { deliver(static_cast<Lane>(lane), *shared); });
+    std::array<Subscribers, kLaneCount> byLane;
+    {
+        std::lock_guard lock(subscribersMutex_);
+        routes_.forEachMatch(change.path, [&](const std::shared_ptr<Subscriber>& s) {
+            byLane[static_cast<size_t>(s->lane)].push_back(s);
+        });
+    }
+    std::shared_ptr<const Change> shared;
+    for (size_t lane = 0; lane < kLaneCount; ++lane) {
+        if (byLane[lane].empty()) continue;
+        if (!shared) shared = std::make_shared<const Change>(std::move(change));
+        pumps_[lane].post([shared, subscribers = std::move(byLane[lane])] { deliver(*shared, subscribers); });
+    }
 }
 
-uint64_t Bus::subscribe(Lane lane, ChangeHandler handler) {
+uint64_t Bus::subscribe(Lane lane, Scope scope, std::string path, ChangeHandler handler) {
     std::lock_guard lock(subscribersMutex_);
-    subscribers_.push_back({++lastSubscriber_, lane, std::make_shared<ChangeHandler>(std::move(handler))});
+    routes_.add(++lastSubscriber_, scope, std::move(path), std::make_shared<Subscriber>(lane, std::move(handler)));
     return lastSubscriber_;
 }
 
 void Bus::unsubscribe(uint64_t id) {
+    std::shared_ptr<Subscriber> removed;
     std::lock_guard lock(subscribersMutex_);
-    std::erase_if(subscribers_, [id](const Subscriber& s) { return s.id == id; });
+    if (routes_.remove(id, removed)) removed->subscribed.store(false, std::memory_order_release);
 }
 
-void Bus::deliver(Lane lane, const Change& change) {
-    std::vector<std::shared_ptr<ChangeHandler>> current;
-    {
-        std::lock_guard lock(subscribersMutex_);
-        for (const auto& s : subscribers_)
-            if (s.lane == lane) current.push_back(s.handler);
-    }
-    for (const auto& handler : current) (*handler)(change);
+void Bus::deliver(const Change& change, const Subscribers& subscribers) {
+    for (const auto& subscriber : subscribers)
+        if (subscriber->subscribed.load(std::memory_order_acquire)) subscriber->handler(change);
 }
 
 }  // namespace vbz

@@ -14,6 +14,7 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "change_routes.hpp"
 #include "event_pump.hpp"
 #include "object_tree.hpp"
 
@@ -24,10 +25,11 @@ inline constexpr const char* kBluezService = "org.bluez";
 // One change BlueZ signalled. For added and removed objects `interfaces`
 // names the interfaces; for changed properties it holds the one interface
 // and `properties` the names that changed. `state` is what the touched
-// interfaces held right after this change (the added interfaces, or all
-// properties of the changed one): handlers read it, not the tree, so that
-// every event carries the values its own signal brought, however far
-// delivery has fallen behind.
+// interfaces held right after this change: the added interfaces; for
+// changed properties the values the signal brought, and for a device all
+// its properties (an advertisement's record is made of them). Handlers read
+// it, not the tree, so that every event carries the values its own signal
+// brought, however far delivery has fallen behind.
 struct Change {
     enum class Kind { Added, Removed, PropertiesChanged } kind;
     std::string path;
@@ -86,27 +88,36 @@ public:
     void setProperty(const std::string& path, const std::string& interface, const std::string& name,
                      const sdbus::Variant& value);
 
-    // Every change, on the lane's thread, until unsubscribed. A handler may
-    // still be running when unsubscribe returns.
-    uint64_t subscribe(Lane lane, ChangeHandler handler);
+    // Every change of the object at `path` (or of every object below it)
+    // signalled after this call, on the lane's thread, until unsubscribed.
+    // A handler may still be running when unsubscribe returns; none starts
+    // later.
+    uint64_t subscribe(Lane lane, Scope scope, std::string path, ChangeHandler handler);
     void unsubscribe(uint64_t id);
 
     void post(Lane lane, std::function<void()> task) { pump(lane).post(std::move(task)); }
 
 private:
     struct Subscriber {
-        uint64_t id;
+        Subscriber(Lane l, ChangeHandler h) : lane(l), handler(std::move(h)) {}
         Lane lane;
-        std::shared_ptr<ChangeHandler> handler;
+        ChangeHandler handler;
+        // Cleared by unsubscribe, under subscribersMutex_; read on the lane
+        // without it. Release and acquire: a delivery that starts after
+        // unsubscribe returned sees it cleared and skips the handler.
+        std::atomic<bool> subscribed{true};
     };
+    using Subscribers = std::vector<std::shared_ptr<Subscriber>>;
 
     Bus();
     EventPump& pump(Lane lane) { return pumps_[static_cast<size_t>(lane)]; }
     void runEventLoop();
     void onSignal(sdbus::Message& message);
     void onOwnerChanged(sdbus::Message& message);
+    Properties stateAfter(const std::string& path, const std::string& interface, Properties changed,
+                          const std::vector<std::string>& invalidated);
     void publish(Change change);
-    void deliver(Lane lane, const Change& change);
+    static void deliver(const Change& change, const Subscribers& subscribers);
     void loadObjects();
     void forgetObjects();
     bool answersPing();
@@ -124,7 +135,7 @@ private:
     std::array<EventPump, kLaneCount> pumps_;
     std::mutex subscribersMutex_;
     uint64_t lastSubscriber_ = 0;
-    std::vector<Subscriber> subscribers_;
+    ChangeRoutes<std::shared_ptr<Subscriber>> routes_;
 };
 
 }  // namespace vbz

@@ -47,23 +47,22 @@ void ObjectTree::remove(const std::string& path, const std::vector<std::string>&
     changed_.notify_all();
 }
 
-Properties ObjectTree::change(const std::string& path, const std::string& interface, const Properties& changedValues,
-                              const std::vector<std::string>& invalidated) {
-    Properties now;
+bool ObjectTree::change(const std::string& path, const std::string& interface, const Properties& changedValues,
+                        const std::vector<std::string>& invalidated, Properties* now) {
     {
         std::lock_guard lock(mutex_);
         auto object = objects_.find(path);
-        if (object == objects_.end()) return {};
+        if (object == objects_.end()) return false;
         auto properties = object->second.find(interface);
-        if (properties == object->second.end()) return {};
+        if (properties == object->second.end()) return false;
         for (const auto& [name, value] : changedValues) properties->second[name] = value;
         for (const auto& name : invalidated) properties->second.erase(name);
         if (interface == kDevice && changedValues.count("UUIDs")) noteAdvertisedUuids(properties->second);
-        now = properties->second;
+        if (now) *now = properties->second;
         changed();
     }
     changed_.notify_all();
-    return now;
+    return true;
 }
 
 ObjectTree::Objects ObjectTree::clear() {

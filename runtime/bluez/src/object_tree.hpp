@@ -33,10 +33,10 @@ public:
     void replaceAll(const Objects& objects);
     void add(const std::string& path, const Interfaces& interfaces);
     void remove(const std::string& path, const std::vector<std::string>& interfaces);
-    // Returns the interface's properties after the change (empty when the
-    // object is unknown).
-    Properties change(const std::string& path, const std::string& interface, const Properties& changed,
-                      const std::vector<std::string>& invalidated);
+    // False when the object or the interface is unknown. `now`, when given,
+    // receives all the interface's properties after the change.
+    bool change(const std::string& path, const std::string& interface, const Properties& changed,
+                const std::vector<std::string>& invalidated, Properties* now = nullptr);
     // Forgets everything; returns what it held.
     Objects clear();
 

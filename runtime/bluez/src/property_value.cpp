@@ -18,7 +18,50 @@ bool holds(const sdbus::Variant& value) {
     return value.containsValueOfType<T>();
 }
 
+// A variant's value of type T, read in place.
+template <class T>
+PropertyValue readInside(sdbus::Message& message, const std::string& contents) {
+    T value{};
+    message.enterVariant(contents);
+    message >> value;
+    message.exitVariant();
+    return value;
+}
+
+// The variant at the message's cursor: its plain types read in place, the
+// dictionaries through an sdbus::Variant and decode().
+PropertyValue readVariant(sdbus::Message& message) {
+    std::string type, contents;
+    message.peekType(type, contents);
+    if (contents == "ay") return readInside<Bytes>(message, contents);
+    if (contents == "q") return readInside<uint16_t>(message, contents);
+    if (contents == "b") return readInside<bool>(message, contents);
+    if (contents == "n") return readInside<int16_t>(message, contents);
+    if (contents == "s") return readInside<std::string>(message, contents);
+    if (contents == "o") return readInside<sdbus::ObjectPath>(message, contents);
+    if (contents == "as") return readInside<std::vector<std::string>>(message, contents);
+    sdbus::Variant variant;
+    message >> variant;
+    return decode(variant);
+}
+
 }  // namespace
+
+// As sdbus-c++ reads a dictionary: entries until the first that is not one.
+Properties readProperties(sdbus::Message& message) {
+    Properties out;
+    if (!message.enterContainer("{sv}")) return out;
+    while (message.enterDictEntry("sv")) {
+        std::string name;
+        message >> name;
+        auto value = readVariant(message);
+        out.emplace(std::move(name), std::move(value));
+        message.exitDictEntry();
+    }
+    message.clearFlags();
+    message.exitContainer();
+    return out;
+}
 
 PropertyValue decode(const sdbus::Variant& value) {
     if (holds<bool>(value)) return value.get<bool>();

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include <sdbus-c++/Message.h>
 #include <sdbus-c++/Types.h>
 
 namespace vbz {
@@ -33,6 +34,10 @@ using WireObjects = std::map<sdbus::ObjectPath, WireInterfaces>;
 PropertyValue decode(const sdbus::Variant& value);
 Properties decode(const WireProperties& properties);
 Interfaces decode(const WireInterfaces& interfaces);
+
+// The same as reading WireProperties from the message and decoding them,
+// without an sdbus::Variant (a message of its own) for each plain value.
+Properties readProperties(sdbus::Message& message);
 
 // A property's value when present and of type T.
 template <class T>
