@@ -1,5 +1,7 @@
 #include "bus.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
@@ -68,6 +70,7 @@ Bus::Bus() {
     connection_->addMatch(
         kOwnerMatch, [this](sdbus::Message& m) { onOwnerChanged(m); }, sdbus::floating_slot);
     root_ = sdbus::createProxy(*connection_, kBluezService, "/");
+    connectionFd_ = connection_->getEventLoopPollData().fd;
     std::thread([this] { runEventLoop(); }).detach();
     loadObjects();
 }
@@ -82,7 +85,27 @@ void Bus::runEventLoop() {
         // The connection broke.
     }
     lost_.store(true, std::memory_order_release);
+    wakeLanes();
     forgetObjects();
+}
+
+// Whether the connection's socket holds input the loop has not read yet.
+// Messages sd-bus has read but not yet dispatched are missed: a wake-up
+// then comes early, which costs a wake-up and loses nothing.
+bool Bus::inputWaiting() const {
+    pollfd input{connectionFd_, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+}
+
+void Bus::wakeLanes() {
+    for (auto& lane : pumps_) lane.wake();
+}
+
+// On the loop's thread, after every message this runtime handles: the
+// other messages that may come last in a burst are the replies to calls,
+// whose callers wake the lanes (call(), probeUntilAnswered()).
+void Bus::wakeLanesOnceIdle() {
+    if (!inputWaiting()) wakeLanes();
 }
 
 void Bus::loadObjects() {
@@ -115,6 +138,7 @@ void Bus::onOwnerChanged(sdbus::Message& message) {
     } catch (const sdbus::Error&) {
         return;
     }
+    wakeLanesOnceIdle();
     if (name != kBluezService) return;
     unresponsive_.store(false, std::memory_order_release);
     if (!previous.empty()) forgetObjects();
@@ -129,6 +153,11 @@ sdbus::MethodReply Bus::call(const std::string& path, const std::string& interfa
     auto proxy = sdbus::createProxy(*connection_, kBluezService, path);
     auto call = proxy->createMethodCall(interface, method);
     if (arguments) arguments(call);
+    // The reply may have come last in a burst of signals posted quietly.
+    struct WakeAfter {
+        Bus& bus;
+        ~WakeAfter() { bus.wakeLanes(); }
+    } wakeAfter{*this};
     try {
         return proxy->callMethod(call, timeout);
     } catch (const sdbus::Error& e) {
@@ -159,6 +188,7 @@ void Bus::probeUntilAnswered() {
             .onInterface(kPeer)
             .withTimeout(micros(kQuickCall))
             .uponReplyInvoke([this](const sdbus::Error* error) {
+                wakeLanesOnceIdle();
                 if (!error) {
                     unresponsive_.store(false, std::memory_order_release);
                 } else if (unresponsive_.load(std::memory_order_acquire) && available()) {
@@ -193,6 +223,10 @@ Properties Bus::stateAfter(const std::string& path, const std::string& interface
 }
 
 void Bus::onSignal(sdbus::Message& message) {
+    struct WakeOnceIdle {
+        Bus& bus;
+        ~WakeOnceIdle() { bus.wakeLanesOnceIdle(); }
+    } wakeOnceIdle{*this};
     const std::string interface = message.getInterfaceName();
     const std::string member = message.getMemberName();
     // Any word from bluetoothd shows it is alive again.
@@ -229,13 +263,13 @@ void Bus::onSignal(sdbus::Message& message) {
     } catch (const sdbus::Error&) {
         return;  // a signal of another shape than BlueZ documents
     }
-    publish(std::move(change));
+    publish(std::move(change), Wake::OnceIdle);
 }
 
 // Posted only to the lanes with a subscriber of the change's path, with
 // those subscribers: a lane without one is never woken, and a change costs
 // the same whatever the number of objects watched.
-void Bus::publish(Change change) {
+void Bus::publish(Change change, Wake wake) {
     std::array<Subscribers, kLaneCount> byLane;
     {
         std::lock_guard lock(subscribersMutex_);
@@ -247,7 +281,11 @@ void Bus::publish(Change change) {
     for (size_t lane = 0; lane < kLaneCount; ++lane) {
         if (byLane[lane].empty()) continue;
         if (!shared) shared = std::make_shared<const Change>(std::move(change));
-        pumps_[lane].post([shared, subscribers = std::move(byLane[lane])] { deliver(*shared, subscribers); });
+        auto task = [shared, subscribers = std::move(byLane[lane])] { deliver(*shared, subscribers); };
+        if (wake == Wake::Now)
+            pumps_[lane].post(std::move(task));
+        else
+            pumps_[lane].postQuietly(std::move(task));
     }
 }
 

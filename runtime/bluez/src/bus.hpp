@@ -116,7 +116,14 @@ private:
     void onOwnerChanged(sdbus::Message& message);
     Properties stateAfter(const std::string& path, const std::string& interface, Properties changed,
                           const std::vector<std::string>& invalidated);
-    void publish(Change change);
+    // Signals are posted quietly, and the lanes woken once the connection
+    // has no more input waiting: a burst of signals costs each lane one
+    // wake-up. Any other change wakes its lanes at once.
+    enum class Wake { Now, OnceIdle };
+    void publish(Change change, Wake wake = Wake::Now);
+    bool inputWaiting() const;
+    void wakeLanes();
+    void wakeLanesOnceIdle();
     static void deliver(const Change& change, const Subscribers& subscribers);
     void loadObjects();
     void forgetObjects();
@@ -125,6 +132,7 @@ private:
     void stopDelivery();
 
     std::unique_ptr<sdbus::IConnection> connection_;
+    int connectionFd_ = -1;  // polled, never read, to see whether input waits
     std::unique_ptr<sdbus::IProxy> root_;
     // Release on the store, acquire on the loads: a caller that sees the bus
     // lost or bluetoothd hung also sees the tree already emptied or the

@@ -6,13 +6,37 @@ namespace vbz {
 // of a host that is shutting down may still be queued.
 EventPump::EventPump() : thread_([this] { run(); }) { thread_.detach(); }
 
+namespace {
+
+// How long a sleeping pump goes without looking at its queue: a bound on
+// the wait of a task queued quietly whose wake() never came.
+constexpr auto kLongestSleep = std::chrono::milliseconds(50);
+
+}  // namespace
+
+bool EventPump::queue(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    tasks_.push_back(std::move(task));
+    return true;
+}
+
+// The notification follows the queueing outside the lock: the pump checks
+// its queue under the lock before it sleeps, so it either sees the task or
+// is already waiting for this notification.
 void EventPump::post(std::function<void()> task) {
+    if (queue(std::move(task))) ready_.notify_one();
+}
+
+void EventPump::postQuietly(std::function<void()> task) { queue(std::move(task)); }
+
+void EventPump::wake() {
+    bool waiting = false;
     {
         std::lock_guard lock(mutex_);
-        if (stopped_) return;
-        tasks_.push_back(std::move(task));
+        waiting = !tasks_.empty();
     }
-    ready_.notify_one();
+    if (waiting) ready_.notify_one();
 }
 
 bool EventPump::stopUntil(std::chrono::steady_clock::time_point deadline) {
@@ -36,7 +60,7 @@ void EventPump::run() {
             // Only a stop waits for the pump to be idle, and it sets stopped_
             // under this lock before it waits.
             if (stopped_) idle_.notify_all();
-            ready_.wait(lock, [this] { return !tasks_.empty(); });
+            while (tasks_.empty()) ready_.wait_for(lock, kLongestSleep);
             task = std::move(tasks_.front());
             tasks_.pop_front();
             running_ = true;

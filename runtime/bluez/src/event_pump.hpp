@@ -20,6 +20,12 @@ public:
 
     // Queues a task; a pump that has stopped drops it.
     void post(std::function<void()> task);
+    // Queues a task without waking the pump: a poster with more to queue
+    // calls wake() once it has queued what is ready, so that a batch costs
+    // the pump one wake-up, not one per task.
+    void postQuietly(std::function<void()> task);
+    // Wakes the pump when tasks wait for it.
+    void wake();
 
     // Ends delivery for good: queued tasks are dropped, later ones never
     // run, and the call waits, until `deadline` at most, for the task running
@@ -30,6 +36,7 @@ public:
     bool stopped();
 
 private:
+    bool queue(std::function<void()> task);
     void run();
 
     std::mutex mutex_;

@@ -169,6 +169,20 @@ TEST(EventPumpTest, AStopGivesUpOnAHandlerHeldPastTheLimit) {
     release.count_down();
 }
 
+// A burst of signals is queued quietly and woken once; a task whose wake-up
+// never comes (the burst's last message was one that wakes nothing) still
+// runs.
+TEST(EventPumpTest, TasksQueuedQuietlyRunWokenOrNot) {
+    static std::latch woken(1);
+    static std::latch unwoken(1);
+    auto* pump = new EventPump;
+    pump->postQuietly([] { woken.count_down(); });
+    pump->wake();
+    woken.wait();
+    pump->postQuietly([] { unwoken.count_down(); });
+    unwoken.wait();
+}
+
 // The subscribers of the world a session and a watcher see: a
 // characteristic, its device (the session's link), everything below the
 // device (its PDU size) and below the adapter (the scan).
