@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "raw_message.hpp"
+
 namespace vbz {
 namespace {
 
@@ -227,8 +229,8 @@ void Bus::onSignal(sdbus::Message& message) {
         Bus& bus;
         ~WakeOnceIdle() { bus.wakeLanesOnceIdle(); }
     } wakeOnceIdle{*this};
-    const std::string interface = message.getInterfaceName();
-    const std::string member = message.getMemberName();
+    const std::string_view interface = interfaceOf(message);
+    const std::string_view member = memberOf(message);
     // Any word from bluetoothd shows it is alive again.
     unresponsive_.store(false, std::memory_order_release);
     Change change{};
@@ -252,11 +254,11 @@ void Bus::onSignal(sdbus::Message& message) {
             message >> changedInterface;
             Properties changed = readProperties(message);
             message >> invalidated;
-            std::string path = message.getPath();
-            change = {Change::Kind::PropertiesChanged, std::move(path), {changedInterface}, {}, {}};
+            change = {Change::Kind::PropertiesChanged, message.getPath(), {changedInterface}, {}, {}};
             change.properties = invalidated;
             for (const auto& entry : changed) change.properties.push_back(entry.first);
-            change.state[changedInterface] = stateAfter(change.path, changedInterface, std::move(changed), invalidated);
+            Properties state = stateAfter(change.path, changedInterface, std::move(changed), invalidated);
+            change.state.emplace(std::move(changedInterface), std::move(state));
         } else {
             return;
         }
