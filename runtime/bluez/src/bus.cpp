@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "raw_message.hpp"
 
@@ -16,6 +17,9 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kPeer = "org.freedesktop.DBus.Peer";
 constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
 constexpr auto kExitSettle = std::chrono::milliseconds(2000);
+// A lane is woken once this many signals wait for it, even while more input
+// waits: a loop that has fallen behind its input never holds them back.
+constexpr size_t kLongestBatch = 64;
 
 // bluetoothd's name changing hands: it started, or it exited.
 constexpr const char* kOwnerMatch =
@@ -107,7 +111,9 @@ void Bus::wakeLanes() {
 // other messages that may come last in a burst are the replies to calls,
 // whose callers wake the lanes (call(), probeUntilAnswered()).
 void Bus::wakeLanesOnceIdle() {
-    if (!inputWaiting()) wakeLanes();
+    size_t owed = 0;
+    for (auto& lane : pumps_) owed = std::max(owed, lane.sleepingWith());
+    if (owed >= kLongestBatch || (owed > 0 && !inputWaiting())) wakeLanes();
 }
 
 void Bus::loadObjects() {
@@ -272,23 +278,39 @@ void Bus::onSignal(sdbus::Message& message) {
 // those subscribers: a lane without one is never woken, and a change costs
 // the same whatever the number of objects watched.
 void Bus::publish(Change change, Wake wake) {
-    std::array<Subscribers, kLaneCount> byLane;
+    auto delivery = std::make_shared<Delivery>();
+    std::array<bool, kLaneCount> reached{};
+    std::shared_ptr<const Delivery> released;
     {
         std::lock_guard lock(subscribersMutex_);
         routes_.forEachMatch(change.path, [&](const std::shared_ptr<Subscriber>& s) {
-            byLane[static_cast<size_t>(s->lane)].push_back(s);
+            delivery->subscribers.push_back(s);
+            reached[static_cast<size_t>(s->lane)] = true;
         });
+        if (delivery->subscribers.empty()) return;
+        released = std::exchange(kept_[nextKept_], delivery);
+        nextKept_ = (nextKept_ + 1) % kKeptDeliveries;
     }
-    std::shared_ptr<const Change> shared;
+    delivery->change = std::move(change);
     for (size_t lane = 0; lane < kLaneCount; ++lane) {
-        if (byLane[lane].empty()) continue;
-        if (!shared) shared = std::make_shared<const Change>(std::move(change));
-        auto task = [shared, subscribers = std::move(byLane[lane])] { deliver(*shared, subscribers); };
+        if (!reached[lane]) continue;
+        auto task = taskFor(static_cast<Lane>(lane), delivery);
         if (wake == Wake::Now)
             pumps_[lane].post(std::move(task));
         else
             pumps_[lane].postQuietly(std::move(task));
     }
+}
+
+// A task per lane whose only capture is the delivery, small enough for
+// std::function to hold without an allocation of its own.
+std::function<void()> Bus::taskFor(Lane lane, std::shared_ptr<const Delivery> delivery) {
+    switch (lane) {
+        case Lane::Advertisements: return [delivery] { deliver(Lane::Advertisements, *delivery); };
+        case Lane::Attributes: return [delivery] { deliver(Lane::Attributes, *delivery); };
+        case Lane::Links: break;
+    }
+    return [delivery] { deliver(Lane::Links, *delivery); };
 }
 
 uint64_t Bus::subscribe(Lane lane, Scope scope, std::string path, ChangeHandler handler) {
@@ -303,9 +325,10 @@ void Bus::unsubscribe(uint64_t id) {
     if (routes_.remove(id, removed)) removed->subscribed.store(false, std::memory_order_release);
 }
 
-void Bus::deliver(const Change& change, const Subscribers& subscribers) {
-    for (const auto& subscriber : subscribers)
-        if (subscriber->subscribed.load(std::memory_order_acquire)) subscriber->handler(change);
+void Bus::deliver(Lane lane, const Delivery& delivery) {
+    for (const auto& subscriber : delivery.subscribers)
+        if (subscriber->lane == lane && subscriber->subscribed.load(std::memory_order_acquire))
+            subscriber->handler(delivery.change);
 }
 
 }  // namespace vbz

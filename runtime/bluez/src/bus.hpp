@@ -108,6 +108,17 @@ private:
         std::atomic<bool> subscribed{true};
     };
     using Subscribers = std::vector<std::shared_ptr<Subscriber>>;
+    // A change and the subscribers it reaches, on every lane: one allocation
+    // that the lanes' tasks share.
+    struct Delivery {
+        Change change;
+        Subscribers subscribers;  // in the order they subscribed
+    };
+    // The last deliveries published, held by the loop's thread so that most
+    // are freed there, on the thread that made them, once every lane is
+    // done with them: a lane's free of the loop's memory contends with the
+    // loop's allocations.
+    static constexpr size_t kKeptDeliveries = 128;
 
     Bus();
     EventPump& pump(Lane lane) { return pumps_[static_cast<size_t>(lane)]; }
@@ -116,15 +127,16 @@ private:
     void onOwnerChanged(sdbus::Message& message);
     Properties stateAfter(const std::string& path, const std::string& interface, Properties changed,
                           const std::vector<std::string>& invalidated);
-    // Signals are posted quietly, and the lanes woken once the connection
-    // has no more input waiting: a burst of signals costs each lane one
-    // wake-up. Any other change wakes its lanes at once.
+    // Signals are posted quietly, and a sleeping lane woken once the
+    // connection has no more input waiting: a burst of signals costs each
+    // lane one wake-up. Any other change wakes its lanes at once.
     enum class Wake { Now, OnceIdle };
     void publish(Change change, Wake wake = Wake::Now);
     bool inputWaiting() const;
     void wakeLanes();
     void wakeLanesOnceIdle();
-    static void deliver(const Change& change, const Subscribers& subscribers);
+    static void deliver(Lane lane, const Delivery& delivery);
+    static std::function<void()> taskFor(Lane lane, std::shared_ptr<const Delivery> delivery);
     void loadObjects();
     void forgetObjects();
     bool answersPing();
@@ -144,6 +156,8 @@ private:
     std::mutex subscribersMutex_;
     uint64_t lastSubscriber_ = 0;
     ChangeRoutes<std::shared_ptr<Subscriber>> routes_;
+    std::array<std::shared_ptr<const Delivery>, kKeptDeliveries> kept_;  // under subscribersMutex_
+    size_t nextKept_ = 0;
 };
 
 }  // namespace vbz

@@ -31,12 +31,12 @@ void EventPump::post(std::function<void()> task) {
 void EventPump::postQuietly(std::function<void()> task) { queue(std::move(task)); }
 
 void EventPump::wake() {
-    bool waiting = false;
-    {
-        std::lock_guard lock(mutex_);
-        waiting = !tasks_.empty();
-    }
-    if (waiting) ready_.notify_one();
+    if (sleepingWith() > 0) ready_.notify_one();
+}
+
+size_t EventPump::sleepingWith() {
+    std::lock_guard lock(mutex_);
+    return sleeping_ ? tasks_.size() : 0;
 }
 
 bool EventPump::stopUntil(std::chrono::steady_clock::time_point deadline) {
@@ -60,7 +60,9 @@ void EventPump::run() {
             // Only a stop waits for the pump to be idle, and it sets stopped_
             // under this lock before it waits.
             if (stopped_) idle_.notify_all();
+            sleeping_ = true;
             while (tasks_.empty()) ready_.wait_for(lock, kLongestSleep);
+            sleeping_ = false;
             task = std::move(tasks_.front());
             tasks_.pop_front();
             running_ = true;

@@ -26,6 +26,8 @@ public:
     void postQuietly(std::function<void()> task);
     // Wakes the pump when tasks wait for it.
     void wake();
+    // The tasks queued while the pump sleeps (0 while it runs).
+    size_t sleepingWith();
 
     // Ends delivery for good: queued tasks are dropped, later ones never
     // run, and the call waits, until `deadline` at most, for the task running
@@ -44,6 +46,7 @@ private:
     std::condition_variable idle_;
     std::deque<std::function<void()>> tasks_;
     bool running_ = false;
+    bool sleeping_ = false;
     bool stopped_ = false;
     std::thread thread_;
 };
