@@ -315,7 +315,11 @@ std::function<void()> Bus::taskFor(Lane lane, std::shared_ptr<const Delivery> de
 
 uint64_t Bus::subscribe(Lane lane, Scope scope, std::string path, ChangeHandler handler) {
     std::lock_guard lock(subscribersMutex_);
-    routes_.add(++lastSubscriber_, scope, std::move(path), std::make_shared<Subscriber>(lane, std::move(handler)));
+    // Not make_shared: the count of references, which every change's
+    // routing changes on the loop's thread, stays off the cache line that
+    // the lane reads.
+    routes_.add(++lastSubscriber_, scope, std::move(path),
+                std::shared_ptr<Subscriber>(new Subscriber(lane, std::move(handler))));
     return lastSubscriber_;
 }
 

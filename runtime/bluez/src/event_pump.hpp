@@ -3,6 +3,7 @@
 // thread (a handler may block, or call BlueZ and wait for the answer).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -47,7 +48,12 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool running_ = false;
     bool sleeping_ = false;
-    bool stopped_ = false;
+    // Both written under mutex_ and read without it: by a poster, which
+    // reads after its own queueing under the lock, so that it sees the pump
+    // asleep whenever the pump did not see its task; by the pump between
+    // the tasks of a batch. Release and acquire.
+    std::atomic<size_t> sleepingWith_{0};
+    std::atomic<bool> stopped_{false};
     std::thread thread_;
 };
 
