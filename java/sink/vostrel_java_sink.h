@@ -25,5 +25,11 @@ VNBJ_API void VNBJ_CALL vnbj_set_threshold(int32_t level);
 VNBJ_API int32_t VNBJ_CALL vnbj_threshold(void);
 /* Where passing lines go; NULL: standard error, in the library's own format. */
 VNBJ_API void VNBJ_CALL vnbj_set_forward(vnbj_line line);
+/* Where the discovery findings go (level 3, tag "NATIVE:serviceDiscovery"), passing the threshold
+ * or not; NULL: nowhere. A finding that passes the threshold also goes where passing lines go. */
+VNBJ_API void VNBJ_CALL vnbj_set_discovery_collector(vnbj_line collector);
+/* While on (non-zero), the calling thread's lines above level 0 go only to the discovery
+ * collector, if anywhere: the notices of the questions the Java layer asks for itself. */
+VNBJ_API void VNBJ_CALL vnbj_quiet_this_thread(int32_t on);
 
 #endif

@@ -2,12 +2,18 @@
 
 #include <poll.h>
 
+#include <fmt/ranges.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "raw_message.hpp"
+#include "trace.hpp"
 
 namespace vbz {
 namespace {
@@ -20,6 +26,9 @@ constexpr auto kExitSettle = std::chrono::milliseconds(2000);
 // A lane is woken once this many signals wait for it, even while more input
 // waits: a loop that has fallen behind its input never holds them back.
 constexpr size_t kLongestBatch = 64;
+// How much longer than its own timeout a call waits for the loop to hand
+// over its reply or its timeout error, before it counts as unanswered.
+constexpr auto kLoopMargin = std::chrono::seconds(1);
 
 // bluetoothd's name changing hands: it started, or it exited.
 constexpr const char* kOwnerMatch =
@@ -81,14 +90,73 @@ Bus::Bus() {
     loadObjects();
 }
 
+namespace {
+
+// A reply or an error handed over from the loop's thread to a waiting caller.
+struct Handover {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<sdbus::MethodReply> reply;
+    std::optional<sdbus::Error> error;
+
+    void hand(sdbus::MethodReply& answer, const sdbus::Error* failure) {
+        {
+            std::lock_guard lock(mutex);
+            if (failure)
+                error = *failure;
+            else
+                reply = answer;
+        }
+        done.notify_all();
+    }
+    bool waitFor(std::chrono::microseconds bound) {
+        std::unique_lock lock(mutex);
+        return done.wait_for(lock, bound, [this] { return reply || error; });
+    }
+};
+
+}  // namespace
+
+// Every call's reply reaches its caller through the event loop, in the order
+// bluetoothd sent it, so a caller holding a reply finds every signal sent
+// before it applied to the tree. A blocking call made on another thread
+// reads the connection itself and leaves the signals it reads on the way
+// queued for the loop: its caller could hold the reply of a Connect while the
+// tree still lacked the changes that came before it. On the loop's own
+// thread a call blocks, the loop being the only reader then.
+sdbus::MethodReply Bus::callThroughLoop(sdbus::IProxy& proxy, const sdbus::MethodCall& call,
+                                        std::chrono::microseconds timeout, const ReplyInLoop& inLoop) {
+    if (onLoopThread()) {
+        auto reply = proxy.callMethod(call, timeout);
+        if (inLoop) inLoop(reply);
+        return reply;
+    }
+    auto handover = std::make_shared<Handover>();
+    auto pending = proxy.callMethod(
+        call,
+        [handover, inLoop](sdbus::MethodReply& reply, const sdbus::Error* error) {
+            if (!error && inLoop) inLoop(reply);
+            handover->hand(reply, error);
+        },
+        timeout);
+    if (!handover->waitFor(timeout + micros(kLoopMargin))) {
+        pending.cancel();
+        throw sdbus::Error(kNoReply, "no reply through the event loop");
+    }
+    if (handover->error) throw *handover->error;
+    return *handover->reply;
+}
+
 // sdbus-c++'s loop throws when the connection breaks; on a thread of its own
 // that would end the process. Here it ends the loop, and the bus counts as
 // gone: no radio, every call fails at once.
 void Bus::runEventLoop() {
+    loopThread_.store(std::this_thread::get_id(), std::memory_order_release);
     try {
         connection_->enterEventLoop();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // The connection broke.
+        trace("event loop ended: {}", e.what());
     }
     lost_.store(true, std::memory_order_release);
     wakeLanes();
@@ -116,10 +184,33 @@ void Bus::wakeLanesOnceIdle() {
     if (owed >= kLongestBatch || (owed > 0 && !inputWaiting())) wakeLanes();
 }
 
+// The snapshot is applied on the loop's thread when its reply comes, after
+// every signal sent before it and before any sent after it. At the runtime's
+// start the caller waits for it; on bluetoothd's return the loop goes on.
 void Bus::loadObjects() {
     try {
         auto call = root_->createMethodCall(kObjectManager, "GetManagedObjects");
-        auto reply = root_->callMethod(call, micros(kQuickCall));
+        if (onLoopThread()) {
+            root_->callMethod(
+                call,
+                [this](sdbus::MethodReply& reply, const sdbus::Error* error) {
+                    if (error)
+                        trace("GetManagedObjects failed: {}", error->getName());
+                    else
+                        applyObjects(reply);
+                },
+                micros(kQuickCall));
+            return;
+        }
+        callThroughLoop(*root_, call, micros(kQuickCall), [this](sdbus::MethodReply& reply) { applyObjects(reply); });
+    } catch (const sdbus::Error& e) {
+        // No bluetoothd on the bus: an empty tree, filled when it starts.
+        trace("GetManagedObjects failed: {}", e.getName());
+    }
+}
+
+void Bus::applyObjects(sdbus::MethodReply& reply) {
+    try {
         WireObjects wire;
         reply >> wire;
         ObjectTree::Objects objects;
@@ -128,8 +219,9 @@ void Bus::loadObjects() {
         // scan, a session ended when bluetoothd went), and a late delivery
         // would pass stale state for news.
         tree_.replaceAll(objects);
-    } catch (const sdbus::Error&) {
-        // No bluetoothd on the bus: an empty tree, filled when it starts.
+        trace("loaded {} objects", objects.size());
+    } catch (const sdbus::Error& e) {
+        trace("GetManagedObjects answered in another shape: {}", e.getName());
     }
 }
 
@@ -148,6 +240,7 @@ void Bus::onOwnerChanged(sdbus::Message& message) {
     }
     wakeLanesOnceIdle();
     if (name != kBluezService) return;
+    trace("org.bluez owner '{}' -> '{}'", previous, next);
     unresponsive_.store(false, std::memory_order_release);
     if (!previous.empty()) forgetObjects();
     if (!next.empty()) loadObjects();
@@ -155,9 +248,15 @@ void Bus::onOwnerChanged(sdbus::Message& message) {
 
 sdbus::MethodReply Bus::call(const std::string& path, const std::string& interface, const std::string& method,
                              const std::function<void(sdbus::MethodCall&)>& arguments,
-                             std::chrono::microseconds timeout) {
-    if (!available()) throw sdbus::Error("org.freedesktop.DBus.Error.NoServer", "no system bus");
-    if (unresponsive_.load(std::memory_order_acquire)) throw sdbus::Error(kNoReply, "bluetoothd does not answer");
+                             std::chrono::microseconds timeout, const ReplyInLoop& inLoop) {
+    if (!available()) {
+        trace("refused {}.{} on {}: no bus", interface, method, path);
+        throw sdbus::Error("org.freedesktop.DBus.Error.NoServer", "no system bus");
+    }
+    if (unresponsive_.load(std::memory_order_acquire)) {
+        trace("refused {}.{} on {}: bluetoothd counts as hung", interface, method, path);
+        throw sdbus::Error(kNoReply, "bluetoothd does not answer");
+    }
     auto proxy = sdbus::createProxy(*connection_, kBluezService, path);
     auto call = proxy->createMethodCall(interface, method);
     if (arguments) arguments(call);
@@ -167,12 +266,17 @@ sdbus::MethodReply Bus::call(const std::string& path, const std::string& interfa
         ~WakeAfter() { bus.wakeLanes(); }
     } wakeAfter{*this};
     try {
-        return proxy->callMethod(call, timeout);
+        trace("call {}.{} on {}", interface, method, path);
+        auto reply = callThroughLoop(*proxy, call, timeout, inLoop);
+        trace("reply {}.{} on {}", interface, method, path);
+        return reply;
     } catch (const sdbus::Error& e) {
+        trace("error {}.{} on {}: {} ({})", interface, method, path, e.getName(), e.getMessage());
         // A remote operation may time out with bluetoothd well; a daemon
         // that does not even answer a ping is hung.
         if (e.getName() == kNoReply && available() && !answersPing()) {
             unresponsive_.store(true, std::memory_order_release);
+            trace("bluetoothd counts as hung");
             probeUntilAnswered();
         }
         throw;
@@ -182,7 +286,7 @@ sdbus::MethodReply Bus::call(const std::string& path, const std::string& interfa
 bool Bus::answersPing() {
     try {
         auto call = root_->createMethodCall(kPeer, "Ping");
-        root_->callMethod(call, micros(kPing));
+        callThroughLoop(*root_, call, micros(kPing));
         return true;
     } catch (const sdbus::Error&) {
         return false;
@@ -230,6 +334,24 @@ Properties Bus::stateAfter(const std::string& path, const std::string& interface
     return changed;
 }
 
+bool Bus::refreshProperty(const std::string& path, const std::string& interface, const std::string& name) {
+    bool changed = false;
+    call(
+        path, kProperties, "Get", [&](sdbus::MethodCall& c) { c << interface << name; }, micros(kQuickCall),
+        [&](sdbus::MethodReply& reply) {
+            sdbus::Variant wire;
+            reply >> wire;
+            const PropertyValue value = decode(wire);
+            changed = tree_.value(path, interface, name) != value;
+            trace("read {} {}.{}: {}", path, interface, name, changed ? "changed" : "as held");
+            if (!changed) return;
+            Change change{Change::Kind::PropertiesChanged, path, {interface}, {name}, {}};
+            change.state[interface] = stateAfter(path, interface, {{name, value}}, {});
+            publish(std::move(change));
+        });
+    return changed;
+}
+
 void Bus::onSignal(sdbus::Message& message) {
     struct WakeOnceIdle {
         Bus& bus;
@@ -248,12 +370,14 @@ void Bus::onSignal(sdbus::Message& message) {
             const Interfaces interfaces = decode(wire);
             tree_.add(path, interfaces);
             change = {Change::Kind::Added, path, namesOf(interfaces), {}, interfaces};
+            trace("added {}", std::string(path));
         } else if (interface == kObjectManager && member == "InterfacesRemoved") {
             sdbus::ObjectPath path;
             std::vector<std::string> interfaces;
             message >> path >> interfaces;
             tree_.remove(path, interfaces);
             change = {Change::Kind::Removed, path, interfaces, {}, {}};
+            trace("removed {}", std::string(path));
         } else if (interface == kProperties && member == "PropertiesChanged") {
             std::string changedInterface;
             std::vector<std::string> invalidated;
@@ -264,6 +388,9 @@ void Bus::onSignal(sdbus::Message& message) {
             change.properties = invalidated;
             for (const auto& entry : changed) change.properties.push_back(entry.first);
             Properties state = stateAfter(change.path, changedInterface, std::move(changed), invalidated);
+            if (tracing())
+                trace("changed {} {}: {} (Connected {})", change.path, changedInterface,
+                      fmt::join(change.properties, ","), valueIn<bool>(state, "Connected").value_or(false));
             change.state.emplace(std::move(changedInterface), std::move(state));
         } else {
             return;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -80,9 +81,17 @@ public:
 
     // Calls a method of a BlueZ object and waits for the reply; throws
     // sdbus::Error (also when there is no bus, or bluetoothd is hung).
+    // `inLoop`, when given, runs on the loop's thread with the reply, in
+    // the order of the signals around it.
+    using ReplyInLoop = std::function<void(sdbus::MethodReply&)>;
     sdbus::MethodReply call(const std::string& path, const std::string& interface, const std::string& method,
-                            const std::function<void(sdbus::MethodCall&)>& arguments,
-                            std::chrono::microseconds timeout);
+                            const std::function<void(sdbus::MethodCall&)>& arguments, std::chrono::microseconds timeout,
+                            const ReplyInLoop& inLoop = {});
+
+    // Reads a property from bluetoothd into the tree, for a change it made
+    // without signalling it; announced as a change when the value differs
+    // from the one held. True when it did. Throws as call does.
+    bool refreshProperty(const std::string& path, const std::string& interface, const std::string& name);
 
     // Sets a property through org.freedesktop.DBus.Properties.
     void setProperty(const std::string& path, const std::string& interface, const std::string& name,
@@ -137,7 +146,11 @@ private:
     void wakeLanesOnceIdle();
     static void deliver(Lane lane, const Delivery& delivery);
     static std::function<void()> taskFor(Lane lane, std::shared_ptr<const Delivery> delivery);
+    sdbus::MethodReply callThroughLoop(sdbus::IProxy& proxy, const sdbus::MethodCall& call,
+                                       std::chrono::microseconds timeout, const ReplyInLoop& inLoop = {});
+    bool onLoopThread() const { return loopThread_.load(std::memory_order_acquire) == std::this_thread::get_id(); }
     void loadObjects();
+    void applyObjects(sdbus::MethodReply& reply);
     void forgetObjects();
     bool answersPing();
     void probeUntilAnswered();
@@ -150,6 +163,9 @@ private:
     // lost or bluetoothd hung also sees the tree already emptied or the
     // probe already sent.
     std::atomic<bool> lost_{false};
+    // Set once by the loop's thread before it runs the loop (release), read
+    // by every call (acquire).
+    std::atomic<std::thread::id> loopThread_{};
     std::atomic<bool> unresponsive_{false};
     ObjectTree tree_;
     std::array<EventPump, kLaneCount> pumps_;

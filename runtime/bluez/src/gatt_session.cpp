@@ -9,6 +9,7 @@
 #include "event_source.hpp"
 #include "foundation.hpp"
 #include "gatt.hpp"
+#include "trace.hpp"
 
 namespace vbz {
 namespace {
@@ -85,6 +86,7 @@ public:
     // A Disconnect that BlueZ refuses while the link is up is a failure of
     // the close: the link stays up, and the caller must hear of it.
     void Close() override {
+        trace("session {} closed", path_);
         {
             std::lock_guard lock(mutex_);
             if (closed_) return;
@@ -170,11 +172,18 @@ private:
     EventSource<MaxPduSizeChangedHandler> pduChanged_;
 };
 
+// How long the change of Connected may follow the reply of a Connect before
+// bluetoothd is asked for the property itself.
+constexpr auto kSignalSettle = std::chrono::milliseconds(500);
+
 // Connects when the link is not up yet; false when BlueZ could not connect.
 bool connect(const std::string& path) {
     auto& bus = Bus::instance();
     const auto connected = [&] { return bus.tree().get<bool>(path, kDevice, "Connected").value_or(false); };
-    if (connected()) return true;
+    if (connected()) {
+        trace("connect {}: the link is up already", path);
+        return true;
+    }
     auto settle = kQuickCall;  // the reply may overtake the Connected change
     try {
         bus.call(path, kDevice, "Connect", {}, std::chrono::duration_cast<std::chrono::microseconds>(kRemoteCall));
@@ -186,7 +195,20 @@ bool connect(const std::string& path) {
         else if (e.getName() != "org.bluez.Error.AlreadyConnected")
             return false;
     }
-    return bus.tree().waitUntil(connected, settle);
+    if (bus.tree().waitUntil(connected, std::min<std::chrono::steady_clock::duration>(settle, kSignalSettle))) {
+        trace("connect {}: the link is up", path);
+        return true;
+    }
+    // bluetoothd has been seen to answer a Connect, the link up, and never
+    // signal the change of Connected: its answer to a read is the truth.
+    try {
+        bus.refreshProperty(path, kDevice, "Connected");
+    } catch (const sdbus::Error&) {
+        return false;
+    }
+    const bool up = bus.tree().waitUntil(connected, settle - kSignalSettle);
+    trace("connect {}: the link is {} when asked", path, up ? "up" : "still down");
+    return up;
 }
 
 class SessionStatics final : public rt::IGattSessionStatics {
@@ -195,6 +217,7 @@ public:
         const rt::Ref<rt::IBluetoothDeviceId>& deviceId) override {
         if (!deviceId) throw rt::hresult_error(rt::hr::invalid_arg, u"no device id");
         const std::string path = rt::toUtf8(deviceId->Id());
+        if (!Bus::instance().tree().has(path, kDevice)) trace("session {}: no such device", path);
         if (!Bus::instance().tree().has(path, kDevice) || !connect(path)) return completed(rt::Ref<rt::IGattSession>{});
         auto session = std::make_shared<Session>(path);
         session->start();

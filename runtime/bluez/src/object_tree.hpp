@@ -53,6 +53,15 @@ public:
         return properties ? valueIn<T>(*properties, name) : std::nullopt;
     }
 
+    // The value whatever its type; nullopt when absent.
+    std::optional<PropertyValue> value(const std::string& path, const std::string& interface, const std::string& name) {
+        std::lock_guard lock(mutex_);
+        const Properties* properties = find(path, interface);
+        if (!properties) return std::nullopt;
+        const auto found = properties->find(name);
+        return found == properties->end() ? std::nullopt : std::optional<PropertyValue>(found->second);
+    }
+
     // The value, or T's empty value when absent.
     template <class T>
     T valueOr(const std::string& path, const std::string& interface, const std::string& name) {

@@ -19,6 +19,20 @@ TEST_F(ModelConnectionTest, ConnectingOpensTheLinkAndFindsTheResolvedServices) {
     EXPECT_EQ(lib().connectToDevice(kSensor, 0), 2);
 }
 
+// bluetoothd was seen to answer a Connect with the link up, signal the
+// services resolved, and never signal the change of Connected. The model's
+// Connect does the same here.
+TEST_F(ModelConnectionTest, ALinkThatComesUpUnannouncedIsFoundByAsking) {
+    replaceMethod(kSensorPath, "org.bluez.Device1", "Connect", "", "",
+                  "self.props['org.bluez.Device1']['Connected'] = True\n"
+                  "self.props['org.bluez.Device1']['ServicesResolved'] = True\n"
+                  "self.EmitSignal('org.freedesktop.DBus.Properties', 'PropertiesChanged', 'sa{sv}as', "
+                  "['org.bluez.Device1', {'ServicesResolved': dbus.Boolean(True, variant_level=1)}, []])");
+    EXPECT_EQ(lib().connectToDevice(kSensor, 0), 3);
+    EXPECT_EQ(lib().checkService(kSensor, kHeartRate), 1);
+    EXPECT_EQ(lib().getMaxPduSize(kSensor), 23);
+}
+
 struct PropertyCase {
     const char* name;
     const char* service;

@@ -45,12 +45,16 @@ public final class Ble {
 
     private final Binding lib;
     private final Optional<LogFilter> filter = Libraries.logFilter();
+    private final DiscoveryLog discoveries = new DiscoveryLog();
     private boolean javaSinkInstalled;
 
     private Ble(Binding lib) {
         this.lib = lib;
         // Quiet from the start: the filter drops the lines above its threshold before they cross.
-        filter.ifPresent(f -> lib.setLogCallback(f.entry()));
+        filter.ifPresent(f -> {
+            f.collectDiscoveriesTo(lib.logEntry(discoveries::line));
+            lib.setLogCallback(f.entry());
+        });
         Runtime.getRuntime().addShutdownHook(new Thread(this::detachJavaSink, "vostrel-log-detach"));
     }
 
@@ -128,11 +132,28 @@ public final class Ble {
                 + LogFilter.NAME + ") is not beside the library (" + Libraries.origin() + ")"));
     }
 
+    /** Throws unless discoveries are recorded: the filter hands their findings to Java. */
+    void requireDiscoveryRecords() {
+        requireFilter();
+    }
+
+    /** Records what the calling thread's next discovery of {@code address} finds (nothing without the filter). */
+    DiscoveryLog.Recording recordDiscovery(long address) {
+        return discoveries.record(address);
+    }
+
+    /** Runs checks the Java layer makes for itself with their notices kept from the sinks (when the filter is there). */
+    <T> T quietly(java.util.function.Supplier<T> checks) {
+        return filter.isPresent() ? filter.get().quietly(checks) : checks.get();
+    }
+
     /*
      * At VM exit the library's own sink takes over again: notifications and their log lines go on
-     * until the process ends, and they should not be entering a VM that is shutting down.
+     * until the process ends, and they should not be entering a VM that is shutting down. A
+     * discovery still running then keeps its findings to itself.
      */
     private synchronized void detachJavaSink() {
+        filter.ifPresent(f -> f.collectDiscoveriesTo(0));
         if (javaSinkInstalled) setLogSink(null);
     }
 

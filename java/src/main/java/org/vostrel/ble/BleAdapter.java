@@ -18,6 +18,7 @@ import org.vostrel.ble.events.BleEvent;
 import org.vostrel.ble.results.AdapterStatus;
 import org.vostrel.ble.results.BleException;
 import org.vostrel.ble.results.ConnectResult;
+import org.vostrel.ble.results.ServiceCheck;
 import org.vostrel.ble.results.SessionCallback;
 import org.vostrel.ble.results.WatchResult;
 
@@ -40,6 +41,8 @@ public final class BleAdapter implements AutoCloseable {
     public static final Duration DEFAULT_LONGEST_REST = BleSettings.DEFAULT_LONGEST_REST;
 
     private static BleAdapter current;
+    /* The nil UUID: no service has it, so asking for it finds nothing and logs nothing. */
+    private static final String NO_SERVICE = "00000000-0000-0000-0000-000000000000";
 
     private volatile boolean closed;
     private final Ble ble;
@@ -213,9 +216,13 @@ public final class BleAdapter implements AutoCloseable {
     }
 
     private Peripheral connectNow(BleAddress address) {
-        ConnectResult result = ble.connect(address.value(), CacheMode.UNCACHED);
-        result.orThrow();
-        Peripheral peripheral = new Peripheral(this, address, delivery.lifecycleLane());
+        List<DiscoveryLog.Service> discovered;
+        try (DiscoveryLog.Recording discovery = ble.recordDiscovery(address.value())) {
+            ConnectResult result = ble.connect(address.value(), CacheMode.UNCACHED);
+            result.orThrow();
+            discovered = discovery.found(connectDiscoveryRanToItsEnd(address));
+        }
+        Peripheral peripheral = new Peripheral(this, address, delivery.lifecycleLane(), discovered);
         peripherals.put(address.value(), peripheral);
         if (closed) {
             // The adapter closed while the library connected: nothing would ever close this one.
@@ -230,6 +237,14 @@ public final class BleAdapter implements AutoCloseable {
         }
         poller.wake();
         return peripheral;
+    }
+
+    /*
+     * A connect succeeds whether or not its discovery did; a failed one leaves the services
+     * undiscovered, which every check answers first (NOT_DISCOVERED), for any UUID.
+     */
+    private boolean connectDiscoveryRanToItsEnd(BleAddress address) {
+        return ble.checkService(address.value(), NO_SERVICE) != ServiceCheck.NOT_DISCOVERED;
     }
 
     /**

@@ -2,13 +2,17 @@ package org.vostrel.ble;
 
 import java.time.Duration;
 import java.util.List;
+import java.util.Map;
 import java.util.UUID;
+import java.util.concurrent.ConcurrentHashMap;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.Executor;
 import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.concurrent.atomic.AtomicLong;
 import java.util.function.Consumer;
 import java.util.function.IntConsumer;
 import org.vostrel.ble.results.BleException;
+import org.vostrel.ble.results.CharacteristicCheck;
 import org.vostrel.ble.results.DiscoverResult;
 import org.vostrel.ble.results.PduSizeFailure;
 import org.vostrel.ble.results.ReadResult;
@@ -35,11 +39,18 @@ public final class Peripheral implements AutoCloseable {
     private final List<IntConsumer> pduSizeListeners = new CopyOnWriteArrayList<>();
     /* The disconnect (and other lifecycle) listeners run here, in order, never dropped. */
     private final Lane lifecycle;
+    /* What this connection's discoveries found, in the library's order; one discovery at a time adds to it. */
+    private final List<DiscoveryLog.Service> discovered = new CopyOnWriteArrayList<>();
+    private final Object discovering = new Object();
+    /* Property sets found by asking, by service and characteristic UUID text; a discovery forgets them. */
+    private final Map<String, Integer> propertyBits = new ConcurrentHashMap<>();
+    private final AtomicLong discoveries = new AtomicLong();
 
-    Peripheral(BleAdapter adapter, BleAddress address, Lane lifecycle) {
+    Peripheral(BleAdapter adapter, BleAddress address, Lane lifecycle, List<DiscoveryLog.Service> discovered) {
         this.adapter = adapter;
         this.address = address;
         this.lifecycle = lifecycle;
+        this.discovered.addAll(discovered);
     }
 
     public BleAddress address() {
@@ -80,25 +91,75 @@ public final class Peripheral implements AutoCloseable {
         for (IntConsumer l : pduSizeListeners) lifecycle.offerAlways(() -> l.accept(maxPduSize));
     }
 
-    /** Discovers the services again (connecting discovered them once), within the adapter's operation timeout. */
+    /**
+     * Discovers the services again (connecting discovered them once), within the adapter's
+     * operation timeout. As in the library, what it finds is added after what was found before:
+     * {@link #services()} then lists the device's services a second time.
+     */
     public void discover() {
         Calls.await(discoverAsync(timeout()));
     }
 
+    /** {@link #discover()}; a discovery that ends after the timeout still adds what it found. */
     public BleFuture<Void> discoverAsync(Duration timeout) {
         return Calls.run("discovering the services of " + address, timeout, () -> {
             ensureConnected(DiscoverResult.NOT_CONNECTED);
-            ble().discoverServices(address.value(), CacheMode.UNCACHED).orThrow();
+            discoverNow().orThrow();
             return null;
         }, late -> {});
     }
 
-    /** The discovered service with that UUID; throws BleException.NotFound when there is none. */
+    /* One at a time, so that what a discovery adds stays in one piece, in the library's order. */
+    private DiscoverResult discoverNow() {
+        synchronized (discovering) {
+            try (DiscoveryLog.Recording discovery = ble().recordDiscovery(address.value())) {
+                DiscoverResult result = ble().discoverServices(address.value(), CacheMode.UNCACHED);
+                // A failed discovery keeps what it completed; one of a connection gone keeps nothing.
+                if (result == DiscoverResult.DISCOVERED || result == DiscoverResult.FAILED) {
+                    discoveries.incrementAndGet();
+                    propertyBits.clear();
+                    discovered.addAll(discovery.found(result == DiscoverResult.DISCOVERED));
+                }
+                return result;
+            }
+        }
+    }
+
+    /**
+     * The services this connection's discoveries found, in the order the library found them:
+     * those of the connect's discovery, then those of each {@link #discover()} after them (the
+     * library keeps every discovery's services, so a second discovery lists them again). Each has
+     * its {@link GattService#characteristics() characteristics} as that discovery found them.
+     *
+     * <p>The library gives no list; it writes a log line for each service and characteristic it
+     * finds, and the Java layer's native log filter hands these to the layer whatever the log
+     * threshold (they reach the log sink only when the threshold lets level 3 through). So this
+     * needs the filter beside the library (the jar has it), and only discoveries made through this
+     * object and the adapter's connect count: a discovery through {@link Ble} is not listed. A
+     * discovery that failed adds the services it completed, not the one it was in when it failed.
+     *
+     * @throws IllegalStateException when the natives came without the filter
+     */
+    public List<GattService> services() {
+        ble().requireDiscoveryRecords();
+        ensureConnected(ServiceCheck.NOT_CONNECTED);
+        return discovered.stream().map(s -> new GattService(this, s.uuid(), s.characteristics())).toList();
+    }
+
+    /**
+     * The discovered service with that UUID; throws BleException.NotFound when there is none.
+     * Its {@link GattService#characteristics()} are those of the last service with that UUID
+     * that {@link #services()} lists: the one the library reads and writes through.
+     */
     public GattService service(UUID uuid) {
         ensureConnected(ServiceCheck.NOT_CONNECTED);
         ServiceCheck check = ble().checkService(address.value(), BleUuids.text(uuid));
         check.orThrow();
-        return new GattService(this, uuid);
+        List<UUID> characteristics = List.of();
+        for (DiscoveryLog.Service s : discovered) {
+            if (s.uuid().equals(uuid)) characteristics = s.characteristics();
+        }
+        return new GattService(this, uuid, characteristics);
     }
 
     /** The service by its UUID text or 16/32-bit shorthand ("180D"). */
@@ -223,6 +284,34 @@ public final class Peripheral implements AutoCloseable {
     public java.util.concurrent.Flow.Publisher<byte[]> publisher(GattCharacteristic characteristic) {
         ensureOwn(characteristic);
         return new ValuePublisher(this, characteristic);
+    }
+
+    /**
+     * The characteristic's property set, found once by asking the library's exact check for one
+     * candidate set after another, the fewest properties first (a single property takes at most
+     * 10 checks, two at most 55; 1023 at most), and kept until the next discovery. The checks'
+     * notices for the sets refused are kept from the log sink.
+     */
+    int propertyBits(GattCharacteristic characteristic) {
+        ensureOwn(characteristic);
+        ensureConnected(CharacteristicCheck.NOT_CONNECTED);
+        String key = serviceText(characteristic) + "/" + text(characteristic);
+        Integer known = propertyBits.get(key);
+        if (known != null) return known;
+        long discovery = discoveries.get();
+        int bits = ble().quietly(() -> askPropertyBits(serviceText(characteristic), text(characteristic)));
+        // Kept unless a discovery came in between: the library may answer from its services then.
+        if (discoveries.get() == discovery) propertyBits.put(key, bits);
+        return bits;
+    }
+
+    private int askPropertyBits(String service, String characteristic) {
+        for (int candidate : CharacteristicProperty.CANDIDATES_FEWEST_FIRST) {
+            CharacteristicCheck check = ble().checkCharacteristic(address.value(), service, characteristic, candidate);
+            if (check == CharacteristicCheck.PRESENT) return candidate;
+            if (check != CharacteristicCheck.PROPERTIES_DIFFER) check.orThrow();
+        }
+        return CharacteristicProperties.NONE;
     }
 
     /** Runs {@code then} once the connection has ended: at once when it has. */

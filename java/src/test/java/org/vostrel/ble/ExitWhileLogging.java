@@ -7,7 +7,8 @@ import org.vostrel.ble.results.WatchResult;
 
 /**
  * A host that leaves while the library's threads are still logging into its Java sink: a device
- * notifying as fast as the world can send, and main returning without disconnecting or draining.
+ * notifying as fast as the world can send, its services discovered again and again, and main
+ * returning without disconnecting or draining.
  * Run in a VM of its own by {@link VmExitTest}.
  */
 public final class ExitWhileLogging {
@@ -25,6 +26,12 @@ public final class ExitWhileLogging {
         });
         flood.setDaemon(true);
         flood.start();
+        // Discoveries too, whose findings cross into the Java layer's collector whatever the threshold.
+        Thread discovering = new Thread(() -> {
+            while (true) ble.discoverServices(World.ECHO_UART, CacheMode.CACHED);
+        });
+        discovering.setDaemon(true);
+        discovering.start();
         if (!logged.await(60, TimeUnit.SECONDS)) System.exit(4);
         // Returning from main: the VM waits for every thread that is not a daemon.
     }

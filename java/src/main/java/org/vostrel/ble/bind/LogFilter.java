@@ -13,6 +13,8 @@ import java.util.Optional;
  * the library's exports): installed as the library's log callback, it drops every line above the
  * threshold natively, so that a line nobody wants never enters the VM, and hands the rest to the
  * Java sink, or, with none, writes them to standard error as the library's own sink does.
+ * Service discovery's findings (a level 3 line per service and per characteristic) go to the
+ * discovery collector too, whatever the threshold.
  */
 public final class LogFilter {
     /** The library's name, beside the library's own. */
@@ -26,6 +28,10 @@ public final class LogFilter {
         int vnbj_threshold();
 
         void vnbj_set_forward(Pointer line);
+
+        void vnbj_set_discovery_collector(Pointer collector);
+
+        void vnbj_quiet_this_thread(int on);
     }
 
     private final SinkLibrary sink;
@@ -58,5 +64,24 @@ public final class LogFilter {
     /** Where passing lines go: a binding's log entry, or 0 for standard error. */
     public void forwardTo(long logEntry) {
         sink.vnbj_set_forward(logEntry == 0 ? null : new Pointer(logEntry));
+    }
+
+    /** Where service discovery's findings go, whatever the threshold: a binding's log entry, or 0 for nowhere. */
+    public void collectDiscoveriesTo(long logEntry) {
+        sink.vnbj_set_discovery_collector(logEntry == 0 ? null : new Pointer(logEntry));
+    }
+
+    /**
+     * Runs {@code questions} with the calling thread's lines above level 0 kept from the sinks:
+     * the notices of checks the Java layer makes for itself (each refused property check writes
+     * one). The library logs a check on the thread that asks it.
+     */
+    public <T> T quietly(java.util.function.Supplier<T> questions) {
+        sink.vnbj_quiet_this_thread(1);
+        try {
+            return questions.get();
+        } finally {
+            sink.vnbj_quiet_this_thread(0);
+        }
     }
 }
