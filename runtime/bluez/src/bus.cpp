@@ -48,7 +48,7 @@ std::vector<std::string> namesOf(const Interfaces& interfaces) {
 
 }  // namespace
 
-bool Change::touches(const std::string& interface, const std::string& property) const {
+bool Change::touches(std::string_view interface, std::string_view property) const {
     if (std::find(interfaces.begin(), interfaces.end(), interface) == interfaces.end()) return false;
     return kind != Kind::PropertiesChanged ||
            std::find(properties.begin(), properties.end(), property) != properties.end();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,15 +39,15 @@ struct Change {
     std::vector<std::string> properties;
     Interfaces state;
 
-    bool touches(const std::string& interface, const std::string& property) const;
+    bool touches(std::string_view interface, std::string_view property) const;
     // A PropertiesChanged of this property (not an object appearing with it).
-    bool changes(const std::string& interface, const std::string& property) const {
+    bool changes(std::string_view interface, std::string_view property) const {
         return kind == Kind::PropertiesChanged && touches(interface, property);
     }
-    bool removes(const std::string& interface) const { return kind == Kind::Removed && touches(interface, ""); }
+    bool removes(std::string_view interface) const { return kind == Kind::Removed && touches(interface, ""); }
 
     template <class T>
-    std::optional<T> get(const std::string& interface, const std::string& name) const {
+    std::optional<T> get(std::string_view interface, std::string_view name) const {
         const auto found = state.find(interface);
         return found == state.end() ? std::nullopt : valueIn<T>(found->second, name);
     }
