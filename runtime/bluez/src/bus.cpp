@@ -1,12 +1,16 @@
 #include "bus.hpp"
 
-#include "trace.hpp"
+#include <poll.h>
 
 #include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <utility>
+
+#include "raw_message.hpp"
+#include "trace.hpp"
 
 namespace vbz {
 namespace {
@@ -16,6 +20,9 @@ constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kPeer = "org.freedesktop.DBus.Peer";
 constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
 constexpr auto kExitSettle = std::chrono::milliseconds(2000);
+// A lane is woken once this many signals wait for it, even while more input
+// waits: a loop that has fallen behind its input never holds them back.
+constexpr size_t kLongestBatch = 64;
 
 // bluetoothd's name changing hands: it started, or it exited.
 constexpr const char* kOwnerMatch =
@@ -35,7 +42,7 @@ std::vector<std::string> namesOf(const Interfaces& interfaces) {
 
 }  // namespace
 
-bool Change::touches(const std::string& interface, const std::string& property) const {
+bool Change::touches(std::string_view interface, std::string_view property) const {
     if (std::find(interfaces.begin(), interfaces.end(), interface) == interfaces.end()) return false;
     return kind != Kind::PropertiesChanged ||
            std::find(properties.begin(), properties.end(), property) != properties.end();
@@ -72,6 +79,7 @@ Bus::Bus() {
     connection_->addMatch(
         kOwnerMatch, [this](sdbus::Message& m) { onOwnerChanged(m); }, sdbus::floating_slot);
     root_ = sdbus::createProxy(*connection_, kBluezService, "/");
+    connectionFd_ = connection_->getEventLoopPollData().fd;
     std::thread([this] { runEventLoop(); }).detach();
     loadObjects();
 }
@@ -87,7 +95,29 @@ void Bus::runEventLoop() {
         trace("event loop ended: {}", e.what());
     }
     lost_.store(true, std::memory_order_release);
+    wakeLanes();
     forgetObjects();
+}
+
+// Whether the connection's socket holds input the loop has not read yet.
+// Messages sd-bus has read but not yet dispatched are missed: a wake-up
+// then comes early, which costs a wake-up and loses nothing.
+bool Bus::inputWaiting() const {
+    pollfd input{connectionFd_, POLLIN, 0};
+    return poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0;
+}
+
+void Bus::wakeLanes() {
+    for (auto& lane : pumps_) lane.wake();
+}
+
+// On the loop's thread, after every message this runtime handles: the
+// other messages that may come last in a burst are the replies to calls,
+// whose callers wake the lanes (call(), probeUntilAnswered()).
+void Bus::wakeLanesOnceIdle() {
+    size_t owed = 0;
+    for (auto& lane : pumps_) owed = std::max(owed, lane.sleepingWith());
+    if (owed >= kLongestBatch || (owed > 0 && !inputWaiting())) wakeLanes();
 }
 
 void Bus::loadObjects() {
@@ -122,6 +152,7 @@ void Bus::onOwnerChanged(sdbus::Message& message) {
     } catch (const sdbus::Error&) {
         return;
     }
+    wakeLanesOnceIdle();
     if (name != kBluezService) return;
     trace("org.bluez owner '{}' -> '{}'", previous, next);
     unresponsive_.store(false, std::memory_order_release);
@@ -143,6 +174,11 @@ sdbus::MethodReply Bus::call(const std::string& path, const std::string& interfa
     auto proxy = sdbus::createProxy(*connection_, kBluezService, path);
     auto call = proxy->createMethodCall(interface, method);
     if (arguments) arguments(call);
+    // The reply may have come last in a burst of signals posted quietly.
+    struct WakeAfter {
+        Bus& bus;
+        ~WakeAfter() { bus.wakeLanes(); }
+    } wakeAfter{*this};
     try {
         trace("call {}.{} on {}", interface, method, path);
         auto reply = proxy->callMethod(call, timeout);
@@ -178,6 +214,7 @@ void Bus::probeUntilAnswered() {
             .onInterface(kPeer)
             .withTimeout(micros(kQuickCall))
             .uponReplyInvoke([this](const sdbus::Error* error) {
+                wakeLanesOnceIdle();
                 if (!error) {
                     unresponsive_.store(false, std::memory_order_release);
                 } else if (unresponsive_.load(std::memory_order_acquire) && available()) {
@@ -195,6 +232,22 @@ void Bus::setProperty(const std::string& path, const std::string& interface, con
         path, kProperties, "Set", [&](sdbus::MethodCall& c) { c << interface << name << value; }, micros(kQuickCall));
 }
 
+// What a PropertiesChanged leaves for its handlers: nothing when the object
+// or interface is unknown; of a device all its properties; else the values
+// the signal brought, without those it also invalidated, as the tree holds
+// them now.
+Properties Bus::stateAfter(const std::string& path, const std::string& interface, Properties changed,
+                           const std::vector<std::string>& invalidated) {
+    if (interface == kDevice) {
+        Properties now;
+        tree_.change(path, interface, changed, invalidated, &now);
+        return now;
+    }
+    if (!tree_.change(path, interface, changed, invalidated)) return {};
+    for (const auto& name : invalidated) changed.erase(name);
+    return changed;
+}
+
 // The answer goes into the tree only if no signal changed the value while
 // the question was out: a signal is newer than the answer.
 bool Bus::refreshProperty(const std::string& path, const std::string& interface, const std::string& name) {
@@ -204,18 +257,24 @@ bool Bus::refreshProperty(const std::string& path, const std::string& interface,
     sdbus::Variant wire;
     reply >> wire;
     const PropertyValue value = decode(wire);
-    auto now = tree_.changeIfStill(path, interface, name, before, value);
-    trace("read {} {}.{}: {}", path, interface, name, now ? "taken" : "as held, or changed since");
-    if (!now) return false;
+    Properties all;
+    const bool taken = tree_.changeIfStill(path, interface, name, before, value, &all);
+    trace("read {} {}.{}: {}", path, interface, name, taken ? "taken" : "as held, or changed since");
+    if (!taken) return false;
     Change change{Change::Kind::PropertiesChanged, path, {interface}, {name}, {}};
-    change.state[interface] = std::move(*now);
+    // As for a signal: of a device all its properties, else the value read.
+    change.state[interface] = interface == kDevice ? std::move(all) : Properties{{name, value}};
     publish(std::move(change));
     return true;
 }
 
 void Bus::onSignal(sdbus::Message& message) {
-    const std::string interface = message.getInterfaceName();
-    const std::string member = message.getMemberName();
+    struct WakeOnceIdle {
+        Bus& bus;
+        ~WakeOnceIdle() { bus.wakeLanesOnceIdle(); }
+    } wakeOnceIdle{*this};
+    const std::string_view interface = interfaceOf(message);
+    const std::string_view member = memberOf(message);
     // Any word from bluetoothd shows it is alive again.
     unresponsive_.store(false, std::memory_order_release);
     Change change{};
@@ -237,52 +296,86 @@ void Bus::onSignal(sdbus::Message& message) {
             trace("removed {}", std::string(path));
         } else if (interface == kProperties && member == "PropertiesChanged") {
             std::string changedInterface;
-            WireProperties wire;
             std::vector<std::string> invalidated;
-            message >> changedInterface >> wire >> invalidated;
-            const Properties changed = decode(wire);
-            const std::string path = message.getPath();
-            Properties now = tree_.change(path, changedInterface, changed, invalidated);
-            change = {Change::Kind::PropertiesChanged, path, {changedInterface}, invalidated, {}};
+            message >> changedInterface;
+            Properties changed = readProperties(message);
+            message >> invalidated;
+            change = {Change::Kind::PropertiesChanged, message.getPath(), {changedInterface}, {}, {}};
+            change.properties = invalidated;
             for (const auto& entry : changed) change.properties.push_back(entry.first);
+            Properties state = stateAfter(change.path, changedInterface, std::move(changed), invalidated);
             if (tracing())
-                trace("changed {} {}: {} (Connected {})", path, changedInterface, fmt::join(change.properties, ","),
-                      valueIn<bool>(now, "Connected").value_or(false));
-            change.state[changedInterface] = std::move(now);
+                trace("changed {} {}: {} (Connected {})", change.path, changedInterface,
+                      fmt::join(change.properties, ","), valueIn<bool>(state, "Connected").value_or(false));
+            change.state.emplace(std::move(changedInterface), std::move(state));
         } else {
             return;
         }
     } catch (const sdbus::Error&) {
         return;  // a signal of another shape than BlueZ documents
     }
-    publish(std::move(change));
+    publish(std::move(change), Wake::OnceIdle);
 }
 
-void Bus::publish(Change change) {
-    auto shared = std::make_shared<const Change>(std::move(change));
-    for (size_t lane = 0; lane < kLaneCount; ++lane)
-        pumps_[lane].post([this, lane, shared] { deliver(static_cast<Lane>(lane), *shared); });
+// Posted only to the lanes with a subscriber of the change's path, with
+// those subscribers: a lane without one is never woken, and a change costs
+// the same whatever the number of objects watched.
+void Bus::publish(Change change, Wake wake) {
+    auto delivery = std::make_shared<Delivery>();
+    std::array<bool, kLaneCount> reached{};
+    std::shared_ptr<const Delivery> released;
+    {
+        std::lock_guard lock(subscribersMutex_);
+        routes_.forEachMatch(change.path, [&](const std::shared_ptr<Subscriber>& s) {
+            delivery->subscribers.push_back(s);
+            reached[static_cast<size_t>(s->lane)] = true;
+        });
+        if (delivery->subscribers.empty()) return;
+        released = std::exchange(kept_[nextKept_], delivery);
+        nextKept_ = (nextKept_ + 1) % kKeptDeliveries;
+    }
+    delivery->change = std::move(change);
+    for (size_t lane = 0; lane < kLaneCount; ++lane) {
+        if (!reached[lane]) continue;
+        auto task = taskFor(static_cast<Lane>(lane), delivery);
+        if (wake == Wake::Now)
+            pumps_[lane].post(std::move(task));
+        else
+            pumps_[lane].postQuietly(std::move(task));
+    }
 }
 
-uint64_t Bus::subscribe(Lane lane, ChangeHandler handler) {
+// A task per lane whose only capture is the delivery, small enough for
+// std::function to hold without an allocation of its own.
+std::function<void()> Bus::taskFor(Lane lane, std::shared_ptr<const Delivery> delivery) {
+    switch (lane) {
+        case Lane::Advertisements: return [delivery] { deliver(Lane::Advertisements, *delivery); };
+        case Lane::Attributes: return [delivery] { deliver(Lane::Attributes, *delivery); };
+        case Lane::Links: break;
+    }
+    return [delivery] { deliver(Lane::Links, *delivery); };
+}
+
+uint64_t Bus::subscribe(Lane lane, Scope scope, std::string path, ChangeHandler handler) {
     std::lock_guard lock(subscribersMutex_);
-    subscribers_.push_back({++lastSubscriber_, lane, std::make_shared<ChangeHandler>(std::move(handler))});
+    // Not make_shared: the count of references, which every change's
+    // routing changes on the loop's thread, stays off the cache line that
+    // the lane reads.
+    routes_.add(++lastSubscriber_, scope, std::move(path),
+                std::shared_ptr<Subscriber>(new Subscriber(lane, std::move(handler))));
     return lastSubscriber_;
 }
 
 void Bus::unsubscribe(uint64_t id) {
+    std::shared_ptr<Subscriber> removed;
     std::lock_guard lock(subscribersMutex_);
-    std::erase_if(subscribers_, [id](const Subscriber& s) { return s.id == id; });
+    if (routes_.remove(id, removed)) removed->subscribed.store(false, std::memory_order_release);
 }
 
-void Bus::deliver(Lane lane, const Change& change) {
-    std::vector<std::shared_ptr<ChangeHandler>> current;
-    {
-        std::lock_guard lock(subscribersMutex_);
-        for (const auto& s : subscribers_)
-            if (s.lane == lane) current.push_back(s.handler);
-    }
-    for (const auto& handler : current) (*handler)(change);
+void Bus::deliver(Lane lane, const Delivery& delivery) {
+    for (const auto& subscriber : delivery.subscribers)
+        if (subscriber->lane == lane && subscriber->subscribed.load(std::memory_order_acquire))
+            subscriber->handler(delivery.change);
 }
 
 }  // namespace vbz

@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "change_routes.hpp"
 #include "event_pump.hpp"
 #include "object_tree.hpp"
 
@@ -24,10 +26,11 @@ inline constexpr const char* kBluezService = "org.bluez";
 // One change BlueZ signalled. For added and removed objects `interfaces`
 // names the interfaces; for changed properties it holds the one interface
 // and `properties` the names that changed. `state` is what the touched
-// interfaces held right after this change (the added interfaces, or all
-// properties of the changed one): handlers read it, not the tree, so that
-// every event carries the values its own signal brought, however far
-// delivery has fallen behind.
+// interfaces held right after this change: the added interfaces; for
+// changed properties the values the signal brought, and for a device all
+// its properties (an advertisement's record is made of them). Handlers read
+// it, not the tree, so that every event carries the values its own signal
+// brought, however far delivery has fallen behind.
 struct Change {
     enum class Kind { Added, Removed, PropertiesChanged } kind;
     std::string path;
@@ -35,15 +38,15 @@ struct Change {
     std::vector<std::string> properties;
     Interfaces state;
 
-    bool touches(const std::string& interface, const std::string& property) const;
+    bool touches(std::string_view interface, std::string_view property) const;
     // A PropertiesChanged of this property (not an object appearing with it).
-    bool changes(const std::string& interface, const std::string& property) const {
+    bool changes(std::string_view interface, std::string_view property) const {
         return kind == Kind::PropertiesChanged && touches(interface, property);
     }
-    bool removes(const std::string& interface) const { return kind == Kind::Removed && touches(interface, ""); }
+    bool removes(std::string_view interface) const { return kind == Kind::Removed && touches(interface, ""); }
 
     template <class T>
-    std::optional<T> get(const std::string& interface, const std::string& name) const {
+    std::optional<T> get(std::string_view interface, std::string_view name) const {
         const auto found = state.find(interface);
         return found == state.end() ? std::nullopt : valueIn<T>(found->second, name);
     }
@@ -92,27 +95,55 @@ public:
     void setProperty(const std::string& path, const std::string& interface, const std::string& name,
                      const sdbus::Variant& value);
 
-    // Every change, on the lane's thread, until unsubscribed. A handler may
-    // still be running when unsubscribe returns.
-    uint64_t subscribe(Lane lane, ChangeHandler handler);
+    // Every change of the object at `path` (or of every object below it)
+    // signalled after this call, on the lane's thread, until unsubscribed.
+    // A handler may still be running when unsubscribe returns; none starts
+    // later.
+    uint64_t subscribe(Lane lane, Scope scope, std::string path, ChangeHandler handler);
     void unsubscribe(uint64_t id);
 
     void post(Lane lane, std::function<void()> task) { pump(lane).post(std::move(task)); }
 
 private:
     struct Subscriber {
-        uint64_t id;
+        Subscriber(Lane l, ChangeHandler h) : lane(l), handler(std::move(h)) {}
         Lane lane;
-        std::shared_ptr<ChangeHandler> handler;
+        ChangeHandler handler;
+        // Cleared by unsubscribe, under subscribersMutex_; read on the lane
+        // without it. Release and acquire: a delivery that starts after
+        // unsubscribe returned sees it cleared and skips the handler.
+        std::atomic<bool> subscribed{true};
     };
+    using Subscribers = std::vector<std::shared_ptr<Subscriber>>;
+    // A change and the subscribers it reaches, on every lane: one allocation
+    // that the lanes' tasks share.
+    struct Delivery {
+        Change change;
+        Subscribers subscribers;  // in the order they subscribed
+    };
+    // The last deliveries published, held by the loop's thread so that most
+    // are freed there, on the thread that made them, once every lane is
+    // done with them: a lane's free of the loop's memory contends with the
+    // loop's allocations.
+    static constexpr size_t kKeptDeliveries = 128;
 
     Bus();
     EventPump& pump(Lane lane) { return pumps_[static_cast<size_t>(lane)]; }
     void runEventLoop();
     void onSignal(sdbus::Message& message);
     void onOwnerChanged(sdbus::Message& message);
-    void publish(Change change);
-    void deliver(Lane lane, const Change& change);
+    Properties stateAfter(const std::string& path, const std::string& interface, Properties changed,
+                          const std::vector<std::string>& invalidated);
+    // Signals are posted quietly, and a sleeping lane woken once the
+    // connection has no more input waiting: a burst of signals costs each
+    // lane one wake-up. Any other change wakes its lanes at once.
+    enum class Wake { Now, OnceIdle };
+    void publish(Change change, Wake wake = Wake::Now);
+    bool inputWaiting() const;
+    void wakeLanes();
+    void wakeLanesOnceIdle();
+    static void deliver(Lane lane, const Delivery& delivery);
+    static std::function<void()> taskFor(Lane lane, std::shared_ptr<const Delivery> delivery);
     void loadObjects();
     void forgetObjects();
     bool answersPing();
@@ -120,6 +151,7 @@ private:
     void stopDelivery();
 
     std::unique_ptr<sdbus::IConnection> connection_;
+    int connectionFd_ = -1;  // polled, never read, to see whether input waits
     std::unique_ptr<sdbus::IProxy> root_;
     // Release on the store, acquire on the loads: a caller that sees the bus
     // lost or bluetoothd hung also sees the tree already emptied or the
@@ -130,7 +162,9 @@ private:
     std::array<EventPump, kLaneCount> pumps_;
     std::mutex subscribersMutex_;
     uint64_t lastSubscriber_ = 0;
-    std::vector<Subscriber> subscribers_;
+    ChangeRoutes<std::shared_ptr<Subscriber>> routes_;
+    std::array<std::shared_ptr<const Delivery>, kKeptDeliveries> kept_;  // under subscribersMutex_
+    size_t nextKept_ = 0;
 };
 
 }  // namespace vbz

@@ -3,6 +3,7 @@
 // thread (a handler may block, or call BlueZ and wait for the answer).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -20,6 +21,14 @@ public:
 
     // Queues a task; a pump that has stopped drops it.
     void post(std::function<void()> task);
+    // Queues a task without waking the pump: a poster with more to queue
+    // calls wake() once it has queued what is ready, so that a batch costs
+    // the pump one wake-up, not one per task.
+    void postQuietly(std::function<void()> task);
+    // Wakes the pump when tasks wait for it.
+    void wake();
+    // The tasks queued while the pump sleeps (0 while it runs).
+    size_t sleepingWith();
 
     // Ends delivery for good: queued tasks are dropped, later ones never
     // run, and the call waits, until `deadline` at most, for the task running
@@ -30,6 +39,7 @@ public:
     bool stopped();
 
 private:
+    bool queue(std::function<void()> task);
     void run();
 
     std::mutex mutex_;
@@ -37,7 +47,13 @@ private:
     std::condition_variable idle_;
     std::deque<std::function<void()>> tasks_;
     bool running_ = false;
-    bool stopped_ = false;
+    bool sleeping_ = false;
+    // Both written under mutex_ and read without it: by a poster, which
+    // reads after its own queueing under the lock, so that it sees the pump
+    // asleep whenever the pump did not see its task; by the pump between
+    // the tasks of a batch. Release and acquire.
+    std::atomic<size_t> sleepingWith_{0};
+    std::atomic<bool> stopped_{false};
     std::thread thread_;
 };
 

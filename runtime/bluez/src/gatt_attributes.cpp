@@ -152,9 +152,10 @@ public:
         std::lock_guard lock(mutex_);
         if (!subscription_) {
             std::weak_ptr<Characteristic> weak = shared_from_this();
-            subscription_ = Bus::instance().subscribe(Lane::Attributes, [weak](const Change& change) {
-                if (auto self = weak.lock()) self->onChange(change);
-            });
+            subscription_ =
+                Bus::instance().subscribe(Lane::Attributes, Scope::Object, path_, [weak](const Change& change) {
+                    if (auto self = weak.lock()) self->onChange(change);
+                });
         }
         return token;
     }

@@ -41,12 +41,13 @@ public:
         lastPdu_ = currentPdu();
         // A PDU size held in the host's full event queue never delays the
         // news of a lost link.
-        linkSubscription_ = Bus::instance().subscribe(Lane::Links, [weak](const Change& change) {
+        linkSubscription_ = Bus::instance().subscribe(Lane::Links, Scope::Object, path_, [weak](const Change& change) {
             if (auto self = weak.lock()) self->onLinkChange(change);
         });
-        pduSubscription_ = Bus::instance().subscribe(Lane::Attributes, [weak](const Change& change) {
-            if (auto self = weak.lock()) self->onAttributeChange(change);
-        });
+        pduSubscription_ =
+            Bus::instance().subscribe(Lane::Attributes, Scope::Below, path_, [weak](const Change& change) {
+                if (auto self = weak.lock()) self->onAttributeChange(change);
+            });
     }
 
     rt::Ref<rt::IBluetoothDeviceId> DeviceId() override { return deviceIdOf(path_); }

@@ -47,46 +47,43 @@ void ObjectTree::remove(const std::string& path, const std::vector<std::string>&
     changed_.notify_all();
 }
 
-Properties ObjectTree::change(const std::string& path, const std::string& interface, const Properties& changedValues,
-                              const std::vector<std::string>& invalidated) {
-    Properties now;
+bool ObjectTree::change(const std::string& path, const std::string& interface, const Properties& changedValues,
+                        const std::vector<std::string>& invalidated, Properties* now) {
     {
         std::lock_guard lock(mutex_);
         auto object = objects_.find(path);
-        if (object == objects_.end()) return {};
+        if (object == objects_.end()) return false;
         auto properties = object->second.find(interface);
-        if (properties == object->second.end()) return {};
+        if (properties == object->second.end()) return false;
         for (const auto& [name, value] : changedValues) properties->second[name] = value;
         for (const auto& name : invalidated) properties->second.erase(name);
         if (interface == kDevice && changedValues.count("UUIDs")) noteAdvertisedUuids(properties->second);
-        now = properties->second;
+        if (now) *now = properties->second;
         changed();
     }
     changed_.notify_all();
-    return now;
+    return true;
 }
 
-std::optional<Properties> ObjectTree::changeIfStill(const std::string& path, const std::string& interface,
-                                                    const std::string& name,
-                                                    const std::optional<PropertyValue>& expected,
-                                                    const PropertyValue& value) {
-    Properties now;
+bool ObjectTree::changeIfStill(const std::string& path, const std::string& interface, const std::string& name,
+                               const std::optional<PropertyValue>& expected, const PropertyValue& value,
+                               Properties* now) {
     {
         std::lock_guard lock(mutex_);
         auto object = objects_.find(path);
-        if (object == objects_.end()) return std::nullopt;
+        if (object == objects_.end()) return false;
         auto properties = object->second.find(interface);
-        if (properties == object->second.end()) return std::nullopt;
+        if (properties == object->second.end()) return false;
         const auto held = properties->second.find(name);
         const std::optional<PropertyValue> current =
             held == properties->second.end() ? std::nullopt : std::optional<PropertyValue>(held->second);
-        if (current != expected || current == value) return std::nullopt;
+        if (current != expected || current == value) return false;
         properties->second[name] = value;
-        now = properties->second;
+        if (now) *now = properties->second;
         changed();
     }
     changed_.notify_all();
-    return now;
+    return true;
 }
 
 ObjectTree::Objects ObjectTree::clear() {

@@ -33,16 +33,16 @@ public:
     void replaceAll(const Objects& objects);
     void add(const std::string& path, const Interfaces& interfaces);
     void remove(const std::string& path, const std::vector<std::string>& interfaces);
-    // Returns the interface's properties after the change (empty when the
-    // object is unknown).
-    Properties change(const std::string& path, const std::string& interface, const Properties& changed,
-                      const std::vector<std::string>& invalidated);
+    // False when the object or the interface is unknown. `now`, when given,
+    // receives all the interface's properties after the change.
+    bool change(const std::string& path, const std::string& interface, const Properties& changed,
+                const std::vector<std::string>& invalidated, Properties* now = nullptr);
     // Sets one property to `value` if it still holds `expected` (nullopt:
-    // absent) and differs from `value`; returns the interface's properties
-    // after the change, or nullopt when nothing changed.
-    std::optional<Properties> changeIfStill(const std::string& path, const std::string& interface,
-                                            const std::string& name, const std::optional<PropertyValue>& expected,
-                                            const PropertyValue& value);
+    // absent) and differs from `value`; false when nothing changed. `now`,
+    // when given, receives all the interface's properties after the change.
+    bool changeIfStill(const std::string& path, const std::string& interface, const std::string& name,
+                       const std::optional<PropertyValue>& expected, const PropertyValue& value,
+                       Properties* now = nullptr);
     // Forgets everything; returns what it held.
     Objects clear();
 

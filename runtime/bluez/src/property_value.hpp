@@ -7,9 +7,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
+#include <sdbus-c++/Message.h>
 #include <sdbus-c++/Types.h>
 
 namespace vbz {
@@ -22,8 +24,10 @@ using PropertyValue = std::variant<std::monostate, bool, uint8_t, int16_t, uint1
                                    sdbus::ObjectPath, std::vector<std::string>, Bytes, std::map<std::string, Bytes>,
                                    std::map<uint16_t, Bytes>, std::map<uint8_t, Bytes>>;
 
-using Properties = std::map<std::string, PropertyValue>;
-using Interfaces = std::map<std::string, Properties>;
+// Looked up by any string form (std::less<>): a handler's question names
+// its interface and property without making strings of them.
+using Properties = std::map<std::string, PropertyValue, std::less<>>;
+using Interfaces = std::map<std::string, Properties, std::less<>>;
 
 // The wire forms, as sdbus-c++ reads them from a message.
 using WireProperties = std::map<std::string, sdbus::Variant>;
@@ -34,9 +38,13 @@ PropertyValue decode(const sdbus::Variant& value);
 Properties decode(const WireProperties& properties);
 Interfaces decode(const WireInterfaces& interfaces);
 
+// The same as reading WireProperties from the message and decoding them,
+// without an sdbus::Variant (a message of its own) for each plain value.
+Properties readProperties(sdbus::Message& message);
+
 // A property's value when present and of type T.
 template <class T>
-std::optional<T> valueIn(const Properties& properties, const std::string& name) {
+std::optional<T> valueIn(const Properties& properties, std::string_view name) {
     const auto found = properties.find(name);
     if (found == properties.end()) return std::nullopt;
     if (const T* value = std::get_if<T>(&found->second)) return *value;

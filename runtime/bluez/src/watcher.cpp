@@ -95,10 +95,11 @@ public:
         std::weak_ptr<Watcher> weak = shared_from_this();
         // Records and the scan's end travel on different lanes: a record
         // held in the host's full queue never delays the end of the scan.
-        advertisements_ = Bus::instance().subscribe(Lane::Advertisements, [weak](const Change& change) {
-            if (auto self = weak.lock()) self->onAdvertisement(change);
-        });
-        adapterState_ = Bus::instance().subscribe(Lane::Links, [weak](const Change& change) {
+        advertisements_ =
+            Bus::instance().subscribe(Lane::Advertisements, Scope::Below, adapter_, [weak](const Change& change) {
+                if (auto self = weak.lock()) self->onAdvertisement(change);
+            });
+        adapterState_ = Bus::instance().subscribe(Lane::Links, Scope::Object, adapter_, [weak](const Change& change) {
             if (auto self = weak.lock()) self->onAdapterChange(change);
         });
         status_ = BluetoothLEAdvertisementWatcherStatus::Started;

@@ -1,12 +1,14 @@
 // The BlueZ runtime's own translations, where a table of cases says more than
 // the model can: error replies, UUIDs in advertising data, and the
-// signal-strength gate over explicit times; the event pump's end at exit.
+// signal-strength gate over explicit times; the event pump's end at exit;
+// which subscribers a change of an object reaches.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <latch>
 #include <thread>
 
+#include "change_routes.hpp"
 #include "errors.hpp"
 #include "event_pump.hpp"
 #include "foundation.hpp"
@@ -165,6 +167,65 @@ TEST(EventPumpTest, AStopGivesUpOnAHandlerHeldPastTheLimit) {
     running.wait();
     EXPECT_FALSE(pump->stopFor(std::chrono::milliseconds(20)));
     release.count_down();
+}
+
+// A burst of signals is queued quietly and woken once; a task whose wake-up
+// never comes (the burst's last message was one that wakes nothing) still
+// runs.
+TEST(EventPumpTest, TasksQueuedQuietlyRunWokenOrNot) {
+    static std::latch woken(1);
+    static std::latch unwoken(1);
+    auto* pump = new EventPump;
+    pump->postQuietly([] { woken.count_down(); });
+    pump->wake();
+    woken.wait();
+    pump->postQuietly([] { unwoken.count_down(); });
+    unwoken.wait();
+}
+
+// The subscribers of the world a session and a watcher see: a
+// characteristic, its device (the session's link), everything below the
+// device (its PDU size) and below the adapter (the scan).
+class ChangeRoutesTest : public ::testing::Test {
+protected:
+    ChangeRoutesTest() {
+        routes_.add(1, Scope::Below, "/org/bluez/hci0", "scan");
+        routes_.add(2, Scope::Object, "/org/bluez/hci0/dev_1/service10/char11", "value");
+        routes_.add(3, Scope::Object, "/org/bluez/hci0/dev_1", "link");
+        routes_.add(4, Scope::Below, "/org/bluez/hci0/dev_1", "pdu");
+        routes_.add(5, Scope::Object, "/org/bluez/hci0", "adapter");
+    }
+
+    std::string reached(std::string_view path) const {
+        std::string names;
+        routes_.forEachMatch(path, [&](const std::string& name) { names += (names.empty() ? "" : " ") + name; });
+        return names;
+    }
+
+    ChangeRoutes<std::string> routes_;
+};
+
+TEST_F(ChangeRoutesTest, AChangeReachesItsObjectsAndItsAncestorsSubscribersInOrder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/org/bluez/hci0/dev_1/service10/char11", "scan value pdu"},
+        {"/org/bluez/hci0/dev_1/service10", "scan pdu"},
+        {"/org/bluez/hci0/dev_1", "scan link"},
+        {"/org/bluez/hci0/dev_12", "scan"},  // a longer name is no child
+        {"/org/bluez/hci0", "adapter"},
+        {"/org/bluez/hci1/dev_1", ""},
+        {"/org/bluez", ""},
+    };
+    for (const auto& [path, names] : cases) EXPECT_EQ(reached(path), names) << path;
+}
+
+TEST_F(ChangeRoutesTest, ARemovedSubscriberHearsNothingMoreAndTheOthersStay) {
+    std::string removed;
+    ASSERT_TRUE(routes_.remove(4, removed));
+    EXPECT_EQ(removed, "pdu");
+    EXPECT_FALSE(routes_.remove(4, removed));
+    EXPECT_EQ(reached("/org/bluez/hci0/dev_1/service10/char11"), "scan value");
+    routes_.add(6, Scope::Below, "/org/bluez/hci0/dev_1", "pdu again");
+    EXPECT_EQ(reached("/org/bluez/hci0/dev_1/service10/char11"), "scan value pdu again");
 }
 
 }  // namespace
