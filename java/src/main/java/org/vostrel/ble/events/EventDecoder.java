@@ -44,8 +44,13 @@ final class EventDecoder {
      * for an unknown type, if there is one.
      */
     BleEvent decode(int type, ByteBuffer in, int at, int end, EventMessage original) {
-        // Nearly all of a stream is notifications: they are read in place, the rest field by field.
+        // Nearly all of a stream is notifications: they are read in place, the rest field by field
+        // (apart, so that this stays small enough to be compiled into the batch's loop).
         if (type == 1) return characteristicChanged(in, at, end);
+        return fieldByField(type, in, at, end, original);
+    }
+
+    private static BleEvent fieldByField(int type, ByteBuffer in, int at, int end, EventMessage original) {
         ByteBuffer payload = in.slice(at, end - at).order(ByteOrder.LITTLE_ENDIAN);
         BleEvent event = switch (type) {
             case 2 -> watcherStopped(payload, false);
