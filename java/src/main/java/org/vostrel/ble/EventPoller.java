@@ -1,11 +1,11 @@
 package org.vostrel.ble;
 
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Queue;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ConcurrentLinkedQueue;
-import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.LockSupport;
 import org.vostrel.ble.events.BleEvent;
@@ -24,7 +24,12 @@ public final class EventPoller implements AutoCloseable {
     private final Ble ble;
     private final boolean advertisements;
     private final long idleNanos;
-    private final List<BleListener> listeners = new CopyOnWriteArrayList<>();
+    /*
+     * Copied on every change and published whole through the volatile field: a round reads it
+     * once per message and walks that array, which no one changes after its publication; no
+     * iterator is made per message.
+     */
+    private volatile BleListener[] listeners = new BleListener[0];
     private final NativeBuffer eventBuffer = new NativeBuffer(NativeBuffer.EVENT_BATCH_SIZE);
     private final NativeBuffer advertisementBuffer;
     private final Thread thread;
@@ -50,13 +55,17 @@ public final class EventPoller implements AutoCloseable {
         this.thread.setDaemon(true);
     }
 
-    public EventPoller addListener(BleListener listener) {
-        listeners.add(listener);
+    public synchronized EventPoller addListener(BleListener listener) {
+        BleListener[] more = Arrays.copyOf(listeners, listeners.length + 1);
+        more[more.length - 1] = listener;
+        listeners = more;
         return this;
     }
 
-    public void removeListener(BleListener listener) {
-        listeners.remove(listener);
+    /** Removes the first registration of {@code listener}, if any. */
+    public synchronized void removeListener(BleListener listener) {
+        List<BleListener> fewer = new ArrayList<>(Arrays.asList(listeners));
+        if (fewer.remove(listener)) listeners = fewer.toArray(new BleListener[0]);
     }
 
     public EventPoller start() {
