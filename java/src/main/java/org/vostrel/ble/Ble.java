@@ -12,6 +12,7 @@ import org.vostrel.ble.bind.Libraries;
 import org.vostrel.ble.bind.LogFilter;
 import org.vostrel.ble.bind.NativeBle;
 import org.vostrel.ble.events.BleEvent;
+import org.vostrel.ble.events.EventBatch;
 import org.vostrel.ble.results.AdapterStatus;
 import org.vostrel.ble.results.CharacteristicCheck;
 import org.vostrel.ble.results.ConnectResult;
@@ -322,11 +323,20 @@ public final class Ble {
 
     /** Up to 511 events at once, in queue order, decoded straight from the buffer. */
     public List<BleEvent> pollDecodedEvents(NativeBuffer buffer) {
-        buffer.clearOutputs();
-        if (lib.getEventsAsByteBuffer(buffer.size(), buffer.address(), buffer.sizeOutput(), buffer.countOutput()) != 1) {
-            return List.of();
-        }
-        return BleEvent.decodeBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
+        return pollEventBatch(buffer).toList();
+    }
+
+    /**
+     * Up to 511 events at once, in queue order, to be read one by one straight from the buffer
+     * (until its next use); the buffer keeps the batch's reader from poll to poll.
+     */
+    public EventBatch pollEventBatch(NativeBuffer buffer) {
+        return eventBatch(buffer, lib::getEventsAsByteBuffer);
+    }
+
+    /** Up to 511 error events at once, in queue order, as {@link #pollEventBatch} reads them. */
+    public EventBatch pollErrorEventBatch(NativeBuffer buffer) {
+        return eventBatch(buffer, lib::getErrorEventsAsByteBuffer);
     }
 
     /** Up to 511 error events at once, in queue order. */
@@ -335,6 +345,20 @@ public final class Ble {
         if (lib.getErrorEventsAsByteBuffer(buffer.size(), buffer.address(), buffer.sizeOutput(),
                 buffer.countOutput()) != 1) return List.of();
         return EventMessage.parseBatch(buffer.view(buffer.size()), buffer.writtenSize(), buffer.writtenCount());
+    }
+
+    /** {@code getEventsAsByteBuffer} or {@code getErrorEventsAsByteBuffer}. */
+    private interface BatchExport {
+        int take(long bufferSize, long buffer, long bytesWrittenOut, long eventCountOut);
+    }
+
+    private static EventBatch eventBatch(NativeBuffer buffer, BatchExport export) {
+        buffer.clearOutputs();
+        EventBatch batch = buffer.eventBatch();
+        if (export.take(buffer.size(), buffer.address(), buffer.sizeOutput(), buffer.countOutput()) != 1) {
+            return batch.clear();
+        }
+        return batch.start(buffer.memory(), buffer.writtenSize(), buffer.writtenCount());
     }
 
     private static EventMessage delivered(int type, long length, NativeBuffer buffer) {

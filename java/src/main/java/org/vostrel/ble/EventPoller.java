@@ -1,16 +1,16 @@
 package org.vostrel.ble;
 
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Queue;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.ConcurrentLinkedQueue;
-import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.locks.LockSupport;
 import org.vostrel.ble.events.BleEvent;
+import org.vostrel.ble.events.EventBatch;
 import org.vostrel.ble.wire.Advertisement;
-import org.vostrel.ble.wire.EventMessage;
 
 /**
  * Drains events, error events and (optionally) advertisements in batches on a background thread
@@ -24,7 +24,12 @@ public final class EventPoller implements AutoCloseable {
     private final Ble ble;
     private final boolean advertisements;
     private final long idleNanos;
-    private final List<BleListener> listeners = new CopyOnWriteArrayList<>();
+    /*
+     * Copied on every change and published whole through the volatile field: a round reads it
+     * once per message and walks that array, which no one changes after its publication; no
+     * iterator is made per message.
+     */
+    private volatile BleListener[] listeners = new BleListener[0];
     private final NativeBuffer eventBuffer = new NativeBuffer(NativeBuffer.EVENT_BATCH_SIZE);
     private final NativeBuffer advertisementBuffer;
     private final Thread thread;
@@ -50,13 +55,17 @@ public final class EventPoller implements AutoCloseable {
         this.thread.setDaemon(true);
     }
 
-    public EventPoller addListener(BleListener listener) {
-        listeners.add(listener);
+    public synchronized EventPoller addListener(BleListener listener) {
+        BleListener[] more = Arrays.copyOf(listeners, listeners.length + 1);
+        more[more.length - 1] = listener;
+        listeners = more;
         return this;
     }
 
-    public void removeListener(BleListener listener) {
-        listeners.remove(listener);
+    /** Removes the first registration of {@code listener}, if any. */
+    public synchronized void removeListener(BleListener listener) {
+        List<BleListener> fewer = new ArrayList<>(Arrays.asList(listeners));
+        if (fewer.remove(listener)) listeners = fewer.toArray(new BleListener[0]);
     }
 
     public EventPoller start() {
@@ -144,8 +153,8 @@ public final class EventPoller implements AutoCloseable {
     private int pollOnce() {
         int delivered = 0;
         try {
-            delivered += dispatchEvents(ble.pollEvents(eventBuffer));
-            delivered += dispatchEvents(ble.pollErrorEvents(eventBuffer));
+            delivered += dispatchEvents(ble.pollEventBatch(eventBuffer));
+            delivered += dispatchEvents(ble.pollErrorEventBatch(eventBuffer));
             if (advertisements) {
                 List<Advertisement> batch = ble.pollAdvertisements(advertisementBuffer);
                 for (Advertisement advertisement : batch) {
@@ -164,18 +173,27 @@ public final class EventPoller implements AutoCloseable {
         return delivered;
     }
 
-    private int dispatchEvents(List<EventMessage> batch) {
-        for (EventMessage message : batch) {
+    /* Each message becomes its event straight from the buffer; one that breaks its layout is reported and skipped. */
+    private int dispatchEvents(EventBatch batch) {
+        int count = batch.remaining();
+        while (batch.hasNext()) {
             BleEvent event;
             try {
-                event = BleEvent.decode(message);
+                event = batch.next();
             } catch (RuntimeException failure) {
                 for (BleListener l : listeners) deliver(() -> l.onFailure(failure), l);
                 continue;
             }
-            for (BleListener l : listeners) deliver(() -> l.onEvent(event), l);
+            // No lambda per message and listener: this is the stream's path.
+            for (BleListener l : listeners) {
+                try {
+                    l.onEvent(event);
+                } catch (Throwable failure) {
+                    failed(l, failure);
+                }
+            }
         }
-        return batch.size();
+        return count;
     }
 
     /**
@@ -187,13 +205,17 @@ public final class EventPoller implements AutoCloseable {
         try {
             call.run();
         } catch (Throwable failure) {
-            try {
-                listener.onFailure(failure);
-            } catch (Throwable ignored) {
-                // Its failure handler failed too; nothing more to tell it.
-            }
-            if (failure instanceof VirtualMachineError fatal) throw new ReportedFatal(fatal);
+            failed(listener, failure);
         }
+    }
+
+    private static void failed(BleListener listener, Throwable failure) {
+        try {
+            listener.onFailure(failure);
+        } catch (Throwable ignored) {
+            // Its failure handler failed too; nothing more to tell it.
+        }
+        if (failure instanceof VirtualMachineError fatal) throw new ReportedFatal(fatal);
     }
 
     /** A listener's VirtualMachineError on its way out of the round, reported once already. */

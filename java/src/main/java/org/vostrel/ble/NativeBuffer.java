@@ -3,6 +3,7 @@ package org.vostrel.ble;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
 import org.vostrel.ble.bind.Libraries;
+import org.vostrel.ble.events.EventBatch;
 
 /**
  * Native memory the library writes into, sized once and reused. Not safe for use by two threads
@@ -19,6 +20,8 @@ public final class NativeBuffer {
     private final ByteBuffer outputs = ByteBuffer.allocateDirect(16).order(ByteOrder.LITTLE_ENDIAN);
     private final long memoryAddress;
     private final long outputsAddress;
+    /* The reader of the event batches written here, made on the first: it keeps what repeats. */
+    private EventBatch eventBatch;
 
     public NativeBuffer(int size) {
         if (size <= 0) throw new IllegalArgumentException("buffer size must be positive: " + size);
@@ -46,6 +49,16 @@ public final class NativeBuffer {
     void clearOutputs() {
         outputs.putLong(0, 0);
         outputs.putLong(8, 0);
+    }
+
+    /** The whole memory, little-endian, for reading in place. */
+    ByteBuffer memory() {
+        return memory;
+    }
+
+    EventBatch eventBatch() {
+        if (eventBatch == null) eventBatch = new EventBatch();
+        return eventBatch;
     }
 
     public int size() {

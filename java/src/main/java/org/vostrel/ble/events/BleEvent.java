@@ -105,10 +105,10 @@ public sealed interface BleEvent {
      * Decodes a batch as {@code getEventsAsByteBuffer} writes it ({@code count} messages in the
      * first {@code bytesWritten} bytes) straight into events, with the checks of
      * {@link EventMessage#parseBatch} and {@link #decode(EventMessage)} but no copy of each
-     * message on the way.
+     * message on the way. A reader of batch after batch keeps one {@link EventBatch} instead.
      */
     public static java.util.List<BleEvent> decodeBatch(ByteBuffer batch, long bytesWritten, int count) {
-        return org.vostrel.ble.wire.Fields.walk(batch, bytesWritten, count, EventDecoder::read, "event batch");
+        return new EventBatch().start(batch, bytesWritten, count).toList();
     }
 
     /** Decodes the payload of a message whose whole bytes (header included) are in {@code message}. */

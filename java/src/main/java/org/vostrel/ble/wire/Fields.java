@@ -67,32 +67,13 @@ public final class Fields {
     /** A fixed 37-byte UUID text field: 36 characters and a zero byte. */
     public static String uuidText(ByteBuffer in, String what) {
         need(in, UUID_TEXT_FIELD, what);
-        // A stream of events names the same few characteristics: their texts are decoded once
-        // per thread, and a field is matched by its bytes read eight at a time.
         int at = in.position();
-        long a = in.getLong(at);
-        long b = in.getLong(at + 8);
-        long c = in.getLong(at + 16);
-        long d = in.getLong(at + 24);
-        int e = in.getInt(at + 32);
-        KnownUuid[] recent = RECENT_UUIDS.get();
-        for (KnownUuid known : recent) {
-            if (known != null && known.a == a && known.b == b && known.c == c && known.d == d && known.e == e
-                    && in.get(at + UUID_TEXT_FIELD - 1) == 0) {
-                in.position(at + UUID_TEXT_FIELD);
-                return known.text;
-            }
-        }
-        String text = zeroTerminated(in, UUID_TEXT_FIELD, what);
-        System.arraycopy(recent, 0, recent, 1, recent.length - 1);
-        recent[0] = new KnownUuid(a, b, c, d, e, text);
+        String text = RECENT_UUIDS.get().read(in, at, what);
+        in.position(at + UUID_TEXT_FIELD);
         return text;
     }
 
-    /** A UUID text field's bytes (0-31 in four, 32-35 in one) and its text. */
-    private record KnownUuid(long a, long b, long c, long d, int e, String text) {}
-
-    private static final ThreadLocal<KnownUuid[]> RECENT_UUIDS = ThreadLocal.withInitial(() -> new KnownUuid[4]);
+    private static final ThreadLocal<UuidTexts> RECENT_UUIDS = ThreadLocal.withInitial(UuidTexts::new);
 
     public static void expectEnd(ByteBuffer in, String what) {
         if (in.hasRemaining()) throw new LayoutException(what + ": " + in.remaining() + " bytes left over");
