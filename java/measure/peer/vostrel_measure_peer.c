@@ -43,6 +43,18 @@ int vnbm_bind(const char* library, const char* sim) {
     return getEvent && getEventsAsByteBuffer && vsimNotify && vsimQuiesce ? 0 : -1;
 }
 
+/* Queues `count` 20-byte notifications, each value's first four bytes its index, and waits until
+ * the runtime has delivered them: the setup of the batch rounds, done here so that it leaves no
+ * garbage of its own in the VM's heap for the timed rounds to collect. 0, or -1 on a failure. */
+int vnbm_fill(uint64_t address, const char* service, const char* characteristic, int32_t count) {
+    uint8_t value[20] = {0};
+    for (int32_t i = 0; i < count; i++) {
+        memcpy(value, &i, sizeof i);
+        if (vsimNotify(address, service, characteristic, value, sizeof value) != 0) return -1;
+    }
+    return vsimQuiesce() == 0 ? 0 : -1;
+}
+
 /* Nanoseconds per getEvent call on an empty queue. */
 double vnbm_empty_get_event_ns(int32_t calls) {
     int32_t type;

@@ -1,7 +1,6 @@
 package org.vostrel.ble.measure;
 
 import com.sun.jna.Library;
-import com.sun.jna.Memory;
 import com.sun.jna.Native;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
@@ -19,7 +18,6 @@ import org.vostrel.ble.NativeBuffer;
 import org.vostrel.ble.bind.Binding;
 import org.vostrel.ble.bind.Libraries;
 import org.vostrel.ble.bind.SimControl;
-import org.vostrel.ble.bind.SizeT;
 import org.vostrel.ble.events.BleEvent;
 
 /**
@@ -42,8 +40,9 @@ public final class EventCost {
     static final int END_TO_END_MILLIS = 500;
     static final int WARM_UP_MILLIS = 3_000;
 
+    /* Loaded before the C peer binds to it (the peer takes the copy the VM loaded). */
     private static final SimControl SIM = Libraries.sim();
-    private static final Memory VALUE = new Memory(20);
+    private static Peer peer;
 
     /** The C peers (java/measure/peer). */
     interface Peer extends Library {
@@ -53,6 +52,8 @@ public final class EventCost {
 
         double vnbm_batch_ns_per_message(int expected);
 
+        int vnbm_fill(long address, String service, String characteristic, int count);
+
         long vnbm_notify_for(long address, String service, String characteristic, int millis);
 
         double vnbm_notifications_per_second(long address, String service, String characteristic, int millis);
@@ -61,7 +62,7 @@ public final class EventCost {
     public static void main(String[] args) throws Exception {
         Ble ble = Ble.get();
         Path natives = Libraries.origin().directory().orElseThrow(() -> new IllegalStateException("natives by name"));
-        Peer peer = Native.load(System.getProperty("vostrel.measure.peer"), Peer.class);
+        peer = Native.load(System.getProperty("vostrel.measure.peer"), Peer.class);
         require(peer.vnbm_bind(natives.resolve(System.mapLibraryName(Libraries.LIBRARY_NAME)).toString(),
                 natives.resolve(System.mapLibraryName(Libraries.SIM_NAME)).toString()) == 0, "binding the C peer");
         // A no-op sink for both roads: every line ends in the native filter.
@@ -134,12 +135,10 @@ public final class EventCost {
         return new Pair(cs[rounds / 2], javas[rounds / 2]);
     }
 
+    /* In C: through the Java binding each notification left two native strings behind, about a
+     * million cleaner references in all, and the timed rounds paid for their collection. */
     static void fill() {
-        for (int i = 0; i < QUEUED; i++) {
-            VALUE.setInt(0, i);
-            require(SIM.vsim_notify(ECHO, SERVICE, TX, VALUE, new SizeT(20)) == 0, "notify");
-        }
-        require(SIM.vsim_quiesce() == 0, "quiesce");
+        require(peer.vnbm_fill(ECHO, SERVICE, TX, QUEUED) == 0, "fill");
     }
 
     /* The outputs and the buffer of the empty polls: allocated once, as a poller holds them. */
