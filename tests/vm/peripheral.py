@@ -21,11 +21,13 @@ once the command is done:
                         subscribed to it
   fail-next-read        2a19's next read answers NotPermitted
   writes                "ok" and, in order, each value 7a1e0001 received
-  advertise             answers once bluetoothd advertises the peer (its
-                        advertising instances active)
+  advertise             answers once bluetoothd advertises the peer again:
+                        no central linked to it, its advertisements
+                        registered anew since the last link went down, and
+                        its instances active
 
-It keeps itself registered: when bluetoothd comes back, and when its adapter
-powers on again. Its advertising is switched off and on every second (two
+It keeps itself registered: when bluetoothd comes back, when its adapter
+powers on again, and when a central's link to it goes down. Its advertising is switched off and on every second (two
 advertisements of one second each, rotated by bluetoothd), because the
 controller emulator reports an advertisement only when advertising is
 switched on.
@@ -266,9 +268,12 @@ class Peer:
         self.app = build_application(bus)
         self.adverts = [Advertisement(bus, f"/org/vostrel/advert{i}") for i in range(2)]
         self.registering = False
+        self.adverts_pending = len(self.adverts)
         bus.watch_name_owner(BLUEZ, self.on_owner)
         bus.add_signal_receiver(self.on_adapter_changed, "PropertiesChanged", PROPERTIES, BLUEZ,
                                 adapter_path)
+        bus.add_signal_receiver(self.on_device_changed, "PropertiesChanged", PROPERTIES, BLUEZ,
+                                path_keyword="path")
 
     def adapter(self, interface):
         return dbus.Interface(self.bus.get_object(BLUEZ, self.adapter_path), interface)
@@ -283,6 +288,15 @@ class Peer:
     def on_adapter_changed(self, interface, changed, invalidated):
         if interface == "org.bluez.Adapter1" and changed.get("Powered") is True:
             log("adapter powered on: advertising again")
+            GLib.idle_add(self.register_adverts)
+
+    # The controller stops advertising when a central connects, and after
+    # that link has gone bluetoothd was seen not to start it again: the
+    # next connect then waited for an advertisement that never came.
+    def on_device_changed(self, interface, changed, invalidated, path=""):
+        if (interface == "org.bluez.Device1" and changed.get("Connected") is False
+                and path.startswith(self.adapter_path + "/")):
+            log(f"link from {path} down: advertising again")
             GLib.idle_add(self.register_adverts)
 
     def register(self):
@@ -309,14 +323,34 @@ class Peer:
             ready.write(f"{self.address}\n")
         log(f"registered on {self.adapter_path} ({self.address})")
 
+    # bluetoothd answers a registration once the controller advertises it:
+    # until both answers are in, the peer counts as not advertising.
     def register_adverts(self):
         manager = self.adapter("org.bluez.LEAdvertisingManager1")
+        self.adverts_pending = len(self.adverts)
+
+        def registered():
+            self.adverts_pending -= 1
+
         for advert in self.adverts:
             manager.UnregisterAdvertisement(advert.path, reply_handler=lambda: None, error_handler=lambda e: None)
             manager.RegisterAdvertisement(
-                advert.path, {}, reply_handler=lambda: None,
+                advert.path, {}, reply_handler=registered,
                 error_handler=lambda e, path=advert.path: log(f"advertisement {path} not registered: {e}"))
         return False
+
+    def advertising(self):
+        if self.adverts_pending != 0:
+            return False
+        try:
+            if self.adapter(PROPERTIES).Get("org.bluez.LEAdvertisingManager1", "ActiveInstances") == 0:
+                return False
+            objects = dbus.Interface(self.bus.get_object(BLUEZ, "/"), OBJECT_MANAGER).GetManagedObjects()
+        except dbus.exceptions.DBusException:
+            return False
+        return not any(path.startswith(self.adapter_path + "/") and
+                       interfaces.get("org.bluez.Device1", {}).get("Connected", False)
+                       for path, interfaces in objects.items())
 
 
 class Control:
@@ -364,13 +398,7 @@ class Control:
         self.answer(connection, " ".join(["ok"] + [w.hex() for w in self.peer.app.echo_in.writes]))
 
     def do_advertise(self, connection):
-        def advertising():
-            try:
-                return self.peer.adapter(PROPERTIES).Get("org.bluez.LEAdvertisingManager1", "ActiveInstances") > 0
-            except dbus.exceptions.DBusException:
-                return False
-
-        self.answer_when(connection, advertising, lambda: None, "bluetoothd did not advertise the peer")
+        self.answer_when(connection, self.peer.advertising, lambda: None, "bluetoothd did not advertise the peer")
 
     def do_notify(self, connection, value):
         out = self.peer.app.echo_out

@@ -236,7 +236,11 @@ static void run_step(void (*function)(void)) {
     if (setjmp(stepEnd) == 0) function();
 }
 
+/* Connecting before the peer advertises again after a link went down makes
+ * the emulator fail at once, and bluetoothd then holds every connect for
+ * tens of seconds: each connect waits for the peer's advertising first. */
 static void connect_and_discover(void) {
+    stack("peer-advertising");
     expect("connectToDevice", lib->connectToDevice(peer, 0), 3);
     expect("discoverServices", lib->discoverServices(peer, 1), 1);
     /* A lost link is reported for a session the host watches. */
@@ -386,6 +390,7 @@ static void disconnect(void) {
  * times at most. */
 static void reconnect_after_restart(void) {
     for (int attempt = 1;; ++attempt) {
+        stack("peer-advertising");
         const int32_t connected = lib->connectToDevice(peer, 0);
         if (connected == 3) break;
         if (connected != -6 || attempt == 10)

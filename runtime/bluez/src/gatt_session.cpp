@@ -176,6 +176,14 @@ private:
 // bluetoothd is asked for the property itself.
 constexpr auto kSignalSettle = std::chrono::milliseconds(500);
 
+// bluetoothd answers InProgress, or (5.66, for a connect its own that is
+// still trying after the caller's deadline) Failed with the system's text
+// for EALREADY.
+bool connectUnderWay(const sdbus::Error& e) {
+    return e.getName() == "org.bluez.Error.InProgress" ||
+           (e.getName() == "org.bluez.Error.Failed" && e.getMessage() == "Operation already in progress");
+}
+
 // Connects when the link is not up yet; false when BlueZ could not connect.
 bool connect(const std::string& path) {
     auto& bus = Bus::instance();
@@ -190,7 +198,7 @@ bool connect(const std::string& path) {
     } catch (const sdbus::Error& e) {
         // A connect already under way (another client's, or one of ours
         // that timed out here) may still bring the link up.
-        if (e.getName() == "org.bluez.Error.InProgress")
+        if (connectUnderWay(e))
             settle = kRemoteCall;
         else if (e.getName() != "org.bluez.Error.AlreadyConnected")
             return false;

@@ -88,10 +88,21 @@ INSTANTIATE_TEST_SUITE_P(
 class ModelConnectRefusalTest : public ModelTest {};
 
 // BlueZ answers InProgress while a connect is already under way (another
-// program's, or one of ours that outlived its deadline); its link coming up
-// is this connect's too.
-TEST_F(ModelConnectRefusalTest, AConnectUnderWayIsWaitedFor) {
-    failMethod(kSensorPath, "org.bluez.Device1", "Connect", "", "org.bluez.Error.InProgress");
+// program's, or one of ours that outlived its deadline), or, as bluetoothd
+// 5.66 does for its own connect still trying, Failed with the system's text
+// for EALREADY; the link coming up is this connect's too.
+struct UnderWayCase {
+    const char* name;
+    const char* error;
+    const char* message;
+};
+
+class ModelConnectUnderWayTest : public ModelTest, public ::testing::WithParamInterface<UnderWayCase> {};
+
+TEST_P(ModelConnectUnderWayTest, AConnectUnderWayIsWaitedFor) {
+    replaceMethod(kSensorPath, "org.bluez.Device1", "Connect", "", "",
+                  std::string("raise dbus.exceptions.DBusException('") + GetParam().message + "', name='" +
+                      GetParam().error + "')");
     int32_t result = 0;
     std::thread host([&] { result = lib().connectToDevice(kSensor, 0); });
     ASSERT_TRUE(eventually([] { return callsOf(kSensorPath, "Connect").size() == 1; }));
@@ -101,6 +112,12 @@ TEST_F(ModelConnectRefusalTest, AConnectUnderWayIsWaitedFor) {
     EXPECT_EQ(result, 3);
     EXPECT_EQ(lib().checkService(kSensor, kHeartRate), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ModelConnectUnderWayTest,
+    ::testing::Values(UnderWayCase{"InProgress", "org.bluez.Error.InProgress", "In Progress"},
+                      UnderWayCase{"FailedAlready", "org.bluez.Error.Failed", "Operation already in progress"}),
+    [](const ::testing::TestParamInfo<UnderWayCase>& answer) { return std::string(answer.param.name); });
 
 TEST_F(ModelConnectRefusalTest, ARefusedConnectIsNoSession) {
     failMethod(kSensorPath, "org.bluez.Device1", "Connect", "", "org.bluez.Error.Failed");

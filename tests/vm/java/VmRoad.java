@@ -144,7 +144,9 @@ public final class VmRoad {
         expect("stopScan", ble.stopScan(), WatcherStop.STOPPED);
     }
 
-    void connect() {
+    /** Each connect waits for the peer's advertising first (the C road says why). */
+    void connect() throws IOException, InterruptedException {
+        stack("peer-advertising");
         expect("connect", ble.connect(peer, CacheMode.UNCACHED), ConnectResult.CONNECTED);
         expect("discoverServices", ble.discoverServices(peer, CacheMode.UNCACHED), DiscoverResult.DISCOVERED);
         // A lost link is reported for a session the host watches.
@@ -157,7 +159,7 @@ public final class VmRoad {
         expect("battery level", Arrays.toString(level.value()), Arrays.toString(new byte[] {BATTERY_PERCENT}));
     }
 
-    void exchange() {
+    void exchange() throws IOException, InterruptedException {
         begin("connect by address, PDU size, read, a multi-chunk write");
         connect();
         int pdu = ble.maxPduSize(peer).bytes();
@@ -226,8 +228,9 @@ public final class VmRoad {
      * first LE connection to it unanswered while it settles (no session): as a host would, the
      * road tries again two seconds later after such an answer, nine times at most.
      */
-    void reconnectAfterRestart() throws InterruptedException {
+    void reconnectAfterRestart() throws IOException, InterruptedException {
         for (int attempt = 1;; ++attempt) {
+            stack("peer-advertising");
             ConnectResult connected = ble.connect(peer, CacheMode.UNCACHED);
             if (connected == ConnectResult.CONNECTED) break;
             if (connected != ConnectResult.NO_SESSION || attempt == 10)

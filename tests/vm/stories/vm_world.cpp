@@ -85,9 +85,12 @@ public:
     VmWorld() : device_(parseAddress(environment("VNB_VM_PEER"))) {}
 
     // Both adapters on, no link between them, the peer's record clean.
+    // Each story begins with the peer advertising again (a connect before
+    // that makes the emulator fail it, and bluetoothd hold the next ones).
     void reset() override {
         stack("recover");
         peerCommand("reset");
+        peerCommand("advertise");
     }
 
     uint64_t device() const override { return device_; }
