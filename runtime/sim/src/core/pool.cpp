@@ -48,7 +48,9 @@ ThreadPool::Item ThreadPool::makeItem(Task task, Work work) const {
 // take it soon: one more for every few tasks queued per awake worker, one
 // at a time (a worker on its way wakes the next if still needed when it
 // takes its task). So a burst of short tasks costs a wake-up or two, not
-// one per task. Where the awake workers are held (a handler that blocks),
+// one per task: a wake-up costs a thread some 20 us of CPU (more on a
+// virtual machine), more than the dozen short tasks (a tick that delivers
+// its notification) that one awake worker runs in the meantime. Where the awake workers are held (a handler that blocks),
 // the timer thread nudges an idle one once the queue has stood still for
 // kIdleWorkerNudge.
 void ThreadPool::wakeWorkerLocked() {
@@ -58,13 +60,14 @@ void ThreadPool::wakeWorkerLocked() {
 }
 
 // True when the timer thread must hear of the queue: no worker was woken,
-// and the nudge must come earlier than the timer thread wakes anyway.
-bool ThreadPool::wakeWorkersForQueueLocked() {
+// and the nudge must come earlier than the timer thread wakes anyway, by
+// more than `lateBy`, how late the nudge may come.
+bool ThreadPool::wakeWorkersForQueueLocked(std::chrono::microseconds lateBy) {
     const unsigned awake = workers_ - idleWorkers_ + waking_;
     if (queue_.size() > kQueuedPerAwakeWorker * static_cast<size_t>(awake)) wakeWorkerLocked();
     if (queue_.empty() || waking_ > 0 || idleWorkers_ == 0) return false;
     const auto nudge = std::max(lastTaken_, queuedSince_) + kIdleWorkerNudge;
-    if (nudge >= timerWake_) return false;
+    if (nudge + lateBy >= timerWake_) return false;
     timerWake_ = nudge;
     return true;
 }
@@ -159,7 +162,10 @@ void ThreadPool::workerLoop() {
         }
         if (queue_.empty()) return;  // stopping, nothing left
         Item item = takeLocked();
-        const bool nudgeLater = wakeWorkersForQueueLocked();
+        // This worker takes from the queue, and plans a nudge for what it
+        // leaves there on every take: a timer thread that wakes for a nudge
+        // anyway within twice its delay is not woken for each of them.
+        const bool nudgeLater = wakeWorkersForQueueLocked(kIdleWorkerNudge);
         ++running_;
         lock.unlock();
         if (nudgeLater) timerChanged_.notify_one();

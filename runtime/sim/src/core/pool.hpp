@@ -119,9 +119,9 @@ private:
     Clock::time_point nextTimerWakeLocked() const;
     Item takeLocked();
     void wakeWorkerLocked();
-    bool wakeWorkersForQueueLocked();
+    bool wakeWorkersForQueueLocked(std::chrono::microseconds lateBy = std::chrono::microseconds(0));
     void nudgeIfStalledLocked(Clock::time_point now);
-    static constexpr size_t kQueuedPerAwakeWorker = 4;
+    static constexpr size_t kQueuedPerAwakeWorker = 16;
     static constexpr std::chrono::microseconds kIdleWorkerNudge{200};
     bool moveDueTimersLocked(Clock::time_point now);
     void armPeriodicLocked(std::shared_ptr<Periodic> periodic, Clock::time_point due);
