@@ -48,11 +48,11 @@ ThreadPool::Item ThreadPool::makeItem(Task task, Work work) const {
 // take it soon: one more for every few tasks queued per awake worker, one
 // at a time (a worker on its way wakes the next if still needed when it
 // takes its task). So a burst of short tasks costs a wake-up or two, not
-// one per task: a wake-up costs a thread some 20 us of CPU (more on a
-// virtual machine), more than the dozen short tasks (a tick that delivers
-// its notification) that one awake worker runs in the meantime. Where the awake workers are held (a handler that blocks),
-// the timer thread nudges an idle one once the queue has stood still for
-// kIdleWorkerNudge.
+// one per task: on a virtual machine a wake-up costs some 20 us of CPU,
+// more than the dozen short tasks (ticks that deliver their notification)
+// that one awake worker runs meanwhile. Where the awake workers are held (a
+// handler that blocks), the timer thread nudges an idle one once the queue
+// has stood still for kIdleWorkerNudge.
 void ThreadPool::wakeWorkerLocked() {
     if (waking_ > 0 || idleWorkers_ == 0) return;
     ++waking_;
