@@ -238,29 +238,38 @@ void ThreadPool::armPeriodicLocked(std::shared_ptr<Periodic> periodic, Clock::ti
 // ones whose latest time is more than the largest slack away cannot be due.
 bool ThreadPool::moveDueTimersLocked(Clock::time_point now) {
     bool moved = false;
-    // Timed again once the walk is done, so that it never meets them anew.
-    std::vector<std::pair<std::shared_ptr<Periodic>, Clock::time_point>> rearmed;
     for (auto it = timers_.begin(); it != timers_.end() && it->first <= now + kMaxTimerSlack;) {
         if (it->second.due > now) {
             ++it;
             continue;
         }
-        Item item = std::move(it->second);
-        it = timers_.erase(it);
-        if (auto periodic = std::move(item.periodic)) {
+        auto node = timers_.extract(it++);
+        Item& timed = node.mapped();
+        Item item;
+        if (timed.periodic) {
+            const auto& periodic = timed.periodic;
             if (periodic->stopped.load(std::memory_order_relaxed)) continue;
-            auto next = item.due + periodic->period;
+            auto next = timed.due + periodic->period;
             if (next < now) next = now + periodic->period;  // fell behind: do not burst
+            item.activity = true;
             item.task = [periodic] {
                 if (!periodic->task()) periodic->stopped.store(true, std::memory_order_relaxed);
             };
-            rearmed.emplace_back(std::move(periodic), next);
+            // The timer's own node is timed again, so that a tick costs the
+            // timers no allocation.
+            timed.due = next;
+            node.key() = next + periodic->slack;
+            rearmed_.push_back(std::move(node));
+        } else {
+            item = std::move(timed);
         }
         if (queue_.empty()) queuedSince_ = now;
         queue_.push_back(std::move(item));
         moved = true;
     }
-    for (auto& [periodic, next] : rearmed) armPeriodicLocked(std::move(periodic), next);
+    // Timed again once the walk is done, so that it never meets them anew.
+    for (auto& node : rearmed_) timers_.insert(std::move(node));
+    rearmed_.clear();
     return moved;
 }
 
