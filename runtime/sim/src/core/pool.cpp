@@ -48,9 +48,11 @@ ThreadPool::Item ThreadPool::makeItem(Task task, Work work) const {
 // take it soon: one more for every few tasks queued per awake worker, one
 // at a time (a worker on its way wakes the next if still needed when it
 // takes its task). So a burst of short tasks costs a wake-up or two, not
-// one per task. Where the awake workers are held (a handler that blocks),
-// the timer thread nudges an idle one once the queue has stood still for
-// kIdleWorkerNudge.
+// one per task: on a virtual machine a wake-up costs some 20 us of CPU,
+// more than the dozen short tasks (ticks that deliver their notification)
+// that one awake worker runs meanwhile. Where the awake workers are held (a
+// handler that blocks), the timer thread nudges an idle one once the queue
+// has stood still for kIdleWorkerNudge.
 void ThreadPool::wakeWorkerLocked() {
     if (waking_ > 0 || idleWorkers_ == 0) return;
     ++waking_;
@@ -58,13 +60,14 @@ void ThreadPool::wakeWorkerLocked() {
 }
 
 // True when the timer thread must hear of the queue: no worker was woken,
-// and the nudge must come earlier than the timer thread wakes anyway.
-bool ThreadPool::wakeWorkersForQueueLocked() {
+// and the nudge must come earlier than the timer thread wakes anyway, by
+// more than `lateBy`, how late the nudge may come.
+bool ThreadPool::wakeWorkersForQueueLocked(std::chrono::microseconds lateBy) {
     const unsigned awake = workers_ - idleWorkers_ + waking_;
     if (queue_.size() > kQueuedPerAwakeWorker * static_cast<size_t>(awake)) wakeWorkerLocked();
     if (queue_.empty() || waking_ > 0 || idleWorkers_ == 0) return false;
     const auto nudge = std::max(lastTaken_, queuedSince_) + kIdleWorkerNudge;
-    if (nudge >= timerWake_) return false;
+    if (nudge + lateBy >= timerWake_) return false;
     timerWake_ = nudge;
     return true;
 }
@@ -159,7 +162,10 @@ void ThreadPool::workerLoop() {
         }
         if (queue_.empty()) return;  // stopping, nothing left
         Item item = takeLocked();
-        const bool nudgeLater = wakeWorkersForQueueLocked();
+        // This worker takes from the queue, and plans a nudge for what it
+        // leaves there on every take: a timer thread that wakes for a nudge
+        // anyway within twice its delay is not woken for each of them.
+        const bool nudgeLater = wakeWorkersForQueueLocked(kIdleWorkerNudge);
         ++running_;
         lock.unlock();
         if (nudgeLater) timerChanged_.notify_one();
@@ -232,29 +238,38 @@ void ThreadPool::armPeriodicLocked(std::shared_ptr<Periodic> periodic, Clock::ti
 // ones whose latest time is more than the largest slack away cannot be due.
 bool ThreadPool::moveDueTimersLocked(Clock::time_point now) {
     bool moved = false;
-    // Timed again once the walk is done, so that it never meets them anew.
-    std::vector<std::pair<std::shared_ptr<Periodic>, Clock::time_point>> rearmed;
     for (auto it = timers_.begin(); it != timers_.end() && it->first <= now + kMaxTimerSlack;) {
         if (it->second.due > now) {
             ++it;
             continue;
         }
-        Item item = std::move(it->second);
-        it = timers_.erase(it);
-        if (auto periodic = std::move(item.periodic)) {
+        auto node = timers_.extract(it++);
+        Item& timed = node.mapped();
+        Item item;
+        if (timed.periodic) {
+            const auto& periodic = timed.periodic;
             if (periodic->stopped.load(std::memory_order_relaxed)) continue;
-            auto next = item.due + periodic->period;
+            auto next = timed.due + periodic->period;
             if (next < now) next = now + periodic->period;  // fell behind: do not burst
+            item.activity = true;
             item.task = [periodic] {
                 if (!periodic->task()) periodic->stopped.store(true, std::memory_order_relaxed);
             };
-            rearmed.emplace_back(std::move(periodic), next);
+            // The timer's own node is timed again, so that a tick costs the
+            // timers no allocation.
+            timed.due = next;
+            node.key() = next + periodic->slack;
+            rearmed_.push_back(std::move(node));
+        } else {
+            item = std::move(timed);
         }
         if (queue_.empty()) queuedSince_ = now;
         queue_.push_back(std::move(item));
         moved = true;
     }
-    for (auto& [periodic, next] : rearmed) armPeriodicLocked(std::move(periodic), next);
+    // Timed again once the walk is done, so that it never meets them anew.
+    for (auto& node : rearmed_) timers_.insert(std::move(node));
+    rearmed_.clear();
     return moved;
 }
 

@@ -119,9 +119,9 @@ private:
     Clock::time_point nextTimerWakeLocked() const;
     Item takeLocked();
     void wakeWorkerLocked();
-    bool wakeWorkersForQueueLocked();
+    bool wakeWorkersForQueueLocked(std::chrono::microseconds lateBy = std::chrono::microseconds(0));
     void nudgeIfStalledLocked(Clock::time_point now);
-    static constexpr size_t kQueuedPerAwakeWorker = 4;
+    static constexpr size_t kQueuedPerAwakeWorker = 16;
     static constexpr std::chrono::microseconds kIdleWorkerNudge{200};
     bool moveDueTimersLocked(Clock::time_point now);
     void armPeriodicLocked(std::shared_ptr<Periodic> periodic, Clock::time_point due);
@@ -136,6 +136,9 @@ private:
     std::deque<Item> queue_;
     // Keyed by the latest time each may run (its due time plus its slack).
     std::multimap<Clock::time_point, Item> timers_;
+    // The periodic timers a walk over the due ones times again (kept to
+    // keep its room).
+    std::vector<std::multimap<Clock::time_point, Item>::node_type> rearmed_;
     uint64_t oneShotPending_ = 0;  // queued, running or timed
     unsigned running_ = 0;         // tasks of either kind being run
     unsigned baseWorkers_ = 0;
