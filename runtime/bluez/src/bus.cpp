@@ -286,14 +286,14 @@ void Bus::onSignal(sdbus::Message& message) {
             const Interfaces interfaces = decode(wire);
             tree_.add(path, interfaces);
             change = {Change::Kind::Added, path, namesOf(interfaces), {}, interfaces};
-            trace("added {}", std::string(path));
+            trace("added {}", static_cast<const std::string&>(path));
         } else if (interface == kObjectManager && member == "InterfacesRemoved") {
             sdbus::ObjectPath path;
             std::vector<std::string> interfaces;
             message >> path >> interfaces;
             tree_.remove(path, interfaces);
             change = {Change::Kind::Removed, path, interfaces, {}, {}};
-            trace("removed {}", std::string(path));
+            trace("removed {}", static_cast<const std::string&>(path));
         } else if (interface == kProperties && member == "PropertiesChanged") {
             std::string changedInterface;
             std::vector<std::string> invalidated;

@@ -225,8 +225,11 @@ public:
         const rt::Ref<rt::IBluetoothDeviceId>& deviceId) override {
         if (!deviceId) throw rt::hresult_error(rt::hr::invalid_arg, u"no device id");
         const std::string path = rt::toUtf8(deviceId->Id());
-        if (!Bus::instance().tree().has(path, kDevice)) trace("session {}: no such device", path);
-        if (!Bus::instance().tree().has(path, kDevice) || !connect(path)) return completed(rt::Ref<rt::IGattSession>{});
+        if (!Bus::instance().tree().has(path, kDevice)) {
+            trace("session {}: no such device", path);
+            return completed(rt::Ref<rt::IGattSession>{});
+        }
+        if (!connect(path)) return completed(rt::Ref<rt::IGattSession>{});
         auto session = std::make_shared<Session>(path);
         session->start();
         return completed(rt::Ref<rt::IGattSession>(session));

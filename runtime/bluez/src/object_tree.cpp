@@ -47,17 +47,16 @@ void ObjectTree::remove(const std::string& path, const std::vector<std::string>&
     changed_.notify_all();
 }
 
-bool ObjectTree::change(const std::string& path, const std::string& interface, const Properties& changedValues,
-                        const std::vector<std::string>& invalidated, Properties* now) {
+// Runs `edit` on the interface's properties under the lock; a change it
+// reports (true) counts as one and wakes the waiters.
+bool ObjectTree::editInterface(const std::string& path, const std::string& interface,
+                               const std::function<bool(Properties&)>& edit, Properties* now) {
     {
         std::lock_guard lock(mutex_);
         auto object = objects_.find(path);
         if (object == objects_.end()) return false;
         auto properties = object->second.find(interface);
-        if (properties == object->second.end()) return false;
-        for (const auto& [name, value] : changedValues) properties->second[name] = value;
-        for (const auto& name : invalidated) properties->second.erase(name);
-        if (interface == kDevice && changedValues.count("UUIDs")) noteAdvertisedUuids(properties->second);
+        if (properties == object->second.end() || !edit(properties->second)) return false;
         if (now) *now = properties->second;
         changed();
     }
@@ -65,25 +64,33 @@ bool ObjectTree::change(const std::string& path, const std::string& interface, c
     return true;
 }
 
+bool ObjectTree::change(const std::string& path, const std::string& interface, const Properties& changedValues,
+                        const std::vector<std::string>& invalidated, Properties* now) {
+    return editInterface(
+        path, interface,
+        [&](Properties& properties) {
+            for (const auto& [name, value] : changedValues) properties[name] = value;
+            for (const auto& name : invalidated) properties.erase(name);
+            if (interface == kDevice && changedValues.count("UUIDs")) noteAdvertisedUuids(properties);
+            return true;
+        },
+        now);
+}
+
 bool ObjectTree::changeIfStill(const std::string& path, const std::string& interface, const std::string& name,
                                const std::optional<PropertyValue>& expected, const PropertyValue& value,
                                Properties* now) {
-    {
-        std::lock_guard lock(mutex_);
-        auto object = objects_.find(path);
-        if (object == objects_.end()) return false;
-        auto properties = object->second.find(interface);
-        if (properties == object->second.end()) return false;
-        const auto held = properties->second.find(name);
-        const std::optional<PropertyValue> current =
-            held == properties->second.end() ? std::nullopt : std::optional<PropertyValue>(held->second);
-        if (current != expected || current == value) return false;
-        properties->second[name] = value;
-        if (now) *now = properties->second;
-        changed();
-    }
-    changed_.notify_all();
-    return true;
+    return editInterface(
+        path, interface,
+        [&](Properties& properties) {
+            const auto held = properties.find(name);
+            const std::optional<PropertyValue> current =
+                held == properties.end() ? std::nullopt : std::optional<PropertyValue>(held->second);
+            if (current != expected || current == value) return false;
+            properties[name] = value;
+            return true;
+        },
+        now);
 }
 
 ObjectTree::Objects ObjectTree::clear() {

@@ -80,6 +80,8 @@ public:
 
 private:
     const Properties* find(const std::string& path, const std::string& interface);
+    bool editInterface(const std::string& path, const std::string& interface,
+                       const std::function<bool(Properties&)>& edit, Properties* now);
     static void noteAdvertisedUuids(Properties& device);
     void changed();
 
